@@ -21,56 +21,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <vector>
 
-#include "quillmont-anvilcrest/boolean/clipping.hpp"
-#include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
-#include "quillmont-anvilcrest/boolean/records.hpp"
-#include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
-#include "quillmont-anvilcrest/boolean/vertex_faces.hpp"
+#include "quillmont-anvilcrest/boolean/boolean_state.hpp"
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 #include "quillmont-brep/stage_progress.hpp"
 
 namespace quillmont::anvilcrest::boolean {
-
-struct BooleanOutput {
-    TrimmedBrep solid;
-    // One per face of the solid: the flipped flag of the face group that made it (split_sheet:
-    // 1 inside the second solid; cut: 1 on faces from the second solid).
-    std::vector<std::uint8_t> face_flipped;
-};
-
-// Every working record of one boolean up to the hand-over to face rebuilding. Held by pointer:
-// the views inside refer to its own members.
-struct BooleanState {
-    BooleanState(const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tol,
-                 double caller_tol);
-    BooleanState(const BooleanState&) = delete;
-    BooleanState& operator=(const BooleanState&) = delete;
-
-    const TrimmedBrep& first;
-    const TrimmedBrep& second;
-    BooleanOp op;
-    // The working tolerance every stage measures the meshes against (see working_tolerance.hpp),
-    // and the caller's, at or below it, which the exact curves are traced to.
-    double tol;
-    double caller_tol;
-    std::array<std::vector<double>, 2> face_areas;
-    FaceTriangles face_triangles;
-    std::vector<CoincidentFacePair> pairs;
-    SurfaceOverrides overrides;
-    OperandSurfaces surfaces;
-    std::array<FaceAdjacency, 2> adjacency;
-    std::vector<FaceGrid> shared_surface_grids;
-    PartitionedOperands trees;
-    FaceBoxMemo face_boxes;
-    KeptHandOver hand;
-
-    const TrimmedBrep& solid(std::uint8_t operand) const { return operand == 0 ? first : second; }
-};
-
-// The operation's name in messages: "join", "cut", "common" or "split".
-std::string_view boolean_op_name(BooleanOp op);
 
 // The road from the tolerance check to the hand-over; the progress reports of meshing,
 // partitioning and clipping. A set cancel flag (non-zero) ends it with the Cancelled error.

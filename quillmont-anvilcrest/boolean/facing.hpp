@@ -8,8 +8,8 @@
 
 #include <cstddef>
 
-#include "quillmont-anvilcrest/boolean/boolean.hpp"
 #include "quillmont-anvilcrest/boolean/boolean_control.hpp"
+#include "quillmont-anvilcrest/boolean/boolean_state.hpp"
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
 
 namespace quillmont::anvilcrest::boolean {

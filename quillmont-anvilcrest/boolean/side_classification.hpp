@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "quillmont-anvilcrest/boolean/bsp_tree.hpp"
+#include "quillmont-anvilcrest/boolean/bsp_types.hpp"
 
 namespace quillmont::anvilcrest::boolean {
 

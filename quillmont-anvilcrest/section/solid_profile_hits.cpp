@@ -498,13 +498,10 @@ std::uint8_t touch_flag(const Vec3& tangent, const Surface& surface, double u, d
     return std::fabs(dot(tangent, n)) / lt < 0.001 ? 1 : 0;
 }
 
-}  // namespace solid_profile_hits_detail
-
-using namespace solid_profile_hits_detail;
-
-KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profile& profile,
-                                            const Frame& frame, double tolerance,
-                                            ProgressSink& progress) {
+// The arguments refused before any meshing: a tolerance that is not a positive number, a solid
+// without faces, a profile without segments or with a free-form segment that cannot be evaluated.
+KernelResult<void> check_hit_arguments(const TrimmedBrep& body, const Profile& profile,
+                                       double tolerance) {
     if (!(tolerance > 0.0) || !std::isfinite(tolerance))
         return kernel_error(KernelError::DegenerateDimension{
             "solid_profile_hits: tolerance must be positive and finite"});
@@ -521,21 +518,39 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
     if (unevaluable)
         return kernel_error(KernelError::InvalidSegment{
             "solid_profile_hits: a free-form segment is not an evaluable NURBS curve"});
+    return {};
+}
 
-    report_stage(progress, "mesh", 0, 1);
-    const std::optional<MeshedSolid> meshed = mesh_solid_indexed(body, tolerance);
-    if (!meshed)
-        return kernel_error(KernelError::Intersect{"solid_profile_hits: solid meshes to nothing"});
-    const MeshedSolid& mesh = *meshed;
-    report_stage(progress, "mesh", 1, 1);
+// The candidates in (curve, face, t) order, each of one curve and face within tolerance of the
+// one kept before it dropped.
+std::vector<HitCandidate> thin_candidates(std::vector<HitCandidate> candidates,
+                                          const std::vector<PlacedCurve>& curves,
+                                          double tolerance) {
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const HitCandidate& a, const HitCandidate& b) {
+                         if (a.curve != b.curve) return a.curve < b.curve;
+                         if (a.face != b.face) return a.face < b.face;
+                         return total_less(a.t, b.t);
+                     });
+    std::vector<HitCandidate> thin;
+    Vec3 last_point;
+    for (const HitCandidate& c : candidates) {
+        const Vec3 p = placed_curve_point(curves[c.curve], c.t);
+        if (!thin.empty() && thin.back().curve == c.curve && thin.back().face == c.face &&
+            distance(p, last_point) <= tolerance)
+            continue;
+        thin.push_back(c);
+        last_point = p;
+    }
+    return thin;
+}
 
-    const std::vector<PlacedCurve> curves = place_profile_curves(profile, frame);
+// Cull: candidates where a chord of a curve comes near the mesh, thinned.
+std::vector<HitCandidate> cull_candidates(const std::vector<PlacedCurve>& curves,
+                                          const std::vector<CurveFractions>& fractions,
+                                          const MeshedSolid& mesh, double tolerance,
+                                          ProgressSink& progress) {
     const std::size_t n = curves.size();
-    std::vector<CurveFractions> fractions;
-    fractions.reserve(n);
-    for (const PlacedCurve& c : curves) fractions.push_back(placed_curve_fractions(c));
-
-    // Cull: candidates where a chord of a curve comes near the mesh.
     report_stage(progress, "cull", 0, n);
     std::vector<HitCandidate> candidates;
     std::vector<double> found;
@@ -562,32 +577,15 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
         }
         report_stage(progress, "cull", i + 1, n);
     }
+    return thin_candidates(std::move(candidates), curves, tolerance);
+}
 
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const HitCandidate& a, const HitCandidate& b) {
-                         if (a.curve != b.curve) return a.curve < b.curve;
-                         if (a.face != b.face) return a.face < b.face;
-                         return total_less(a.t, b.t);
-                     });
-    {
-        std::vector<HitCandidate> thin;
-        Vec3 last_point;
-        for (const HitCandidate& c : candidates) {
-            const Vec3 p = placed_curve_point(curves[c.curve], c.t);
-            if (!thin.empty() && thin.back().curve == c.curve && thin.back().face == c.face &&
-                distance(p, last_point) <= tolerance)
-                continue;
-            thin.push_back(c);
-            last_point = p;
-        }
-        candidates = std::move(thin);
-    }
+// Stretches of a curve lying on a face, once per (curve, face) group of candidates.
+std::vector<FaceRun> find_face_runs(const std::vector<PlacedCurve>& curves,
+                                    const std::vector<CurveFractions>& fractions,
+                                    const std::vector<HitCandidate>& candidates, Hitter& hitter,
+                                    double tolerance) {
     const std::size_t m = candidates.size();
-    report_stage(progress, "hits", 0, m);
-
-    Hitter hitter(body, mesh, tolerance);
-
-    // Stretches of a curve lying on a face, once per (curve, face) group.
     std::vector<FaceRun> runs;
     for (std::size_t g = 0; g < m;) {
         std::size_t e = g + 1;
@@ -623,8 +621,18 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
             k = last + 1;
         }
     }
+    return runs;
+}
 
-    // Crossings: each remaining candidate refined onto its face's surface.
+// Crossings: each candidate outside the runs refined onto its face's surface, kept where it lies
+// on the face within tolerance.
+std::vector<Crossing> find_crossings(const std::vector<PlacedCurve>& curves,
+                                     const std::vector<CurveFractions>& fractions,
+                                     const std::vector<HitCandidate>& candidates,
+                                     const std::vector<FaceRun>& runs, Hitter& hitter,
+                                     const MeshedSolid& mesh, const Frame& frame, double tolerance,
+                                     ProgressSink& progress) {
+    const std::size_t m = candidates.size();
     double scale = std::max(1.0, length(frame.origin));
     if (!mesh.bvh.nodes.empty()) {
         scale = std::max({scale, length(mesh.bvh.nodes[0].min), length(mesh.bvh.nodes[0].max)});
@@ -671,7 +679,11 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
         }
         done();
     }
+    return crossings;
+}
 
+// Per loop (the outer one, then the holes), its segment count and whether it closes.
+std::vector<LoopInfo> loop_infos(const Profile& profile) {
     std::vector<LoopInfo> infos;
     auto info_of = [](const Profile& loop) {
         LoopInfo info{loop.segments.size(), false};
@@ -683,8 +695,13 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
     };
     infos.push_back(info_of(profile));
     for (const Profile& hole : profile.holes) infos.push_back(info_of(hole));
+    return infos;
+}
 
-    // Merge crossings found twice: at a shared edge of two faces or at a segment joint.
+// Crossings found twice, at a shared edge of two faces or at a segment joint, merged into one,
+// the exact one kept where only one of them is.
+std::vector<Crossing> merge_crossings(std::vector<Crossing> crossings,
+                                      const std::vector<LoopInfo>& infos, double tolerance) {
     std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
         return position_less(a.hit.at, b.hit.at);
     });
@@ -707,7 +724,15 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
         }
         if (!duplicate) kept.push_back(x);
     }
+    return kept;
+}
 
+// The hits in loop order: the crossings that no run already covers, then every run as an
+// overlap.
+std::vector<CurveHit> assemble_hits(const std::vector<Crossing>& kept,
+                                    const std::vector<FaceRun>& runs,
+                                    const std::vector<PlacedCurve>& curves,
+                                    const std::vector<LoopInfo>& infos, double tolerance) {
     std::vector<CurveHit> hits;
     for (const Crossing& x : kept) {
         const Vec3 p{x.hit.point[0], x.hit.point[1], x.hit.point[2]};
@@ -740,12 +765,39 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
     std::stable_sort(hits.begin(), hits.end(), [&](const CurveHit& a, const CurveHit& b) {
         return position_less(place_of(a), place_of(b));
     });
+    return hits;
+}
 
-    const ManifoldCounts counts = brep_manifold_counts(body);
-    if (counts.faces == 0 || counts.open_edges != 0 || counts.multi_face_edges != 0 ||
-        counts.pinch_vertices != 0)
-        return HitsResult{std::move(hits), {}};
+// A piece no overlap covers lies inside when its midpoint lies on a face of the solid, else
+// when the mesh winds about it.
+bool midpoint_inside(const LoopPiece& piece, const Frame& frame, const MeshedSolid& mesh,
+                     Hitter& hitter, double tolerance) {
+    const Point2 mid = piece_midpoint(piece);
+    const Vec3 q = frame.origin + mid.x * frame.x_axis + mid.y * frame.y_axis;
+    const Vec3 grow{2.0 * tolerance, 2.0 * tolerance, 2.0 * tolerance};
+    std::vector<std::uint32_t> faces;
+    for (std::uint32_t t : bvh_query(mesh.bvh, Box3{q - grow, q + grow})) {
+        if (t < mesh.triangle_faces.size()) faces.push_back(mesh.triangle_faces[t]);
+    }
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+    for (std::uint32_t face : faces) {
+        const FaceLocator* loc = hitter.locator(face);
+        if (loc == nullptr || !point_near_face_grid(*loc, q)) continue;
+        const auto s = locate_on_face_surface(*loc, q, std::nullopt, tolerance);
+        if (s && distance(s->point, q) <= tolerance &&
+            point_on_face_mesh(*loc, q, surface_normal(loc->surface, s->u, s->v)))
+            return true;
+    }
+    return winding_inside(mesh, q);
+}
 
+// The profile cut at every hit, each piece marked inside when it is an overlap or its midpoint
+// lies on a face or within the mesh.
+std::vector<HitPiece> classify_pieces(const Profile& profile, const Frame& frame,
+                                      const std::vector<CurveHit>& hits,
+                                      const std::vector<LoopInfo>& infos, const MeshedSolid& mesh,
+                                      Hitter& hitter, double tolerance, ProgressSink& progress) {
     std::vector<LoopPosition> cuts;
     std::vector<std::pair<LoopPosition, LoopPosition>> spans;
     for (const CurveHit& h : hits) {
@@ -770,33 +822,58 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
                    same_loop_position(info, s.first, piece.from) &&
                    same_loop_position(info, s.second, piece.to);
         });
-        if (!inside) {
-            const Point2 mid = piece_midpoint(piece);
-            const Vec3 q = frame.origin + mid.x * frame.x_axis + mid.y * frame.y_axis;
-            const Vec3 grow{2.0 * tolerance, 2.0 * tolerance, 2.0 * tolerance};
-            std::vector<std::uint32_t> faces;
-            for (std::uint32_t t : bvh_query(mesh.bvh, Box3{q - grow, q + grow})) {
-                if (t < mesh.triangle_faces.size()) faces.push_back(mesh.triangle_faces[t]);
-            }
-            std::sort(faces.begin(), faces.end());
-            faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-            for (std::uint32_t face : faces) {
-                const FaceLocator* loc = hitter.locator(face);
-                if (loc == nullptr || !point_near_face_grid(*loc, q)) continue;
-                const auto s = locate_on_face_surface(*loc, q, std::nullopt, tolerance);
-                if (s && distance(s->point, q) <= tolerance &&
-                    point_on_face_mesh(*loc, q, surface_normal(loc->surface, s->u, s->v))) {
-                    inside = true;
-                    break;
-                }
-            }
-            if (!inside) inside = winding_inside(mesh, q);
-        }
+        if (!inside) inside = midpoint_inside(piece, frame, mesh, hitter, tolerance);
         out.push_back(HitPiece{piece.segments, piece.from, piece.to, piece.start,
                                static_cast<std::uint8_t>(inside ? 1 : 0)});
         report_stage(progress, "pieces", i + 1, pieces.size());
     }
-    return HitsResult{std::move(hits), std::move(out)};
+    return out;
+}
+
+}  // namespace solid_profile_hits_detail
+
+using namespace solid_profile_hits_detail;
+
+KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profile& profile,
+                                            const Frame& frame, double tolerance,
+                                            ProgressSink& progress) {
+    if (auto refused = check_hit_arguments(body, profile, tolerance); !refused)
+        return tl::unexpected(std::move(refused.error()));
+
+    report_stage(progress, "mesh", 0, 1);
+    const std::optional<MeshedSolid> meshed = mesh_solid_indexed(body, tolerance);
+    if (!meshed)
+        return kernel_error(KernelError::Intersect{"solid_profile_hits: solid meshes to nothing"});
+    const MeshedSolid& mesh = *meshed;
+    report_stage(progress, "mesh", 1, 1);
+
+    const std::vector<PlacedCurve> curves = place_profile_curves(profile, frame);
+    const std::size_t n = curves.size();
+    std::vector<CurveFractions> fractions;
+    fractions.reserve(n);
+    for (const PlacedCurve& c : curves) fractions.push_back(placed_curve_fractions(c));
+
+    const std::vector<HitCandidate> candidates =
+        cull_candidates(curves, fractions, mesh, tolerance, progress);
+    report_stage(progress, "hits", 0, candidates.size());
+
+    Hitter hitter(body, mesh, tolerance);
+    const std::vector<FaceRun> runs =
+        find_face_runs(curves, fractions, candidates, hitter, tolerance);
+    const std::vector<Crossing> crossings = find_crossings(
+        curves, fractions, candidates, runs, hitter, mesh, frame, tolerance, progress);
+    const std::vector<LoopInfo> infos = loop_infos(profile);
+    std::vector<CurveHit> hits =
+        assemble_hits(merge_crossings(crossings, infos, tolerance), runs, curves, infos, tolerance);
+
+    const ManifoldCounts counts = brep_manifold_counts(body);
+    if (counts.faces == 0 || counts.open_edges != 0 || counts.multi_face_edges != 0 ||
+        counts.pinch_vertices != 0)
+        return HitsResult{std::move(hits), {}};
+
+    std::vector<HitPiece> pieces =
+        classify_pieces(profile, frame, hits, infos, mesh, hitter, tolerance, progress);
+    return HitsResult{std::move(hits), std::move(pieces)};
 }
 
 std::optional<Profile> hits_piece_profile(const HitsResult& result, std::uint64_t index) {
