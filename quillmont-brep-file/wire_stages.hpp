@@ -2,7 +2,7 @@
 // What the stages of a wire's conversion share: the edge uses and the sources of their trims'
 // curves, parameter curves first, then curves in space.
 
-#include "quillmont-brep-file/wire_conversion.hpp"
+#include "quillmont-brep-file/wire_trims.hpp"
 
 #include <algorithm>
 #include <array>
