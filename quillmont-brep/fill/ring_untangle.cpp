@@ -105,7 +105,13 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> loop_crossings(
     }
     const auto side = static_cast<std::size_t>(
         std::clamp(std::ceil(std::sqrt(static_cast<double>(n))), 1.0, 1024.0));
-    const double sx = x1 > x0 ? side / (x1 - x0) : 0.0, sy = y1 > y0 ? side / (y1 - y0) : 0.0;
+    // A span that overflows, or one so narrow that its scale does, puts the whole loop in one
+    // column: the bins only spare tests, and a product of infinity and zero would bin nothing.
+    const auto scale_of = [side](double lo, double hi) {
+        const double scale = side / (hi - lo);
+        return hi > lo && std::isfinite(hi - lo) && std::isfinite(scale) ? scale : 0.0;
+    };
+    const double sx = scale_of(x0, x1), sy = scale_of(y0, y1);
     const auto cell = [side](double v, double lo, double scale) {
         return std::min(static_cast<std::size_t>((v - lo) * scale), side - 1);
     };

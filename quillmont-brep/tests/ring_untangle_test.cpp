@@ -80,6 +80,12 @@ TEST(RingUntangle, LoopsLeftAlone) {
     // A point that is not finite leaves the loop unindexed.
     const std::vector<Point2> nan_loop{{0, 0}, {1, 0}, {1, NAN}, {0, 1}};
     EXPECT_FALSE(loop_crossings(one_loop(4)[0], nan_loop));
+    // A span whose width overflows still bins the loop and finds the bow tie's one crossing.
+    const double w = 1.7e308;
+    const std::vector<Point2> bow{{-w, -w}, {w, w}, {w, -w}, {-w, w}, {-w, 0}};
+    const auto crossings = loop_crossings(one_loop(bow.size())[0], bow);
+    ASSERT_TRUE(crossings);
+    EXPECT_EQ(crossings->size(), 1u);
 }
 
 // Without the mirror the filler's inside rule drops the wedge's tip, and the sides there,
