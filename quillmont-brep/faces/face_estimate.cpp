@@ -83,6 +83,36 @@ std::vector<double> refined(GridDirection dir, double a, double b, std::span<con
     return out;
 }
 
+// The cells of the station grid over the whole domain, thinned as the mesher thins it.
+std::uint64_t domain_grid_cells(const FaceSurface& surface, std::span<const double> knots_u,
+                                std::span<const double> knots_v, double tolerance,
+                                double max_edge) {
+    const SurfaceDomain d = surface.domain();
+    const std::vector<double> probes_v = probe_stations(d.v0, d.v1);
+    const std::vector<double> probes_u = probe_stations(d.u0, d.u1);
+    std::vector<double> su =
+        refined(GridDirection::U, d.u0, d.u1, knots_u, probes_v, surface, tolerance, max_edge);
+    std::vector<double> sv =
+        refined(GridDirection::V, d.v0, d.v1, knots_v, probes_u, surface, tolerance, max_edge);
+    auto [tu, tv] = thin_station_grid(std::move(su), std::move(sv));
+    return cells_from(tu.size(), tv.size(), 1);
+}
+
+// The cells of the sag-refined stations over the range the loops span.
+std::uint64_t range_cells(const FaceSurface& surface, double umin, double umax, double vmin,
+                          double vmax, std::span<const double> knots_u,
+                          std::span<const double> knots_v, double tolerance) {
+    const std::vector<double> probes_v = probe_stations(vmin, vmax);
+    const std::vector<double> probes_u = probe_stations(umin, umax);
+    std::vector<double> su = refined(GridDirection::U, umin, umax, knots_u, probes_v, surface,
+                                     tolerance, std::nullopt);
+    std::vector<double> sv = refined(GridDirection::V, vmin, vmax, knots_v, probes_u, surface,
+                                     tolerance, std::nullopt);
+    su = merge_stations(std::move(su), umin, umax);
+    sv = merge_stations(std::move(sv), vmin, vmax);
+    return cells_from(su.size(), sv.size(), 2);
+}
+
 std::uint64_t face_estimate(const MeshFace& face, double tolerance, double max_edge) {
     std::vector<EdgeStation> samples;
     for (const MeshLoop& loop : face.loops) {
@@ -98,15 +128,7 @@ std::uint64_t face_estimate(const MeshFace& face, double tolerance, double max_e
     std::uint64_t cells = 0;
     const auto [knots_u, knots_v] = surface.interior_knots();
     if (surface.wants_grid()) {
-        const SurfaceDomain d = surface.domain();
-        const std::vector<double> probes_v = probe_stations(d.v0, d.v1);
-        const std::vector<double> probes_u = probe_stations(d.u0, d.u1);
-        std::vector<double> su = refined(GridDirection::U, d.u0, d.u1, knots_u, probes_v, surface,
-                                         tolerance, max_edge);
-        std::vector<double> sv = refined(GridDirection::V, d.v0, d.v1, knots_v, probes_u, surface,
-                                         tolerance, max_edge);
-        auto [tu, tv] = thin_station_grid(std::move(su), std::move(sv));
-        cells = cells_from(tu.size(), tv.size(), 1);
+        cells = domain_grid_cells(surface, knots_u, knots_v, tolerance, max_edge);
     } else {
         double umin = kNan, umax = kNan, vmin = kNan, vmax = kNan;
         for (const EdgeStation& s : samples) {
@@ -115,15 +137,7 @@ std::uint64_t face_estimate(const MeshFace& face, double tolerance, double max_e
             vmin = min_num(vmin, s.v);
             vmax = max_num(vmax, s.v);
         }
-        const std::vector<double> probes_v = probe_stations(vmin, vmax);
-        const std::vector<double> probes_u = probe_stations(umin, umax);
-        std::vector<double> su = refined(GridDirection::U, umin, umax, knots_u, probes_v, surface,
-                                         tolerance, std::nullopt);
-        std::vector<double> sv = refined(GridDirection::V, vmin, vmax, knots_v, probes_u, surface,
-                                         tolerance, std::nullopt);
-        su = merge_stations(std::move(su), umin, umax);
-        sv = merge_stations(std::move(sv), vmin, vmax);
-        cells = cells_from(su.size(), sv.size(), 2);
+        cells = range_cells(surface, umin, umax, vmin, vmax, knots_u, knots_v, tolerance);
     }
     const double g = static_cast<double>(cells) * 0.6;
     const std::uint64_t grid = !(g > 0.0) ? 0 : g >= 1.8446744073709552e19 ? kMax
@@ -137,26 +151,10 @@ std::uint64_t grid_estimate(const FaceSurface& surface, double umin, double umax
     const auto [knots_u, knots_v] = surface.interior_knots();
     std::uint64_t cells = 0;
     if (surface.wants_grid()) {
-        const SurfaceDomain d = surface.domain();
-        const std::vector<double> probes_v = probe_stations(d.v0, d.v1);
-        const std::vector<double> probes_u = probe_stations(d.u0, d.u1);
-        std::vector<double> su =
-            refined(GridDirection::U, d.u0, d.u1, knots_u, probes_v, surface, tolerance, max_edge);
-        std::vector<double> sv =
-            refined(GridDirection::V, d.v0, d.v1, knots_v, probes_u, surface, tolerance, max_edge);
-        auto [tu, tv] = thin_station_grid(std::move(su), std::move(sv));
-        cells = cells_from(tu.size(), tv.size(), 1);
+        cells = domain_grid_cells(surface, knots_u, knots_v, tolerance, max_edge);
     } else {
         if (!(umin <= umax) || !(vmin <= vmax)) return 0;
-        const std::vector<double> probes_v = probe_stations(vmin, vmax);
-        const std::vector<double> probes_u = probe_stations(umin, umax);
-        std::vector<double> su = refined(GridDirection::U, umin, umax, knots_u, probes_v, surface,
-                                         tolerance, std::nullopt);
-        std::vector<double> sv = refined(GridDirection::V, vmin, vmax, knots_v, probes_u, surface,
-                                         tolerance, std::nullopt);
-        su = merge_stations(std::move(su), umin, umax);
-        sv = merge_stations(std::move(sv), vmin, vmax);
-        cells = cells_from(su.size(), sv.size(), 2);
+        cells = range_cells(surface, umin, umax, vmin, vmax, knots_u, knots_v, tolerance);
     }
     const double g = static_cast<double>(cells) * 1.2;
     return !(g > 0.0) ? 0 : g >= 1.8446744073709552e19 ? kMax : static_cast<std::uint64_t>(g);
