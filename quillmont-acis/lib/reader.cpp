@@ -61,6 +61,22 @@ Transform body_transform(const SatModel& model, const SatEntity::Body& body) {
     return Transform{vec(t->rows[0]), vec(t->rows[1]), vec(t->rows[2]), vec(t->translation)};
 }
 
+// Per face of the converted lump, its colour attribute when colours are asked for; nothing when
+// they are not.
+std::vector<FaceColour> lump_face_colours(const SatModel& model,
+                                          const SatBodyConversion& conversion, bool colours) {
+    std::vector<FaceColour> face_colours;
+    if (!colours) return face_colours;
+    for (const std::uint64_t f : conversion.face_records) {
+        const auto face_attrs = node_attributes(model, f);
+        FaceColour c;
+        if (face_attrs.colour)
+            c = {1, face_attrs.colour->r, face_attrs.colour->g, face_attrs.colour->b, 1.0f};
+        face_colours.push_back(c);
+    }
+    return face_colours;
+}
+
 // True when the chain from `first` stops at a pointer that names no record of kind T (a number
 // past the table, a missing record, another kind such as the body itself); a walk that comes
 // back to a record already passed ends the chain as the file meant.
@@ -166,18 +182,7 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             const std::size_t index = add_node(std::move(node));
             scene.nodes[body_index].children.push_back(index);
             if (!conversion.body) continue;
-            std::vector<FaceColour> face_colours;
-            if (colours) {
-                for (const std::uint64_t f : conversion.face_records) {
-                    const auto face_attrs = node_attributes(m, f);
-                    FaceColour c;
-                    if (face_attrs.colour) {
-                        c = {1, face_attrs.colour->r, face_attrs.colour->g, face_attrs.colour->b,
-                             1.0f};
-                    }
-                    face_colours.push_back(c);
-                }
-            }
+            std::vector<FaceColour> face_colours = lump_face_colours(m, conversion, colours);
             LumpProviders providers = make_lump_providers(
                 SharedBrep::make(std::move(*conversion.body)), std::move(face_colours));
             builders[index] = std::move(providers.builder);
