@@ -40,7 +40,7 @@ std::vector<std::vector<Point2>> profile_polygons(const std::vector<Curve3dm>& c
     return out;
 }
 
-std::vector<std::vector<BezierSegment>> profile_bezier_lists(const std::vector<Curve3dm>& curves) {
+std::vector<std::vector<BezierSegment>> curve_bezier_lists(const std::vector<Curve3dm>& curves) {
     std::vector<std::vector<BezierSegment>> out;
     out.reserve(curves.size());
     for (const Curve3dm& curve : curves) out.push_back(curve.beziers);
@@ -84,7 +84,7 @@ Read3dm<std::shared_ptr<const extrusion::ExtrusionSpec>> read_3dm_extrusion(Curs
     }
     TRY_3DM(passed, read_3dm_class_chunk(c));
     const auto polygons = profile_polygons(curves);
-    auto beziers = profile_bezier_lists(curves);
+    auto beziers = curve_bezier_lists(curves);
 
     TRY_3DM(start, c.read_point3());
     TRY_3DM(end, c.read_point3());

@@ -60,7 +60,7 @@ std::optional<SceneBox> mesh_box(const std::optional<Mesh>& mesh) {
 
 }  // namespace
 
-std::vector<BezierSegment> polylines_to_segments(const std::vector<Polyline>& polylines) {
+std::vector<BezierSegment> polylines_to_straight_segments(const std::vector<Polyline>& polylines) {
     std::vector<BezierSegment> out;
     for (const Polyline& line : polylines)
         for (std::size_t k = 1; k < line.size(); ++k)
@@ -173,7 +173,7 @@ std::optional<std::vector<BezierSegment>> Source3dm::brep_edges_job(std::uint64_
     const auto& m = brep_mesh_cell(node);
     if (!m) return std::nullopt;
     if (!m->edge_beziers.empty()) return m->edge_beziers;
-    return polylines_to_segments(m->edge_polylines);
+    return polylines_to_straight_segments(m->edge_polylines);
 }
 
 std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint64_t node) {
@@ -189,7 +189,7 @@ std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint
         EdgesAndIsocurves3dm out;
         out.edges = extrusion::extrusion_edge_beziers(**e, detail_);
         if (auto lines = extrusion::extrusion_edges(**e, 1))
-            out.isocurves = polylines_to_segments(*lines);
+            out.isocurves = polylines_to_straight_segments(*lines);
         return out;
     }
     if (const auto* net = std::get_if<Subd3dm>(g)) {
@@ -199,7 +199,7 @@ std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint
         for (const auto& [a, b] : subd::subd_control_edges(*net))
             if (a < net->vertices.size() && b < net->vertices.size())
                 out.edges.push_back(straight_cubic(net->vertices[a], net->vertices[b]));
-        out.isocurves = polylines_to_segments(subd::subd_refined_edges(*net, 2));
+        out.isocurves = polylines_to_straight_segments(subd::subd_refined_edges(*net, 2));
         return out;
     }
     return std::nullopt;

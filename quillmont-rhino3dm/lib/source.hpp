@@ -85,7 +85,7 @@ private:
 };
 
 // One straight segment per step of each polyline.
-std::vector<BezierSegment> polylines_to_segments(const std::vector<Polyline>& polylines);
+std::vector<BezierSegment> polylines_to_straight_segments(const std::vector<Polyline>& polylines);
 
 // Whether QUILLMONT_SIMPLE_MESH asks the B-rep mesher for its simple route: set, and neither
 // empty nor the single character 0.
