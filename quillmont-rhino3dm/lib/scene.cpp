@@ -330,7 +330,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
             AttributeValue{AttributeValue::Integer{std::int64_t{archive.opennurbs_version}}});
     if (!archive.notes.empty())
         scene.metadata.emplace_back("Notes", AttributeValue{AttributeValue::Text{archive.notes}});
-    scene.source = std::make_unique<Source3dm>(std::move(items), detail);
+    scene.source = std::make_unique<Scene3dmSource>(std::move(items), detail);
     return scene;
 }
 
