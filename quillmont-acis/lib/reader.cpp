@@ -17,13 +17,31 @@ struct NodeAttributes {
     std::vector<std::pair<std::string, AttributeValue>> attributes;
 };
 
-NodeAttributes node_attributes(const SatModel& model, std::uint64_t record) {
-    NodeAttributes out;
+// The values of the record's attribute chain, in chain order.
+std::vector<const SatAttributeValue*> entity_attributes(const SatModel& model,
+                                                        std::uint64_t record) {
     const SatPointer first =
         record < model.attribute_links.size() ? model.attribute_links[record] : SatPointer{};
+    std::vector<const SatAttributeValue*> out;
     for (const std::uint64_t a : sat_walk_chain<SatEntity::Attribute>(
-             model, first, [](const auto& e) { return e.next_attribute; })) {
-        const auto& value = sat_entity_at<SatEntity::Attribute>(model, a)->value.kind;
+             model, first, [](const auto& e) { return e.next_attribute; }))
+        out.push_back(&sat_entity_at<SatEntity::Attribute>(model, a)->value);
+    return out;
+}
+
+// Every record number whose slot holds a body, ascending.
+std::vector<std::uint64_t> sat_bodies(const SatModel& model) {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t r = 0; r < model.entities.size(); ++r) {
+        if (sat_entity_at<SatEntity::Body>(model, r)) out.push_back(r);
+    }
+    return out;
+}
+
+NodeAttributes node_attributes(const SatModel& model, std::uint64_t record) {
+    NodeAttributes out;
+    for (const SatAttributeValue* attribute : entity_attributes(model, record)) {
+        const auto& value = attribute->kind;
         if (const auto* c = std::get_if<SatAttributeValue::Colour>(&value)) {
             out.colour = Rgba{c->red, c->green, c->blue, 1.0f};
         } else if (const auto* n = std::get_if<SatAttributeValue::Name>(&value)) {
@@ -130,9 +148,8 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
     };
 
     SatConversionBudget budget = sat_conversion_budget(m);
-    for (std::uint64_t r = 0; r < m.entities.size(); ++r) {
+    for (const std::uint64_t r : sat_bodies(m)) {
         const auto* body = sat_entity_at<SatEntity::Body>(m, r);
-        if (!body) continue;
         const Transform transform = body_transform(m, *body);
         NodeAttributes attrs = node_attributes(m, r);
         SceneNode body_node;
