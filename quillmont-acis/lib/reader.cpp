@@ -105,6 +105,31 @@ bool chain_breaks_off(const SatModel& model, SatPointer first,
     return end && sat_entity_at<T>(model, end) == nullptr;
 }
 
+// The records of a body's chain of wires or lumps, in chain order, and whether the chain stops
+// at a pointer that names no such record.
+struct BodyChain {
+    std::vector<std::uint64_t> records;
+    bool breaks_off = false;
+};
+
+BodyChain body_wires(const SatModel& model, const SatEntity::Body& body) {
+    const auto next_wire = [](const SatEntity::Wire& e) { return e.next_wire; };
+    BodyChain chain;
+    chain.records = sat_walk_chain<SatEntity::Wire>(model, body.wire, next_wire);
+    chain.breaks_off =
+        chain_breaks_off<SatEntity::Wire>(model, body.wire, chain.records, next_wire);
+    return chain;
+}
+
+BodyChain body_lumps(const SatModel& model, const SatEntity::Body& body) {
+    const auto next_lump = [](const SatEntity::Lump& e) { return e.next_lump; };
+    BodyChain chain;
+    chain.records = sat_walk_chain<SatEntity::Lump>(model, body.lump, next_lump);
+    chain.breaks_off =
+        chain_breaks_off<SatEntity::Lump>(model, body.lump, chain.records, next_lump);
+    return chain;
+}
+
 }  // namespace
 
 ReadResult SatReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
@@ -161,11 +186,10 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
         body_node.transform = transform;
         const std::size_t body_index = add_node(std::move(body_node));
 
-        const auto next_wire = [](const SatEntity::Wire& e) { return e.next_wire; };
-        const auto wires = sat_walk_chain<SatEntity::Wire>(m, body->wire, next_wire);
-        if (chain_breaks_off<SatEntity::Wire>(m, body->wire, wires, next_wire))
+        const BodyChain wires = body_wires(m, *body);
+        if (wires.breaks_off)
             push_unique_message(scene.diagnostics, "a wire pointer that names no wire record");
-        for (const std::uint64_t w : wires) {
+        for (const std::uint64_t w : wires.records) {
             SceneNode node;
             node.parent = body_index;
             node.id = fmt::format("{}", w);
@@ -178,11 +202,10 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             if (!segments.empty()) curves[index] = std::move(segments);
             scene.nodes[body_index].children.push_back(index);
         }
-        const auto next_lump = [](const SatEntity::Lump& e) { return e.next_lump; };
-        const auto lumps = sat_walk_chain<SatEntity::Lump>(m, body->lump, next_lump);
-        if (chain_breaks_off<SatEntity::Lump>(m, body->lump, lumps, next_lump))
+        const BodyChain lumps = body_lumps(m, *body);
+        if (lumps.breaks_off)
             push_unique_message(scene.diagnostics, "a lump pointer that names no lump record");
-        for (const std::uint64_t l : lumps) {
+        for (const std::uint64_t l : lumps.records) {
             SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
             for (const std::string& message : conversion.messages)
                 push_unique_message(scene.diagnostics, message);
