@@ -211,14 +211,16 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
             std::vector<double> breaks{lo};
             if (const auto* n = std::get_if<Curve::Nurbs>(&pcurve->kind)) {
                 for (const double k : n->curve.knots) {
-                    if (k > breaks.back() && k < hi && breaks.size() < kMostSpans) breaks.push_back(k);
+                    if (k > breaks.back() && k < hi && breaks.size() < kMostSpans)
+                        breaks.push_back(k);
                 }
             }
             breaks.push_back(hi);
             const std::size_t per = breaks.size() == 2 ? 16 : kPerSpan;
             for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
+                const double step = (breaks[b + 1] - breaks[b]) / static_cast<double>(per);
                 for (std::size_t k = 0; k < per; ++k)
-                    take(*pcurve, breaks[b] + (breaks[b + 1] - breaks[b]) * static_cast<double>(k) / per);
+                    take(*pcurve, breaks[b] + step * static_cast<double>(k));
             }
             take(*pcurve, hi);
         });
@@ -638,8 +640,9 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
             convert_wires();
             if (out.loops.empty()) return;
         } else {
-            push_name_once(out.skipped,
-                           "a B-spline face beyond its surface's knot range, held at the range's edge");
+            push_name_once(
+                out.skipped,
+                "a B-spline face beyond its surface's knot range, held at the range's edge");
         }
     }
     out.mirrored = context.mirrored;

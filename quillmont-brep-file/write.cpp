@@ -224,9 +224,9 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         for (const ScenePlacement& p : order) {
             for (const NodeBody& n : nodes) {
                 if (n.node == p.geometry && n.body != nullptr) {
-                    placed.push_back(PlacedBody{n.body, compose_transforms(p.transform, n.placement),
-                                                n.shells,
-                                                n.body == n.source ? n.triangulation : nullptr});
+                    placed.push_back(PlacedBody{
+                        n.body, compose_transforms(p.transform, n.placement), n.shells,
+                        n.body == n.source ? n.triangulation : nullptr});
                     break;
                 }
             }
