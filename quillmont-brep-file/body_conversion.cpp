@@ -184,7 +184,8 @@ struct TraversalEntry {
 
 // The least and greatest parameter that the trims of a face reach in u and in v, from 17
 // samples per trim, or on a B-spline parameter curve 8 per knot span it runs over (a narrow
-// excursion inside one long trim falls between 17 samples); none without parameter curves.
+// excursion inside one long trim falls between 17 samples) while the face's samples stay
+// within a budget; none without parameter curves.
 struct TrimSpans {
     std::pair<double, double> u;
     std::pair<double, double> v;
@@ -203,6 +204,7 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     };
     constexpr std::size_t kPerSpan = 8;
     constexpr std::size_t kMostSpans = 512;  // samples stay within a few thousand per trim
+    std::size_t budget = std::size_t{1} << 18;
     for (const WireLoop& loop : loops) {
         for_each_chained(loop, [&](const WireTrim& trim) {
             const Curve* pcurve = trim.parameter_curve();
@@ -211,12 +213,14 @@ std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
             std::vector<double> breaks{lo};
             if (const auto* n = std::get_if<Curve::Nurbs>(&pcurve->kind)) {
                 for (const double k : n->curve.knots) {
-                    if (k > breaks.back() && k < hi && breaks.size() < kMostSpans)
-                        breaks.push_back(k);
+                    if (!(k < hi) || breaks.size() >= kMostSpans) break;
+                    if (k > breaks.back()) breaks.push_back(k);
                 }
             }
             breaks.push_back(hi);
+            if (breaks.size() * kPerSpan > budget) breaks = {lo, hi};
             const std::size_t per = breaks.size() == 2 ? 16 : kPerSpan;
+            budget -= std::min(budget, breaks.size() * per);
             for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
                 const double step = (breaks[b + 1] - breaks[b]) / static_cast<double>(per);
                 for (std::size_t k = 0; k < per; ++k)
@@ -499,6 +503,10 @@ bool continue_past_knots(Surface& surface, FaceSpans& spans) {
             const double slack = 1e-6 * (1.0 + hi - lo);
             const double past = at_end ? reach->second - hi : lo - reach->first;
             if (!(past > slack)) continue;
+            // A polynomial carried far past its span says little, and the work grows with the
+            // cube of the degree: beyond the format's degrees or the range's own length the
+            // face is held at the edge.
+            if (p > kMaxNurbsDegree || !(past <= hi - lo)) return false;
             // A little farther than the samples of the trims found them.
             const double to = at_end ? hi + past * 1.25 + slack : lo - past * 1.25 - slack;
             auto moved = continued_knots(knots, p, n, at_end, to);
@@ -527,6 +535,7 @@ bool continue_past_knots(Surface& surface, FaceSpans& spans) {
                     if (!(h[3] > 0.0) || !std::isfinite(h[3])) return false;
                     const std::size_t at = along_v ? r * cv + i : i * cv + r;
                     poles[at] = Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+                    if (!is_finite(poles[at])) return false;
                     weights[at] = h[3];
                 }
             }

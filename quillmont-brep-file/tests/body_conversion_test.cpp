@@ -844,13 +844,15 @@ TEST(BodyConversion, StraightEdgesInSpaceAsTheSamplerGivesThem) {
 // A face on a B-spline surface whose trims run past the knot range by more than the slack,
 // whether the control points of its trims settle it or their samples have to, gets its surface
 // continued there by its end span (here the plane (u, v, 0)) and is no longer named as held at
-// the range's edge.
+// the range's edge; trims that run past by more than the range's own length keep it held, and
+// named.
 TEST(BodyConversion, TrimsPastTheKnotRange) {
     struct Case {
         const char* name;
         const char* first_pcurve;  // the bottom edge's parameter curve, (0, 0) to (1, 0)
         double scale;              // of the other three sides' square
         bool continued;
+        bool named = false;
     };
     const std::vector<Case> cases = {
         {"within", "1 0 0 1 0", 1.0, false},
@@ -859,6 +861,7 @@ TEST(BodyConversion, TrimsPastTheKnotRange) {
         // Control points beyond the range, the curve within it (it peaks at v = 0.95).
         {"bulging control points", "7 0 0 2 3 2 0 0 0.5 1.9 1 0 0 3 1 3", 1.0, false},
         {"bulging past the range", "7 0 0 2 3 2 0 0 0.5 2.2 1 0 0 3 1 3", 1.0, true},
+        {"far past the range", "1 0 0 1 0", 3.5, false, true},
     };
     constexpr const char* kName =
         "a B-spline face beyond its surface's knot range, held at the range's edge";
@@ -885,7 +888,7 @@ TEST(BodyConversion, TrimsPastTheKnotRange) {
         ASSERT_TRUE(converted.body);
         const bool named = std::find(converted.skipped.begin(), converted.skipped.end(), kName) !=
                            converted.skipped.end();
-        EXPECT_FALSE(named);
+        EXPECT_EQ(named, c.named);
         const Surface& s = *brep_face_surface(*converted.body, converted.body->faces[0]);
         const SurfaceDomain d = surface_domain(s);
         if (c.continued) {
