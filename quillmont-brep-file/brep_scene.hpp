@@ -13,6 +13,7 @@
 
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/stored_face.hpp"
 #include "quillmont-brep/shared_brep.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 #include "quillmont/scene/reader.hpp"
@@ -92,19 +93,6 @@ BrepSource placed_body_provider(SharedBrep body, const Transform& placement);
 // The body's faces as GPU surface patches, in the frame the body source gives them.
 SurfaceSource body_surface_source(BrepSource body, double tolerance);
 
-// A top-most face that its node shows by the file's stored triangulation, as the node hands it
-// to a save: the body its surface and wires give, in the face's own frame, the node's
-// placement, and the triangulation in the document. Only the BRep text writer takes such a
-// handle; to every other user of the scene the node holds a mesh and no body.
-struct StoredFaceBody {
-    SharedBrep body;
-    Transform placement;
-    SharedDocument document;
-    std::size_t triangulation = 0;
-};
-BrepSource stored_face_provider(StoredFaceBody face);
-// The stored face behind a handle, valid while the handle lives; null for other handles.
-const StoredFaceBody* stored_face_of(const SceneBrep& handle);
 
 // The 3D edge curves of the faces under a shape as segments in the shape's own frame, each
 // edge once; curves without an exact Bezier form are flattened within `tolerance`.

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <span>
 
-#include "quillmont-brep-file/brep_scene.hpp"
+#include "quillmont-brep-file/stored_face.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
