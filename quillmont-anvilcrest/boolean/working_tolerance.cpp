@@ -54,11 +54,18 @@ bool boxes_meet(const Box3& a, const Box3& b, double by) {
            b.lo.y <= a.hi.y + by && a.lo.z <= b.hi.z + by && b.lo.z <= a.hi.z + by;
 }
 
-// The radius below which a round face's chords stop following it.
+// The radius below which a round face's chords stop following it: a torus bends round its
+// axis by as little as its major radius less its minor one, on the inside of the tube; one
+// whose tube reaches its axis bends without bound there.
 std::optional<double> bending_radius(const Surface& s) {
     if (const auto* c = std::get_if<Surface::Cylinder>(&s.kind)) return std::fabs(c->radius);
     if (const auto* p = std::get_if<Surface::Sphere>(&s.kind)) return std::fabs(p->radius);
-    if (const auto* t = std::get_if<Surface::Torus>(&s.kind)) return std::fabs(t->minor_radius);
+    if (const auto* t = std::get_if<Surface::Torus>(&s.kind)) {
+        const double major = std::fabs(t->major_radius);
+        const double minor = std::fabs(t->minor_radius);
+        if (!(major > minor)) return std::nullopt;
+        return std::fmin(minor, major - minor);
+    }
     return std::nullopt;
 }
 

@@ -154,19 +154,26 @@ TEST(RebuildTolerance, SmallRoundLumpsMeshAtAFineToleranceAsAtTheCoarse) {
     ASSERT_TRUE(coarse) << error_text(coarse);
     EXPECT_EQ(fine->polygons.size(), coarse->polygons.size());
 
-    // A lump that bends without a radius (a cone 0.3 high) keeps its own share, beside a plate
-    // 20 times its size in the same operand.
-    for (const bool with_cone : {false, true}) {
-        SCOPED_TRACE(with_cone ? "cone lump" : "rod lump");
+    // Small lumps beside a plate 20 times their size in the same operand: one that bends
+    // without a radius (a cone 0.3 high) keeps its own share; a fat torus is held by the radius
+    // inside its tube (0.15 - 0.1), not by its minor one; a rod by its radius alone.
+    struct Lump {
+        const char* name;
+        TrimmedBrep body;
+        double most;
+        double least;
+    };
+    const std::vector<Lump> lumps{
+        {"cone", moved(build_cone(0.1, 0.3), {2.5, 2.5, 1}), 4e-4 * 0.3, 0.0},
+        {"fat torus", moved(build_torus(0.15, 0.1), {2.5, 2.5, 1}), 5e-3 * 0.05, 0.0},
+        {"rod", cylinder_z(0.1, 0.3, 2.5, 2.5, 1), 5e-3 * 0.1, 4e-4 * 0.3 * 2}};
+    for (const Lump& lump : lumps) {
+        SCOPED_TRACE(lump.name);
         TrimmedBrep body = box_at({6, 6, 0.5}, {0, 0, 0});
-        append_solid(body, with_cone ? moved(build_cone(0.1, 0.3), {2.5, 2.5, 1})
-                                     : cylinder_z(0.1, 0.3, 2.5, 2.5, 1));
+        append_solid(body, trimmed_brep_clone(lump.body));
         const double w = boolean_working_tolerance(body, box_at({2, 2, 2}, {0, 0, 0}), 1e-6);
-        if (with_cone) {
-            EXPECT_LE(w, 4e-4 * 0.3 * 1.001);
-        } else {
-            EXPECT_GT(w, 4e-4 * 0.3 * 2);
-        }
+        EXPECT_LE(w, lump.most * 1.001);
+        EXPECT_GT(w, lump.least);
     }
 }
 
