@@ -46,6 +46,13 @@ std::int64_t cell_step(std::int64_t c, std::int64_t d) {
     return c + d;
 }
 
+// The count in groups of three digits, as the mesher's texts write their caps (500,000).
+std::string digit_groups(std::uint64_t n) {
+    std::string s = fmt::format("{}", n);
+    for (std::size_t k = s.size(); k > 3; k -= 3) s.insert(k - 3, 1, ',');
+    return s;
+}
+
 WeldClosure periodicity(const FaceSurface& surface) {
     const SurfaceDomain d = surface.domain();
     const ClosedDirections c = surface.closed_directions();
@@ -1403,8 +1410,8 @@ FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance,
         result.face_triangles.push_back(static_cast<std::uint32_t>(made));
         if (capped_nodes != 0) {
             result.diagnostics.push_back(
-                {f, fmt::format("station grid of {} nodes thinned to about 500,000 (the grid node cap)",
-                                capped_nodes)});
+                {f, fmt::format("station grid of {} nodes thinned to about {} (the grid node cap)",
+                                capped_nodes, digit_groups(kGridNodeCap))});
         }
         if (capped_stations) {
             // One line per face, also when its loop reading met the same caps.

@@ -333,12 +333,15 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
                 hole_rings.push_back(ring_points(loops[r], points));
             refine_cell_stations(surface, st.u, st.v, tolerance, true, outer.uv, hole_rings);
         }
+    }
+    if (!flat) {
+        // Every station inside costs a surface point, a rim fold check (eight more near the
+        // rim) and a vertex of the fill: lists of 2,000 each way, or even steps over a wide
+        // plane, would cost millions of each where the body's triangle budget holds a million.
         const std::uint64_t nodes = static_cast<std::uint64_t>(st.u.size()) * st.v.size();
         StationCaps caps;
         std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v), &caps);
         if (caps.node_cap) capped_nodes = nodes;
-    }
-    if (!flat) {
         append_interior_stations(surface, points, world, loops, box, st.u, st.v, tolerance, true);
     }
     const auto tris = constrained_filler(surface, points, world, loops, box, st.u, st.v);

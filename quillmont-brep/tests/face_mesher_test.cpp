@@ -690,15 +690,15 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
         << none.diagnostics[0].cause;
 }
 
-// A small square patch of a unit sphere at a tolerance whose stations over the whole sphere
-// reach 2,000 per direction: the grid is thinned to the node cap, and the face says so, as it
-// says once that its station lists stopped at their cap.
-TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
-    TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1}, {.point_lists = false});
+namespace {
+
+// A box of the given side and a patch of a unit sphere within the four corners (in the
+// sphere's parameters, in turn) as one more face.
+TrimmedBrep box_with_sphere_patch(double box, const std::array<Point2, 4>& uv) {
+    TrimmedBrep body = testing::box_body({0, 0, 0}, {box, box, box}, {.point_lists = false});
     body.surfaces.push_back(Surface{Surface::Sphere{Frame{}, 1.0}});
     BrepLoop loop;
     loop.kind = LoopKind::Outer;
-    const Point2 uv[4] = {{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}};
     for (int k = 0; k < 4; ++k) {
         BrepTrim trim;
         trim.pcurve = body.pcurves.size();
@@ -711,14 +711,26 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
     }
     body.faces.push_back(BrepFace{body.surfaces.size() - 1, {body.loops.size()}, 0});
     body.loops.push_back(std::move(loop));
+    return body;
+}
+
+std::vector<std::uint64_t> faces_told(const BrepMesh& m, const std::string& cause) {
+    std::vector<std::uint64_t> faces;
+    for (const FaceMeshDiagnostic& d : m.diagnostics) {
+        if (d.cause.find(cause) != std::string::npos) faces.push_back(d.face);
+    }
+    return faces;
+}
+
+}  // namespace
+
+// A small square patch of a unit sphere at a tolerance whose stations over the whole sphere
+// reach 2,000 per direction: the grid is thinned to the node cap, and the face says so, as it
+// says once that its station lists stopped at their cap.
+TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
+    const TrimmedBrep body = box_with_sphere_patch(1.0, {{{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}}});
     const std::size_t sphere_face = body.faces.size() - 1;
-    const auto caps_of = [&](const BrepMesh& m, const std::string& cause) {
-        std::vector<std::uint64_t> faces;
-        for (const FaceMeshDiagnostic& d : m.diagnostics) {
-            if (d.cause.find(cause) != std::string::npos) faces.push_back(d.face);
-        }
-        return faces;
-    };
+    const auto caps_of = faces_told;
     const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-7, 0.0, 0, 3);
     EXPECT_EQ(caps_of(fine, "grid node cap"), std::vector<std::uint64_t>{sphere_face});
     EXPECT_EQ(caps_of(fine, kStationCapsCause), std::vector<std::uint64_t>{sphere_face});
@@ -738,6 +750,24 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
     const BrepMesh coarse = mesh_trimmed_brep_with(body, 1e-3, 0.0, 0, 3);
     EXPECT_TRUE(caps_of(coarse, "grid node cap").empty());
     EXPECT_TRUE(caps_of(coarse, kStationCapsCause).empty());
+}
+
+// The filler's own stations over the box of a band across the sphere, 3 by 2 radians, at
+// 1e-6 are 2,000 each way: thinned to the node cap as the grid's are, with the same text, so
+// that the stations inside the band (each a surface point, a rim fold check and a vertex of
+// the fill) are a fortieth of the cap, not of four million.
+TEST(FaceMesherTest, FillerStationsAreThinnedToTheNodeCap) {
+    const TrimmedBrep body =
+        box_with_sphere_patch(0.1, {{{0, -1}, {3, 0.95}, {3, 1}, {0, -0.95}}});
+    const std::size_t sphere_face = body.faces.size() - 1;
+    const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-6, 0.0, 1, 3);
+    EXPECT_EQ(faces_told(fine, "grid node cap"), std::vector<std::uint64_t>{sphere_face});
+    const std::uint64_t made = fine.face_triangle_counts.at(sphere_face);
+    EXPECT_GT(made, kGridNodeCap / 40);
+    EXPECT_LT(made, kGridNodeCap / 10);
+    const BrepMesh coarse = mesh_trimmed_brep_with(body, 1e-4, 0.0, 1, 3);
+    EXPECT_TRUE(faces_told(coarse, "grid node cap").empty());
+    EXPECT_GT(coarse.face_triangle_counts.at(sphere_face), 0u);
 }
 
 // Two squares joined by a bridge that the ring runs there and back: cut at the bridge between
