@@ -1,10 +1,13 @@
 #include "quillmont-iges/lib/providers.hpp"
 
+#include <fmt/format.h>
+
 #include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/brep_transform.hpp"
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-brep/shared_brep.hpp"
+#include "quillmont-iges/entity/entities.hpp"
 #include "quillmont-iges/entity/entity_types.hpp"
 #include "quillmont-iges/geometry/faces.hpp"
 #include "quillmont-iges/geometry/grid.hpp"
@@ -56,10 +59,11 @@ Mesh grid_mesh(const NurbsSurface& surface, const std::vector<double>& us,
 
 }  // namespace
 
-std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& entity,
-                                      const IgesCurveSettings& settings) {
+std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const IgesEntity& entity,
+                                                 const IgesCurveSettings& settings) {
     if (!is_surface_geometry(entity)) return std::nullopt;
-    Mesh mesh;
+    NodeBuild build;
+    Mesh& mesh = build.mesh;
     if (entity.type == kNurbsSurface) {
         const std::optional<NurbsSurface> surface = read_iges_nurbs_surface(entity);
         if (!surface) return std::nullopt;
@@ -68,18 +72,35 @@ std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& en
     } else {
         const std::optional<IgesFaceBrep> face = read_face(file, entity, settings);
         if (!face) return std::nullopt;
-        mesh = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1).mesh;
+        BrepMesh meshed = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1);
+        mesh = std::move(meshed.mesh);
+        // The mesher's caps (a thinned grid, a budget reached) coarsen or cut the face short:
+        // the node says so rather than showing less than was asked.
+        for (const FaceMeshDiagnostic& d : meshed.diagnostics) {
+            build.diagnostics.push_back(fmt::format("entity {} ({}): {}", entity.sequence,
+                                                    iges_entity_type_name(entity.type), d.cause));
+        }
     }
-    if (mesh.indices.empty()) return std::nullopt;
+    if (mesh.indices.empty()) {
+        if (build.diagnostics.empty()) return std::nullopt;
+        return build;  // nothing to show, but the reason
+    }
     const Transform t = iges_entity_transform(file, entity.transform);
-    if (t == Transform::identity()) return mesh;
+    if (t == Transform::identity()) return build;
     for (Vec3& p : mesh.positions) p = transform_point(t, p);
     // The linear part alone, as the matrix gives it: a scaling lengthens the normals.
     for (Vec3& n : mesh.normals) n = transform_direction(t, n);
     mesh.uvs.clear();
     mesh.colors.clear();
     mesh.uv_tag = 0;
-    return mesh;
+    return build;
+}
+
+std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& entity,
+                                      const IgesCurveSettings& settings) {
+    std::optional<NodeBuild> build = build_iges_surface_mesh(file, entity, settings);
+    if (!build || build->mesh.indices.empty()) return std::nullopt;
+    return std::move(build->mesh);
 }
 
 std::optional<std::uint64_t> iges_surface_triangle_estimate(const IgesFile& file,
@@ -125,10 +146,10 @@ std::optional<TrimmedBrep> build_iges_surface_brep(const IgesFile& file, const I
 IgesSurfaceProviders make_iges_surface_providers(std::shared_ptr<const IgesFile> file,
                                                  std::uint64_t pointer) {
     IgesSurfaceProviders out;
-    out.mesh = [file, pointer]() -> Mesh {
+    out.mesh = [file, pointer]() -> NodeBuild {
         const IgesEntity* e = file->find(pointer);
         if (e == nullptr) return {};
-        return mesh_iges_surface(*file, *e, IgesCurveSettings{}).value_or(Mesh{});
+        return build_iges_surface_mesh(*file, *e, IgesCurveSettings{}).value_or(NodeBuild{});
     };
     out.estimate = [file, pointer]() -> std::optional<std::uint64_t> {
         const IgesEntity* e = file->find(pointer);

@@ -19,6 +19,9 @@ namespace quillmont::iges {
 // that cannot be read.
 std::optional<Mesh> mesh_iges_surface(const IgesFile& file, const IgesEntity& entity,
                                       const IgesCurveSettings& settings);
+// The mesh with what the face mesher could not make as asked (caps reached), by entity.
+std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const IgesEntity& entity,
+                                                 const IgesCurveSettings& settings);
 std::optional<std::uint64_t> iges_surface_triangle_estimate(const IgesFile& file,
                                                             const IgesEntity& entity,
                                                             const IgesCurveSettings& settings);
@@ -26,7 +29,7 @@ std::optional<TrimmedBrep> build_iges_surface_brep(const IgesFile& file, const I
                                                    const IgesCurveSettings& settings);
 
 struct IgesSurfaceProviders {
-    MeshSource mesh;
+    NodeBuilder mesh;
     TriangleEstimator estimate;
     BrepSource brep;  // builds the body once and hands out references to it
 };

@@ -172,7 +172,7 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
     const bool found_faults = !findings.empty();
     for (std::string& finding : findings) scene.diagnostics.push_back(std::move(finding));
     std::vector<std::optional<BezierList>> curves;
-    std::vector<MeshSource> meshes;
+    std::vector<NodeBuilder> meshes;
     std::vector<TriangleEstimator> estimates;
     std::vector<BrepSource> breps;
     const IgesCurveSettings settings;
@@ -224,8 +224,8 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
         "Schema", AttributeValue{AttributeValue::Text{
                       fmt::format("IGES {} ({})", file->global.version, file->global.unit_name)}});
     scene.metres_per_unit = iges_metres_per_unit(file->global);
-    GeometryTable table =
-        geometry_table_new_with_curves(std::move(meshes), std::move(curves), "brep");
+    GeometryTable table = geometry_table_with_curves(
+        geometry_table_from_builders(std::move(meshes), "brep"), std::move(curves));
     table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimates));
     table = geometry_table_with_breps(std::move(table), std::move(breps));
     scene.source = std::make_unique<GeometryTable>(std::move(table));

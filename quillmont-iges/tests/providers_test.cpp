@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quillmont-brep/scene_brep.hpp"
+#include "quillmont/scene/accessors.hpp"
 #include "quillmont-iges/geometry/faces.hpp"
 #include "quillmont-iges/lib/providers.hpp"
 #include "quillmont-iges/lib/reader.hpp"
@@ -178,6 +181,28 @@ TEST(IgesProviders, SceneNodesOfSurfaces) {
     EXPECT_EQ(a.get(), c.get());
     EXPECT_EQ(a->faces.size(), 1u);
     EXPECT_EQ(a->loops.size(), 1u);
+}
+
+// What the face mesher could not make reaches the document's geometry diagnostics, by entity:
+// a trimmed plane whose outline folds onto a line gives no ring and says so.
+TEST(IgesProviders, FaceMesherDiagnosticsReachTheScene) {
+    IgesBuilder b;
+    const std::uint64_t plane = b.add(108, "0.,0.,1.,0.;");
+    const std::uint64_t outline =
+        b.add(106, "1,5,0.,0.,0.,18.,0.,0.,0.,18.,0.,0.,0.;", "00000000", 0, 11);
+    b.add(144, fmt::format("{},1,0,{};", plane, outline));
+    const std::string text = b.text();
+    auto scene =
+        import_iges(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(scene.has_value());
+    ASSERT_FALSE(scene->nodes.empty());
+    const Mesh* mesh = scene->source->mesh(scene->nodes.size() - 1);
+    EXPECT_TRUE(mesh == nullptr || mesh->indices.empty());
+    const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "entity 5 (trimmed parametric surface): every piece (1) was refused as "
+                        "degenerate: its rings enclose no area in the parameters or in space"),
+              said.end());
 }
 
 }  // namespace
