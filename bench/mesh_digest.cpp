@@ -12,8 +12,8 @@
 // digest. With --display, every distinct body is also meshed the way the modelling library's
 // display mesh is (route 1, filler mode 3, no size limit) at a chord tolerance of its
 // characteristic size / 217: its mesh, edge polylines and triangle counts make the last
-// digest. The edge polylines come in an order that follows hash tables seeded per process, so
-// their digests do not depend on the order. Compare the output of two builds with diff.
+// digest. The edge polylines' digests do not depend on the order of the lines. Compare the
+// output of two builds with diff.
 
 #include <algorithm>
 #include <cstdint>

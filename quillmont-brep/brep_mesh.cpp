@@ -203,7 +203,15 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
     options.take_edge_locks = [&](EdgeLocks locks) {
         out.edge_polylines.reserve(locks.size());
         out.edge_keys.reserve(locks.size());
-        for (auto& [key, points] : locks) {
+        // The table's order follows its per-process seed: the lines go out by edge key, so a
+        // body gives the same lines in the same order on every run.
+        std::vector<std::pair<std::uint64_t, std::vector<Vec3>*>> by_key;
+        by_key.reserve(locks.size());
+        for (auto& [key, points] : locks) by_key.emplace_back(key, &points);
+        std::sort(by_key.begin(), by_key.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [key, line] : by_key) {
+            std::vector<Vec3>& points = *line;
             double longest = 0.0;
             for (std::size_t i = 1; i < points.size(); ++i) {
                 const double d = length(points[i] - points[i - 1]);
