@@ -16,6 +16,8 @@
 
 #include "boolean_support.hpp"
 #include "corpus_bodies.hpp"
+#include "quillmont-anvilcrest/boolean/pair_curves.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
@@ -173,6 +175,74 @@ TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
     expect_closed_oriented(*out, "corner box commoned");
     constexpr double kPeerVolume = 30.1285797;
     EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
+}
+
+// The disc's faces store parameter curves only. Its round edges (circles of radius 150 and 75 on
+// the near-flat cone, the plane and the tori) take exact circles and lines from their iso lines:
+// a cubic through 65 of their points missed the 150 circle by 3.6e-4, past the fine tolerance,
+// and the uncut edges on it found no curve.
+TEST(RebuildFileTolerance, DiscTrimsOnRoundFacesTakeExactCurves) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    std::size_t exact = 0;
+    for (const BrepFace& f : disc->faces) {
+        const Surface* s = brep_face_surface(*disc, f);
+        ASSERT_NE(s, nullptr);
+        if (std::holds_alternative<Surface::Nurbs>(s->kind)) continue;
+        for (const std::uint64_t l : f.loops) {
+            for (const std::uint64_t ti : disc->loops[l].trims) {
+                const BrepTrim& t = disc->trims[ti];
+                const Curve* pc = brep_pcurve(*disc, t.pcurve);
+                if (t.space_curve || pc == nullptr) continue;
+                const auto c = input_trim_curve(*disc, t, s);
+                ASSERT_TRUE(c) << "trim " << ti;
+                EXPECT_TRUE(std::holds_alternative<Curve::Circle>(c->kind) ||
+                            std::holds_alternative<Curve::Line>(c->kind))
+                    << "trim " << ti << ": curve kind " << c->kind.index() << " for pcurve kind "
+                    << pc->kind.index() << " on surface kind " << s->kind.index();
+                for (int k = 0; k <= 32; ++k) {
+                    const Vec3 q = curve_point(*pc, t.t0 + (t.t1 - t.t0) * k / 32.0);
+                    const auto d = distance_to_curve(*c, surface_point(*s, q.x, q.y));
+                    ASSERT_TRUE(d);
+                    EXPECT_LT(*d, 1e-9 * 190.0) << "trim " << ti;
+                }
+                ++exact;
+            }
+        }
+    }
+    EXPECT_GE(exact, 10u);
+}
+
+// A rod through the disc's fillet, joined and commoned. The fillet meets the inner torus through
+// a band 5e-4 wide (narrower than tol) whose rims the rings of both neighbours zig-zag between;
+// the file's tolerances are below the fine one, so those edges keep their rims' curves within
+// tol, as for a body without tolerances of its own (the join left 116 edges without a curve).
+// Open CASCADE's fuse of the same file and rod gives the sum of the two volumes and its common
+// 0, though its own classifier places (65, 0, 15) inside both: the join and common are held to
+// each other, to the operands and to the peer's line intersections instead.
+TEST(RebuildFileTolerance, DiscJoinedAndCommonedWithARodAddUp) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row rod = tool_row(b, Tool::Rod);
+    NullProgressSink sink;
+    const auto join = run_boolean(*disc, rod.tool, BooleanOp::Join, tol, sink);
+    ASSERT_TRUE(join) << error_text(join);
+    expect_closed_oriented(*join, "rod joined");
+    const auto common = run_boolean(*disc, rod.tool, BooleanOp::Common, tol, sink);
+    ASSERT_TRUE(common) << error_text(common);
+    expect_closed_oriented(*common, "rod commoned");
+    const double a = enclosed_volume(*disc, tol).volume;
+    const double r = enclosed_volume(rod.tool, tol).volume;
+    const double j = enclosed_volume(*join, tol).volume;
+    const double c = enclosed_volume(*common, tol).volume;
+    EXPECT_NEAR(a, 7794228.72, 1e-6 * a);  // Open CASCADE's volume of the file
+    EXPECT_NEAR(j + c, a + r, 1e-6 * (a + r));
+    // Open CASCADE's intersections of the file with vertical lines half a unit apart over the
+    // rod's disk, summed inside the rod.
+    EXPECT_NEAR(c, 163489.0, 1e-4 * c);
 }
 
 }  // namespace rebuild_file_tolerance_tests
