@@ -568,6 +568,7 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanCon
 
     const SnapContext snap{hand.points, hand.vertex_faces, hand.pinned_vertices, s.surfaces, s.tol};
     std::vector<Vec3> table = snap_points(snap, &control);
+    snap_onto_input_edges({&s.first, &s.second}, s.surfaces, hand.vertex_faces, s.tol, table);
     snap_rings(faces, table, snap);
     snap_vertices(faces, table, snap);
     dump_loops(faces, table, hand.vertex_faces);

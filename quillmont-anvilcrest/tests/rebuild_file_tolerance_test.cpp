@@ -177,6 +177,37 @@ TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
     EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
 }
 
+// A box over the disc's far corner cuts its fillet, which meets the near-flat top cone at a
+// tangent along the 75 circle, and the top cone, which meets the outer torus at a tangent along
+// the 150 circle. Where the box's side crosses those circles, the crossing vertex lies within
+// the fine tolerance of all three surfaces 0.021 from the circle, and it settled there: the
+// edges along the circle began 0.022 off the cut edges' ends, and the volume was 1.7e-5 off.
+TEST(RebuildFileTolerance, DiscCommonedWithACornerBoxMeetsItsTangentRims) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Corner);
+    NullProgressSink sink;
+    const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "corner box commoned");
+    // Every vertex on one of the two rims lies on it.
+    for (const auto& list : out->point_lists) {
+        for (const Vec3& p : {list.front(), list.back()}) {
+            const double r = std::hypot(p.x, p.y);
+            for (const auto& [radius, z] : {std::pair{75.000079, 40.0005}, {150.000267, 40.0}}) {
+                if (std::abs(r - radius) < 0.1 && std::abs(p.z - z) < 1e-3) {
+                    EXPECT_NEAR(r, radius, 1e-5) << p.x << " " << p.y << " " << p.z;
+                }
+            }
+        }
+    }
+    constexpr double kPeerVolume = 862984.5;
+    EXPECT_NEAR(enclosed_volume(*out, tol).volume, kPeerVolume, 1e-6 * kPeerVolume);
+}
+
 // The disc's faces store parameter curves only. Its round edges (circles of radius 150 and 75 on
 // the near-flat cone, the plane and the tori) take exact circles and lines from their iso lines:
 // a cubic through 65 of their points missed the 150 circle by 3.6e-4, past the fine tolerance,
