@@ -397,6 +397,7 @@ std::string check_class(const std::string& causes) {
         const char* status;
         const char* text;
     } classes[] = {
+        {":18", "a wire crosses itself in its face's parameters"},
         {":23", "wires nested wrongly in a face"},
         {":28", "a wire or shell does not close (seam edge uses)"},
         {":27", "shell not orientable"},
@@ -463,15 +464,14 @@ int main(int argc, char** argv) {
                     cause =
                         "two spline surfaces meet in no intersection curve (no tracer for two "
                         "free-form surfaces)";
-                } else if (why.find("bound only one face") != std::string::npos) {
-                    cause = "open and curveless edges in the rebuilt outline (not traced down)";
                 } else {
-                    cause =
-                        "uncut edges find no input curve: the cubic fitted through an edge known "
-                        "only by parameter curves misses a large round edge by more than the fine "
-                        "tolerance, and rings beside a face narrower than the tolerance zig-zag "
-                        "between its two rims";
+                    cause = "open and curveless edges in the rebuilt outline (not traced down)";
                 }
+            } else if (why.find("bound only one face") != std::string::npos && nurbs_operand(c)) {
+                cause =
+                    "open edges where the tool crosses edges along which two faces meet at a "
+                    "tangent: a ring leaves out the crossing vertex, or takes two crossings a "
+                    "hair apart the other way round";
             }
             differences.push_back({c.name, "ours refused: " + why, cause});
             continue;
@@ -482,6 +482,7 @@ int main(int argc, char** argv) {
         double ours_volume = NAN;
         double ours_rule = NAN;
         double peer_volume = NAN;
+        double operands_sum = NAN;  // the peer's volumes of the two operands, added
         bool valid = false;
         bool peer_valid = false;
         int peer_faces = -1;
@@ -512,6 +513,7 @@ int main(int argc, char** argv) {
             const TopoDS_Shape peer = occt_boolean(c.op, pa, pb);
             peer_valid = BRepCheck_Analyzer(peer).IsValid() == Standard_True;
             peer_volume = occt_volume(peer);
+            operands_sum = occt_volume(pa) + occt_volume(pb);
             peer_faces = count_of(peer, TopAbs_FACE);
             peer_edges = count_of(peer, TopAbs_EDGE);
             calls.push_back([&] { (void)occt_boolean(c.op, pa, pb); });
@@ -554,6 +556,13 @@ int main(int argc, char** argv) {
                 note(cause, std::string("the peer's two integrations of our faces disagree (") +
                                 text + ")");
             }
+            // A join the peer makes of solids it finds apart: its volume is the bare sum.
+            if (c.op == BooleanOp::Join &&
+                std::abs(peer_volume - operands_sum) <= 1e-9 * peer_volume &&
+                ours_volume < peer_volume)
+                note(cause,
+                     "the peer's fuse is the sum of the operands' volumes (it finds no "
+                     "overlap where ours does)");
             const std::size_t traced = traced_edges(result->solid);
             if (valid && traced != 0) {
                 note(cause, std::to_string(traced) +

@@ -68,8 +68,8 @@ std::optional<Curve> exact_trim_curve(const Surface& surface, const Curve& pcurv
     std::optional<Curve> curve;
     if (const auto* plane = std::get_if<Surface::Plane>(&surface.kind)) {
         if (std::holds_alternative<Curve::Line>(pcurve.kind)) {
-            curve = Curve{Curve::Line{surface_point(surface, a.x, a.y),
-                                      surface_point(surface, b.x, b.y)}};
+            curve = Curve{
+                Curve::Line{surface_point(surface, a.x, a.y), surface_point(surface, b.x, b.y)}};
         } else if (const auto* c = std::get_if<Curve::Circle>(&pcurve.kind)) {
             const Frame& f = plane->frame;
             const auto along = [&f](const Vec3& d) { return f.x_axis * d.x + f.y_axis * d.y; };
@@ -111,7 +111,6 @@ std::optional<Curve> exact_trim_curve(const Surface& surface, const Curve& pcurv
     }
     return curve;
 }
-
 
 }  // namespace
 
