@@ -139,18 +139,24 @@ function(quillmont_test_executable target test_name)
 endfunction()
 
 # quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
-#                  [EXCLUDE subfolders...] [TEST_SHARDS count])
-# One static PIC library from the folder's sources (tests/ and EXCLUDE subfolders excluded),
-# and one GoogleTest executable from tests/*.cpp, registered with CTest under the module's
-# name. ALONE names the sources (library or test) that are compiled outside the unity batches.
+#                  [EXCLUDE subfolders or sources...] [FILES sources...] [TEST_SHARDS count])
+# One static PIC library from the folder's sources (tests/ and EXCLUDE subfolders and sources
+# excluded), and one GoogleTest executable from tests/*.cpp, registered with CTest under the
+# module's name. ALONE names the sources (library or test) that are compiled outside the unity
+# batches. FILES gives a second target of a folder its sources in place of the folder's; the
+# folder's tests stay with the target that globs it.
 function(quillmont_module name)
-  cmake_parse_arguments(M "" "TEST_SHARDS" "DEPS;TEST_DEPS;ALONE;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_SHARDS" "DEPS;TEST_DEPS;ALONE;EXCLUDE;FILES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   foreach(sub ${M_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${sub}/")
+    list(REMOVE_ITEM srcs "${CMAKE_CURRENT_SOURCE_DIR}/${sub}")
   endforeach()
+  if(M_FILES)
+    list(TRANSFORM M_FILES PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/" OUTPUT_VARIABLE srcs)
+  endif()
   quillmont_unity_sources(units ${name} ${QUILLMONT_UNITY_BATCH} ${srcs} ALONE ${M_ALONE})
   add_library(${name} STATIC ${units})
   set_target_properties(${name} PROPERTIES
@@ -163,7 +169,7 @@ function(quillmont_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS} tl::expected fmt::fmt Threads::Threads)
   quillmont_warnings(${name})
 
-  if(QUILLMONT_TESTS AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  if(QUILLMONT_TESTS AND NOT M_FILES AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(test_srcs)
       quillmont_test_executable(${name}-tests ${name} SOURCES ${test_srcs} LINK ${name} ${M_TEST_DEPS}

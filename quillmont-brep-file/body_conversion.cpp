@@ -183,7 +183,9 @@ struct TraversalEntry {
 };
 
 // The least and greatest parameter that the trims of a face reach in u and in v, from 17
-// samples per trim; none without parameter curves.
+// samples per trim, or on a B-spline parameter curve 8 per knot span it runs over (a narrow
+// excursion inside one long trim falls between 17 samples) while the face's samples stay
+// within a budget; none without parameter curves.
 struct TrimSpans {
     std::pair<double, double> u;
     std::pair<double, double> v;
@@ -192,18 +194,39 @@ struct TrimSpans {
 std::optional<TrimSpans> trim_spans(const std::vector<WireLoop>& loops) {
     TrimSpans s{};
     bool any = false;
+    const auto take = [&](const Curve& pcurve, double t) {
+        const Vec3 p = curve_point(pcurve, t);
+        s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
+                  : std::pair{p.x, p.x};
+        s.v = any ? std::pair{min_num(s.v.first, p.y), max_num(s.v.second, p.y)}
+                  : std::pair{p.y, p.y};
+        any = true;
+    };
+    constexpr std::size_t kPerSpan = 8;
+    constexpr std::size_t kMostSpans = 512;  // samples stay within a few thousand per trim
+    std::size_t budget = std::size_t{1} << 18;
     for (const WireLoop& loop : loops) {
         for_each_chained(loop, [&](const WireTrim& trim) {
             const Curve* pcurve = trim.parameter_curve();
             if (pcurve == nullptr) return;
-            for (int k = 0; k <= 16; ++k) {
-                const Vec3 p = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / 16.0);
-                s.u = any ? std::pair{min_num(s.u.first, p.x), max_num(s.u.second, p.x)}
-                          : std::pair{p.x, p.x};
-                s.v = any ? std::pair{min_num(s.v.first, p.y), max_num(s.v.second, p.y)}
-                          : std::pair{p.y, p.y};
-                any = true;
+            const double lo = min_num(trim.t0, trim.t1), hi = max_num(trim.t0, trim.t1);
+            std::vector<double> breaks{lo};
+            if (const auto* n = std::get_if<Curve::Nurbs>(&pcurve->kind)) {
+                for (const double k : n->curve.knots) {
+                    if (!(k < hi) || breaks.size() >= kMostSpans) break;
+                    if (k > breaks.back()) breaks.push_back(k);
+                }
             }
+            breaks.push_back(hi);
+            if (breaks.size() * kPerSpan > budget) breaks = {lo, hi};
+            const std::size_t per = breaks.size() == 2 ? 16 : kPerSpan;
+            budget -= std::min(budget, breaks.size() * per);
+            for (std::size_t b = 0; b + 1 < breaks.size(); ++b) {
+                const double step = (breaks[b + 1] - breaks[b]) / static_cast<double>(per);
+                for (std::size_t k = 0; k < per; ++k)
+                    take(*pcurve, breaks[b] + step * static_cast<double>(k));
+            }
+            take(*pcurve, hi);
         });
     }
     if (!any) return std::nullopt;
@@ -390,6 +413,144 @@ bool beyond_knot_range(const Surface& surface, FaceSpans& spans) {
     return false;
 }
 
+// One end of a pole sequence continued by the polynomial of its end span: rows of `count`
+// homogeneous poles (x·w, y·w, z·w, w) each, `stride` apart within a row and `row_stride` from
+// row to row, over `knots` of degree `p`, the end clamped (p + 1 equal knots). The end knot
+// moves to `to` and every row gains p poles, the blossom values of its end span at (end^(p−j),
+// to^j): within the old range the rows are unchanged, beyond it they follow the end span.
+struct HomogeneousRows {
+    std::vector<std::array<double, 4>> poles;  // row after row
+    std::size_t rows = 0;
+    std::size_t count = 0;  // per row
+};
+
+std::optional<std::vector<double>> continued_knots(const std::vector<double>& knots, std::size_t p,
+                                                   std::size_t count, bool at_end, double to) {
+    if (p == 0 || knots.size() != count + p + 1 || count < p + 1) return std::nullopt;
+    const double end = at_end ? knots[count] : knots[p];
+    for (std::size_t i = 0; i <= p; ++i) {
+        if (knots[at_end ? count + i : i] != end) return std::nullopt;  // not clamped
+    }
+    const double inner = at_end ? knots[count - 1] : knots[p + 1];
+    if (!(at_end ? inner < end && to > end : inner > end && to < end)) return std::nullopt;
+    std::vector<double> out;
+    out.reserve(knots.size() + p);
+    if (!at_end) out.assign(p + 1, to);
+    if (at_end) {
+        out.insert(out.end(), knots.begin(), knots.end() - 1);
+        out.insert(out.end(), p + 1, to);
+    } else {
+        out.insert(out.end(), knots.begin() + 1, knots.end());
+    }
+    return out;
+}
+
+HomogeneousRows continued_rows(const HomogeneousRows& in, const std::vector<double>& knots,
+                               std::size_t p, bool at_end, double to) {
+    const std::size_t n = in.count;
+    const double end = at_end ? knots[n] : knots[p];
+    // The span next to the end and its poles k − p … k.
+    const std::size_t k = at_end ? n - 1 : p;
+    HomogeneousRows out;
+    out.rows = in.rows;
+    out.count = n + p;
+    out.poles.reserve(out.rows * out.count);
+    std::vector<std::array<double, 4>> d(p + 1);
+    std::vector<std::array<double, 4>> added(p);
+    for (std::size_t r = 0; r < in.rows; ++r) {
+        const std::array<double, 4>* row = in.poles.data() + r * n;
+        for (std::size_t j = 1; j <= p; ++j) {
+            for (std::size_t i = 0; i <= p; ++i) d[i] = row[k - p + i];
+            // Level l of de Boor's triangle at x_l: `to` for the first j levels, the end after.
+            for (std::size_t l = 1; l <= p; ++l) {
+                const double x = l <= j ? to : end;
+                for (std::size_t i = p; i >= l; --i) {
+                    const std::size_t g = k - p + i;  // the pole's index in the row
+                    const double a = (x - knots[g]) / (knots[g + p + 1 - l] - knots[g]);
+                    for (int c = 0; c < 4; ++c) d[i][c] = (1.0 - a) * d[i - 1][c] + a * d[i][c];
+                }
+            }
+            added[j - 1] = d[p];
+        }
+        if (at_end) {
+            out.poles.insert(out.poles.end(), row, row + n);
+            out.poles.insert(out.poles.end(), added.begin(), added.end());
+        } else {
+            out.poles.insert(out.poles.end(), added.rbegin(), added.rend());
+            out.poles.insert(out.poles.end(), row, row + n);
+        }
+    }
+    return out;
+}
+
+// The surface continued past the clamped ends of its knots that the face's trims run beyond,
+// each by the polynomial of its end span, as a reader that evaluates a B-spline past its knots
+// finds it: the trims then lie on the surface where its edges were drawn. False, the surface
+// unchanged, where an end the trims pass is not clamped or a continued weight is not positive.
+bool continue_past_knots(Surface& surface, FaceSpans& spans) {
+    auto* nurbs = std::get_if<Surface::Nurbs>(&surface.kind);
+    if (nurbs == nullptr || !nurbs_surface_is_valid(nurbs->surface)) return false;
+    NurbsSurface s = nurbs->surface;
+    bool changed = false;
+    for (const bool along_v : {false, true}) {
+        const auto reach = spans.along(along_v);
+        if (!reach) return false;
+        for (const bool at_end : {false, true}) {
+            std::vector<double>& knots = along_v ? s.knots_v : s.knots_u;
+            const std::size_t p = along_v ? s.degree_v : s.degree_u;
+            const std::size_t n = along_v ? s.count_v : s.count_u;
+            const double lo = knots[p], hi = knots[n];
+            const double slack = 1e-6 * (1.0 + hi - lo);
+            const double past = at_end ? reach->second - hi : lo - reach->first;
+            if (!(past > slack)) continue;
+            // A polynomial carried far past its span says little, and the work grows with the
+            // cube of the degree: beyond the format's degrees or the range's own length the
+            // face is held at the edge.
+            if (p > kMaxNurbsDegree || !(past <= hi - lo)) return false;
+            // A little farther than the samples of the trims found them.
+            const double to = at_end ? hi + past * 1.25 + slack : lo - past * 1.25 - slack;
+            auto moved = continued_knots(knots, p, n, at_end, to);
+            if (!moved) return false;
+            // Rows along the direction continued: for u, pole (i, j) is i·count_v + j.
+            HomogeneousRows rows;
+            rows.rows = along_v ? s.count_u : s.count_v;
+            rows.count = n;
+            rows.poles.resize(rows.rows * n);
+            for (std::size_t r = 0; r < rows.rows; ++r) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::size_t at = along_v ? r * s.count_v + i : i * s.count_v + r;
+                    const Vec3& q = s.poles[at];
+                    const double w = s.weights[at];
+                    rows.poles[r * n + i] = {q.x * w, q.y * w, q.z * w, w};
+                }
+            }
+            const HomogeneousRows grown = continued_rows(rows, knots, p, at_end, to);
+            const std::size_t cu = along_v ? s.count_u : n + p;
+            const std::size_t cv = along_v ? n + p : s.count_v;
+            std::vector<Vec3> poles(cu * cv);
+            std::vector<double> weights(cu * cv);
+            for (std::size_t r = 0; r < grown.rows; ++r) {
+                for (std::size_t i = 0; i < grown.count; ++i) {
+                    const std::array<double, 4>& h = grown.poles[r * grown.count + i];
+                    if (!(h[3] > 0.0) || !std::isfinite(h[3])) return false;
+                    const std::size_t at = along_v ? r * cv + i : i * cv + r;
+                    poles[at] = Vec3{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+                    if (!is_finite(poles[at])) return false;
+                    weights[at] = h[3];
+                }
+            }
+            s.poles = std::move(poles);
+            s.weights = std::move(weights);
+            knots = std::move(*moved);
+            (along_v ? s.count_v : s.count_u) = along_v ? cv : cu;
+            changed = true;
+        }
+    }
+    if (!changed || !nurbs_surface_is_valid(s)) return false;
+    nurbs->surface = std::move(s);
+    return true;
+}
+
 // A face converted once in its own frame; each placed use of it is a placed copy.
 struct FaceTemplate {
     bool usable = false;
@@ -449,17 +610,22 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
         context.map.u_scale == 1.0 && context.map.v_scale == 1.0 && context.map.u_offset == 0.0;
 
     std::size_t position = 0;
-    for (const ShapeRef& ref : face.children) {
-        if (ref.shape >= document.shapes.size() ||
-            document.shapes[ref.shape].kind != ShapeKind::Wire) {
-            continue;
+    const auto convert_wires = [&] {
+        position = 0;
+        for (const ShapeRef& ref : face.children) {
+            if (ref.shape >= document.shapes.size() ||
+                document.shapes[ref.shape].kind != ShapeKind::Wire) {
+                continue;
+            }
+            auto loop = convert_wire(document, out.skipped, context, ref.shape,
+                                     ref.orientation == Orientation::Reversed,
+                                     reference_location(document, ref.location), position == 0);
+            ++position;
+            if (loop) out.loops.push_back(std::move(*loop));
         }
-        auto loop = convert_wire(document, out.skipped, context, ref.shape,
-                                 ref.orientation == Orientation::Reversed,
-                                 reference_location(document, ref.location), position == 0);
-        ++position;
-        if (loop) out.loops.push_back(std::move(*loop));
-    }
+    };
+    const NameList skipped_before = out.skipped;
+    convert_wires();
     if (out.loops.empty()) {
         // Wires that give no loop drop the face; no wires at all is the whole surface, which
         // only a bounded surface has.
@@ -469,13 +635,24 @@ void convert_face(const BrepDocument& document, std::size_t face_index, PcurveTa
             return;
         }
     }
-    FaceSpans spans(out.loops);
+    std::optional<FaceSpans> spans(std::in_place, out.loops);
     if (auto* revolution = std::get_if<Surface::Revolution>(&out.surface.kind)) {
-        fit_revolution_domain(*revolution, spans);
+        fit_revolution_domain(*revolution, *spans);
     }
-    if (beyond_knot_range(out.surface, spans)) {
-        push_name_once(out.skipped,
-                       "a B-spline face beyond its surface's knot range, held at the range's edge");
+    if (beyond_knot_range(out.surface, *spans)) {
+        if (continue_past_knots(out.surface, *spans)) {
+            // The wires are taken again on the continued surface: where a parameter curve
+            // left it, their checks against the surface found the edge held at its border.
+            spans.reset();
+            out.loops.clear();
+            out.skipped = skipped_before;
+            convert_wires();
+            if (out.loops.empty()) return;
+        } else {
+            push_name_once(
+                out.skipped,
+                "a B-spline face beyond its surface's knot range, held at the range's edge");
+        }
     }
     out.mirrored = context.mirrored;
     out.usable = true;

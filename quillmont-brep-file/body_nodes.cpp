@@ -204,6 +204,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     BodyConversion conversion;
     std::vector<std::size_t> face_shapes;
     std::vector<std::pair<std::size_t, std::size_t>> shown;  // (node, its entry)
+    std::vector<std::pair<std::size_t, std::size_t>> stored_shown;  // likewise, of stored faces
     const auto share = [&](Converted& entry, TrimmedBrep&& body, std::vector<std::size_t>&& shapes) {
         entry.shared = SharedBrep::make(std::move(body));
         entry.mesh_faces = std::make_shared<const BodyMeshFaces>(body_nodes_detail::untriangulated_faces(
@@ -233,7 +234,9 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
                 body_nodes_detail::lone_face_tolerance(*stored));
         }
         out.triangulated.push_back(triangulated);
-        if (triangulated) return true;
+        const bool stored_face = triangulated && enclosing == kNotConverted && !node.inside_body &&
+                                 shape.kind == ShapeKind::Face && face_geometry[node.shape];
+        if (triangulated && !stored_face) return true;
         const bool body_kind = shape.kind == ShapeKind::Face || shape.kind == ShapeKind::Shell ||
                                shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
         if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
@@ -275,7 +278,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
             return false;
         }
         node_entry.back() = id;
-        shown.emplace_back(index, id);
+        (stored_face ? stored_shown : shown).emplace_back(index, id);
         return true;
     };
     auto nodes = walk_shape_tree(document, decide);
@@ -292,6 +295,8 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     out.bodies.reserve(shown.size());
     for (const auto& [index, id] : shown)
         out.bodies.push_back({index, *converted[id].shared, converted[id].mesh_faces});
+    for (const auto& [index, id] : stored_shown)
+        out.stored_faces.push_back({index, *converted[id].shared, converted[id].mesh_faces});
     return out;
 }
 

@@ -41,6 +41,10 @@ struct BrepBodies {
     std::vector<bool> triangulated;        // per node: shows a stored triangulation
     std::vector<BodyNode> bodies;          // in node order
     std::vector<SkippedBodyNode> skipped;  // in node order
+    // Top-most faces that show their stored triangulation, each with the body its surface and
+    // wires give (which a save writes with the triangulation), in node order; none for a face
+    // that gives no body.
+    std::vector<BodyNode> stored_faces;
 };
 
 // The length a body node is meshed against, and the chord tolerance it is meshed at.

@@ -64,6 +64,7 @@ struct FaceEntry {
     std::vector<std::vector<WireItem>> wires;
     std::uint64_t surface = 0;
     std::uint8_t reversed = 0;
+    std::uint64_t triangulation = 0;  // 1-based record of its stored triangulation, 0 for none
 };
 
 struct SurfaceEntry {

@@ -3,6 +3,7 @@
 // estimates, isocurves, and bodies shared or placed once.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_set>

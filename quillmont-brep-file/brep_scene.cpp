@@ -116,6 +116,8 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
 
     std::vector<const BodyNode*> body_of(n, nullptr);
     for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body;
+    std::vector<const BodyNode*> stored_face_of_node(n, nullptr);
+    for (const BodyNode& face : bodies->stored_faces) stored_face_of_node[face.node] = &face;
     // Nodes that show one body share its mesh; a body shown once builds alone.
     std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> shares;
     {
@@ -158,6 +160,8 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             builders[i] = triangulation_mesh_builder(document, t, use.placement);
             const std::uint64_t triangles = doc.triangulations[t].triangles.size();
             estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
+            if (const BodyNode* face = stored_face_of_node[i])
+                brep_sources[i] = stored_face_provider({face->body, use.placement, document, t});
             node.has_geometry = 1;
         } else if (const BodyNode* body = body_of[i]) {
             const double size = body_mesh_size(*body->body);

@@ -13,6 +13,7 @@
 
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/stored_face.hpp"
 #include "quillmont-brep/shared_brep.hpp"
 #include "quillmont/scene/geometry_table.hpp"
 #include "quillmont/scene/reader.hpp"
@@ -91,6 +92,7 @@ BrepSource shared_body_provider(SharedBrep body);
 BrepSource placed_body_provider(SharedBrep body, const Transform& placement);
 // The body's faces as GPU surface patches, in the frame the body source gives them.
 SurfaceSource body_surface_source(BrepSource body, double tolerance);
+
 
 // The 3D edge curves of the faces under a shape as segments in the shape's own frame, each
 // edge once; curves without an exact Bezier form are flattened within `tolerance`.

@@ -203,7 +203,8 @@ std::string write_brep_text(const BrepTables& tables, std::uint64_t root) {
     section("Curves", tables.curves);
     out += "Polygon3D 0\nPolygonOnTriangulations 0\n";
     section("Surfaces", tables.surfaces);
-    out += "Triangulations 0\n\n";
+    section("Triangulations", tables.triangulations);
+    out.push_back('\n');
     const std::uint64_t n = tables.tshapes.size();
     out += fmt::format("TShapes {}\n", n);
     for (const TShapeRecord& t : tables.tshapes) {

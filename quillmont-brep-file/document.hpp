@@ -37,6 +37,7 @@ struct BrepTables {
     std::vector<std::string> curves2d;
     std::vector<std::string> curves;
     std::vector<std::string> surfaces;
+    std::vector<std::string> triangulations;
     std::vector<TShapeRecord> tshapes;
 };
 

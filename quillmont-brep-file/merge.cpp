@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont-brep-file/spline_origins.hpp"
@@ -242,9 +246,34 @@ std::optional<BrepWriteError> unbounded_trim(const TrimmedBrep& body) {
     return std::nullopt;
 }
 
+// A triangulation record: its counts, no (u, v) nodes (the face's surface may be written in
+// parameters of its own), the deflection, the nodes and the triangles (1-based). None where a
+// number is not finite or a triangle names a node it does not have.
+std::optional<std::string> triangulation_record(const Triangulation& t) {
+    std::string out = fmt::format("{} {} 0 ", t.nodes.size(), t.triangles.size());
+    if (!append_real(out, std::isfinite(t.deflection) ? std::fmax(t.deflection, 0.0) : 0.0))
+        return std::nullopt;
+    out.push_back('\n');
+    for (const Vec3& p : t.nodes) {
+        for (const double c : {p.x, p.y, p.z}) {
+            if (!append_real(out, c)) return std::nullopt;
+            out.push_back(' ');
+        }
+    }
+    out.push_back('\n');
+    for (const auto& tri : t.triangles) {
+        for (const std::uint32_t k : tri) {
+            if (k >= t.nodes.size()) return std::nullopt;
+            fmt::format_to(std::back_inserter(out), "{} ", k + 1);
+        }
+    }
+    return out;
+}
+
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
-                                                       BrepTables& tables, BodyShells shells) {
+                                                       BrepTables& tables, BodyShells shells,
+                                                       const Triangulation* triangulation) {
     if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
@@ -335,6 +364,14 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         out.reversed = reversed;
         w.faces.push_back(std::move(out));
     }
+    // A stored triangulation covers the face as the file bounded it: a face the writer split
+    // (at a seam or a pole) is written without it.
+    if (triangulation != nullptr && w.faces.size() == 1 && input.faces.size() == 1) {
+        if (auto record = triangulation_record(*triangulation)) {
+            tables.triangulations.push_back(std::move(*record));
+            w.faces[0].triangulation = tables.triangulations.size();
+        }
+    }
     return write_body_tshapes(std::move(w));
 }
 
@@ -350,9 +387,11 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
     std::vector<Written> written;
     std::vector<ShapeUse> roots;
     std::vector<std::unique_ptr<TrimmedBrep>> baked;
+    std::vector<std::unique_ptr<Triangulation>> baked_triangulations;
     for (std::uint64_t i = 0; i < bodies.size(); ++i) {
         const PlacedBody& placed = bodies[i];
         const TrimmedBrep* body = placed.body;
+        const Triangulation* triangulation = placed.triangulation;
         if (body == nullptr || body->faces.empty()) continue;
         std::uint64_t L = 0;
         if (!placement_is_identity(placed.placement)) {
@@ -365,6 +404,15 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
                 if (!copy) return write_error(BrepWriteError::ScaledPlacement{i});
                 baked.push_back(std::make_unique<TrimmedBrep>(std::move(*copy)));
                 body = baked.back().get();
+                if (triangulation != nullptr) {
+                    auto moved = std::make_unique<Triangulation>();
+                    moved->triangles = triangulation->triangles;
+                    moved->deflection = triangulation->deflection;
+                    for (const Vec3& p : triangulation->nodes)
+                        moved->nodes.push_back(transform_point(t, p));
+                    baked_triangulations.push_back(std::move(moved));
+                    triangulation = baked_triangulations.back().get();
+                }
             } else {
                 auto record = location_record(t);
                 if (!record) return tl::unexpected(record.error());
@@ -380,7 +428,7 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
             }
         }
         if (indices == nullptr) {
-            auto top = write_one_body(*body, tables, placed.shells);
+            auto top = write_one_body(*body, tables, placed.shells, triangulation);
             if (!top) return tl::unexpected(top.error());
             written.push_back(Written{body, placed.shells, std::move(*top)});
             indices = &written.back().top;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep-file/polygon_sections.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/transform.hpp"
 
@@ -21,6 +22,9 @@ struct PlacedBody {
     const TrimmedBrep* body = nullptr;  // identity decides which placements share a body
     Transform placement;
     BodyShells shells = BodyShells::ByClosure;
+    // A body of one face that a file stored with a triangulation (in the body's frame): the
+    // face is written with it, unless the writer splits the face.
+    const Triangulation* triangulation = nullptr;
 };
 
 // The document text, or the first refusal. A placement that mirrors or scales is baked into a

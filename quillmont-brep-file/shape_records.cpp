@@ -249,8 +249,9 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             out.push_back(std::move(rec));
             wires.push_back(ShapeUse{out.size() - 1, 0, 1});
         }
-        out.push_back(TShapeRecord{fmt::format("0  1e-7 {} 0\n", face.surface), std::move(wires),
-                                   "Fa", "0101000"});
+        std::string geometry = fmt::format("0  1e-7 {} 0\n", face.surface);
+        if (face.triangulation != 0) geometry += fmt::format("2  {}\n", face.triangulation);
+        out.push_back(TShapeRecord{std::move(geometry), std::move(wires), "Fa", "0101000"});
         shell_ref[f] = ShapeUse{out.size() - 1, 0, static_cast<std::uint8_t>(face.reversed == 0 ? 1 : 0)};
     }
 

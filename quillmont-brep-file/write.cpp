@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "quillmont-brep-file/stored_face.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-gpu/gpu_patches.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
@@ -167,10 +168,14 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         const TrimmedBrep* body = nullptr;
         const TrimmedBrep* source = nullptr;
         BodyShells shells = BodyShells::ByClosure;
+        // A face shown by its stored triangulation: placed here, and written with it.
+        Transform placement = Transform::identity();
+        const Triangulation* triangulation = nullptr;
     };
     std::vector<NodeBody> nodes;
     std::vector<std::unique_ptr<TrimmedBrep>> built;
     std::vector<SharedBrep> held;  // node bodies written as they are
+    std::vector<SceneBrep> stored;  // the handles of faces shown by their stored triangulation
     std::vector<std::unique_ptr<SpaceEdgeBody>> edged;  // node bodies given edges in space
     for (const ScenePlacement& p : order) {
         bool met = false;
@@ -179,7 +184,16 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         const auto handle = doc_source_brep(scene, p.geometry);
         const SharedBrep source = handle ? shared_brep_of(*handle) : SharedBrep();
         NodeBody entry{p.geometry, nullptr, nullptr, BodyShells::ByClosure};
-        if (source && !source->faces.empty()) {
+        const StoredFaceBody* face = handle ? stored_face_of(*handle) : nullptr;
+        if (face != nullptr && face->body && !face->body->faces.empty() &&
+            face->triangulation < face->document->triangulations.size()) {
+            // A lone face is a shell of its own, written with the triangles it showed.
+            stored.push_back(*handle);
+            entry.body = entry.source = &*face->body;
+            entry.shells = BodyShells::Shells;
+            entry.placement = face->placement;
+            entry.triangulation = &face->document->triangulations[face->triangulation];
+        } else if (source && !source->faces.empty()) {
             // A body read from a shell or a face stays a shell where it closes.
             if (p.geometry < scene.nodes.size()) {
                 const std::string& kind = scene.nodes[p.geometry].kind;
@@ -210,7 +224,9 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
         for (const ScenePlacement& p : order) {
             for (const NodeBody& n : nodes) {
                 if (n.node == p.geometry && n.body != nullptr) {
-                    placed.push_back(PlacedBody{n.body, p.transform, n.shells});
+                    placed.push_back(PlacedBody{
+                        n.body, compose_transforms(p.transform, n.placement), n.shells,
+                        n.body == n.source ? n.triangulation : nullptr});
                     break;
                 }
             }
@@ -228,8 +244,8 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     bool traced = false;
     for (NodeBody& n : nodes) {
         if (n.source == nullptr) continue;
-        const auto alone =
-            merge_brep_shapes({PlacedBody{n.source, Transform::identity(), n.shells}});
+        const auto alone = merge_brep_shapes(
+            {PlacedBody{n.source, Transform::identity(), n.shells, n.triangulation}});
         if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
             continue;
         auto made = traced_body(*n.source);

@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <utility>
 
+#include "quillmont/bsp_split.hpp"
 #include "quillmont/numeric.hpp"
 #include "quillmont/seeded_hash.hpp"
 
@@ -15,23 +17,18 @@ namespace quillmont::csg {
 
 namespace bsp_detail {
 
-enum PointClass : unsigned { kCoplanar = 0, kFront = 1, kBack = 2, kSpanning = 3 };
+constexpr unsigned kCoplanar = kSideOn;
+constexpr unsigned kFront = kSideFront;
+constexpr unsigned kBack = kSideBack;
+constexpr unsigned kSpanning = kSideSpanning;
 
-// A NaN distance compares false both ways and so counts as coplanar.
 unsigned classify_point(const CsgPlane& plane, const Vec3& p) {
-    const double d = dot(plane.normal, p) - plane.offset;
-    if (d > kPlaneBand) return kFront;
-    if (d < -kPlaneBand) return kBack;
-    return kCoplanar;
+    return point_plane_side(plane.normal, plane.offset, p, kPlaneBand);
 }
 
 unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
-    unsigned c = kCoplanar;
-    for (const Vec3& p : polygon.points) {
-        c |= classify_point(plane, p);
-        if (c == kSpanning) break;
-    }
-    return c;
+    return corner_plane_sides(plane.normal, plane.offset, std::span<const Vec3>(polygon.points),
+                              kPlaneBand);
 }
 
 // Reorients a split piece to the polygon it was cut from.
@@ -133,8 +130,7 @@ void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const S
         if (ci != kBack) f.push_back(pi);
         if (ci != kFront && sink.back) b.push_back(pi);
         if ((ci | cj) == kSpanning) {
-            const double t = (plane.offset - dot(plane.normal, pi)) / dot(plane.normal, pj - pi);
-            const Vec3 v = pi + t * (pj - pi);
+            const Vec3 v = plane_crossing(plane.normal, plane.offset, pi, pj);
             f.push_back(v);
             if (sink.back) b.push_back(v);
         }
@@ -149,39 +145,14 @@ void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const S
     }
 }
 
-// The plane of the sampled polygon that balances the sides best and splits fewest.
+// The plane of the sampled polygon that balances the sides best and splits fewest, each
+// candidate tallied against every polygon of the list.
 CsgPlane choose_plane(const std::vector<CsgPolygon>& polygons) {
-    const std::size_t n = polygons.size();
-    const std::size_t step = std::max<std::size_t>(1, n / 16);
-    std::size_t best = 0;
-    std::uint64_t best_score = std::numeric_limits<std::uint64_t>::max();
-    std::size_t sampled = 0;
-    for (std::size_t i = 0; i < n && sampled < 16; i += step, ++sampled) {
-        const CsgPlane& plane = polygons[i].plane;
-        std::uint64_t front = 0;
-        std::uint64_t back = 0;
-        std::uint64_t spanning = 0;
-        for (const CsgPolygon& p : polygons) {
-            switch (classify_polygon(plane, p)) {
-                case kFront:
-                    ++front;
-                    break;
-                case kBack:
-                    ++back;
-                    break;
-                case kSpanning:
-                    ++spanning;
-                    break;
-                default:
-                    break;
-            }
-        }
-        const std::uint64_t score = (front > back ? front - back : back - front) + 8 * spanning;
-        if (score < best_score) {
-            best_score = score;
-            best = i;
-        }
-    }
+    const std::size_t best = choose_split_candidate(polygons.size(), [&](std::size_t c) {
+        PlaneTally tally;
+        for (const CsgPolygon& p : polygons) tally.add(classify_polygon(polygons[c].plane, p));
+        return tally;
+    });
     return polygons[best].plane;
 }
 
@@ -237,16 +208,10 @@ std::int64_t total_order_key(double x) {
 std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
     const std::size_t n = points.size();
     if (n < 3) return std::nullopt;
-    Vec3 normal;
+    const Vec3 normal = newell_vector_of(std::span<const Vec3>(points));
     double longest = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec3& a = points[i];
-        const Vec3& b = points[(i + 1) % n];
-        normal.x += (a.y - b.y) * (a.z + b.z);
-        normal.y += (a.z - b.z) * (a.x + b.x);
-        normal.z += (a.x - b.x) * (a.y + b.y);
-        longest = max_num(longest, distance(a, b));
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        longest = max_num(longest, distance(points[i], points[(i + 1) % n]));
     const double len = length(normal);
     if (kPlaneBand * longest > len || !(len > 1e-30)) return std::nullopt;
     CsgPolygon polygon;

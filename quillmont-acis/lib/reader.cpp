@@ -17,13 +17,31 @@ struct NodeAttributes {
     std::vector<std::pair<std::string, AttributeValue>> attributes;
 };
 
-NodeAttributes node_attributes(const SatModel& model, std::uint64_t record) {
-    NodeAttributes out;
+// The values of the record's attribute chain, in chain order.
+std::vector<const SatAttributeValue*> entity_attributes(const SatModel& model,
+                                                        std::uint64_t record) {
     const SatPointer first =
         record < model.attribute_links.size() ? model.attribute_links[record] : SatPointer{};
+    std::vector<const SatAttributeValue*> out;
     for (const std::uint64_t a : sat_walk_chain<SatEntity::Attribute>(
-             model, first, [](const auto& e) { return e.next_attribute; })) {
-        const auto& value = sat_entity_at<SatEntity::Attribute>(model, a)->value.kind;
+             model, first, [](const auto& e) { return e.next_attribute; }))
+        out.push_back(&sat_entity_at<SatEntity::Attribute>(model, a)->value);
+    return out;
+}
+
+// Every record number whose slot holds a body, ascending.
+std::vector<std::uint64_t> sat_bodies(const SatModel& model) {
+    std::vector<std::uint64_t> out;
+    for (std::uint64_t r = 0; r < model.entities.size(); ++r) {
+        if (sat_entity_at<SatEntity::Body>(model, r)) out.push_back(r);
+    }
+    return out;
+}
+
+NodeAttributes node_attributes(const SatModel& model, std::uint64_t record) {
+    NodeAttributes out;
+    for (const SatAttributeValue* attribute : entity_attributes(model, record)) {
+        const auto& value = attribute->kind;
         if (const auto* c = std::get_if<SatAttributeValue::Colour>(&value)) {
             out.colour = Rgba{c->red, c->green, c->blue, 1.0f};
         } else if (const auto* n = std::get_if<SatAttributeValue::Name>(&value)) {
@@ -61,6 +79,22 @@ Transform body_transform(const SatModel& model, const SatEntity::Body& body) {
     return Transform{vec(t->rows[0]), vec(t->rows[1]), vec(t->rows[2]), vec(t->translation)};
 }
 
+// Per face of the converted lump, its colour attribute when colours are asked for; nothing when
+// they are not.
+std::vector<FaceColour> lump_face_colours(const SatModel& model,
+                                          const SatBodyConversion& conversion, bool colours) {
+    std::vector<FaceColour> face_colours;
+    if (!colours) return face_colours;
+    for (const std::uint64_t f : conversion.face_records) {
+        const auto face_attrs = node_attributes(model, f);
+        FaceColour c;
+        if (face_attrs.colour)
+            c = {1, face_attrs.colour->r, face_attrs.colour->g, face_attrs.colour->b, 1.0f};
+        face_colours.push_back(c);
+    }
+    return face_colours;
+}
+
 // True when the chain from `first` stops at a pointer that names no record of kind T (a number
 // past the table, a missing record, another kind such as the body itself); a walk that comes
 // back to a record already passed ends the chain as the file meant.
@@ -69,6 +103,31 @@ bool chain_breaks_off(const SatModel& model, SatPointer first,
                       const std::vector<std::uint64_t>& walked, Next next) {
     const SatPointer end = walked.empty() ? first : next(*sat_entity_at<T>(model, walked.back()));
     return end && sat_entity_at<T>(model, end) == nullptr;
+}
+
+// The records of a body's chain of wires or lumps, in chain order, and whether the chain stops
+// at a pointer that names no such record.
+struct BodyChain {
+    std::vector<std::uint64_t> records;
+    bool breaks_off = false;
+};
+
+BodyChain body_wires(const SatModel& model, const SatEntity::Body& body) {
+    const auto next_wire = [](const SatEntity::Wire& e) { return e.next_wire; };
+    BodyChain chain;
+    chain.records = sat_walk_chain<SatEntity::Wire>(model, body.wire, next_wire);
+    chain.breaks_off =
+        chain_breaks_off<SatEntity::Wire>(model, body.wire, chain.records, next_wire);
+    return chain;
+}
+
+BodyChain body_lumps(const SatModel& model, const SatEntity::Body& body) {
+    const auto next_lump = [](const SatEntity::Lump& e) { return e.next_lump; };
+    BodyChain chain;
+    chain.records = sat_walk_chain<SatEntity::Lump>(model, body.lump, next_lump);
+    chain.breaks_off =
+        chain_breaks_off<SatEntity::Lump>(model, body.lump, chain.records, next_lump);
+    return chain;
 }
 
 }  // namespace
@@ -114,9 +173,8 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
     };
 
     SatConversionBudget budget = sat_conversion_budget(m);
-    for (std::uint64_t r = 0; r < m.entities.size(); ++r) {
+    for (const std::uint64_t r : sat_bodies(m)) {
         const auto* body = sat_entity_at<SatEntity::Body>(m, r);
-        if (!body) continue;
         const Transform transform = body_transform(m, *body);
         NodeAttributes attrs = node_attributes(m, r);
         SceneNode body_node;
@@ -128,11 +186,10 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
         body_node.transform = transform;
         const std::size_t body_index = add_node(std::move(body_node));
 
-        const auto next_wire = [](const SatEntity::Wire& e) { return e.next_wire; };
-        const auto wires = sat_walk_chain<SatEntity::Wire>(m, body->wire, next_wire);
-        if (chain_breaks_off<SatEntity::Wire>(m, body->wire, wires, next_wire))
+        const BodyChain wires = body_wires(m, *body);
+        if (wires.breaks_off)
             push_unique_message(scene.diagnostics, "a wire pointer that names no wire record");
-        for (const std::uint64_t w : wires) {
+        for (const std::uint64_t w : wires.records) {
             SceneNode node;
             node.parent = body_index;
             node.id = fmt::format("{}", w);
@@ -145,11 +202,10 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             if (!segments.empty()) curves[index] = std::move(segments);
             scene.nodes[body_index].children.push_back(index);
         }
-        const auto next_lump = [](const SatEntity::Lump& e) { return e.next_lump; };
-        const auto lumps = sat_walk_chain<SatEntity::Lump>(m, body->lump, next_lump);
-        if (chain_breaks_off<SatEntity::Lump>(m, body->lump, lumps, next_lump))
+        const BodyChain lumps = body_lumps(m, *body);
+        if (lumps.breaks_off)
             push_unique_message(scene.diagnostics, "a lump pointer that names no lump record");
-        for (const std::uint64_t l : lumps) {
+        for (const std::uint64_t l : lumps.records) {
             SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
             for (const std::string& message : conversion.messages)
                 push_unique_message(scene.diagnostics, message);
@@ -166,18 +222,7 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
             const std::size_t index = add_node(std::move(node));
             scene.nodes[body_index].children.push_back(index);
             if (!conversion.body) continue;
-            std::vector<FaceColour> face_colours;
-            if (colours) {
-                for (const std::uint64_t f : conversion.face_records) {
-                    const auto face_attrs = node_attributes(m, f);
-                    FaceColour c;
-                    if (face_attrs.colour) {
-                        c = {1, face_attrs.colour->r, face_attrs.colour->g, face_attrs.colour->b,
-                             1.0f};
-                    }
-                    face_colours.push_back(c);
-                }
-            }
+            std::vector<FaceColour> face_colours = lump_face_colours(m, conversion, colours);
             LumpProviders providers = make_lump_providers(
                 SharedBrep::make(std::move(*conversion.body)), std::move(face_colours));
             builders[index] = std::move(providers.builder);

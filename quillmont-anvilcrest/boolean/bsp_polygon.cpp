@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quillmont/bsp_split.hpp"
+
 namespace quillmont::anvilcrest::boolean {
 
 namespace {
@@ -23,28 +25,18 @@ void clean_corners(std::vector<BspVertex>& list) {
         list.pop_back();
 }
 
-template <class Point>
-Vec3 newell_of(std::span<const Point> items, auto position) {
-    Vec3 n;
-    const std::size_t count = items.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        const Vec3& a = position(items[i]);
-        const Vec3& b = position(items[(i + 1) % count]);
-        n.x += (a.y - b.y) * (a.z + b.z);
-        n.y += (a.z - b.z) * (a.x + b.x);
-        n.z += (a.x - b.x) * (a.y + b.y);
-    }
-    return n;
+const Vec3& corner_position(const BspVertex& v) {
+    return v.position;
 }
 
 }  // namespace
 
 Vec3 newell_vector(std::span<const BspVertex> vertices) {
-    return newell_of(vertices, [](const BspVertex& v) -> const Vec3& { return v.position; });
+    return newell_vector_of(vertices, corner_position);
 }
 
 Vec3 newell_vector(std::span<const Vec3> points) {
-    return newell_of(points, [](const Vec3& p) -> const Vec3& { return p; });
+    return newell_vector_of(points);
 }
 
 Vec3 polygon_centroid(std::span<const BspVertex> vertices) {
@@ -60,15 +52,7 @@ double polygon_area(const BspPolygon& polygon) {
 
 unsigned polygon_plane_sides(const Vec3& normal, double offset, std::span<const BspVertex> vertices,
                              double epsilon) {
-    unsigned sides = 0;
-    for (const BspVertex& v : vertices) {
-        const double d = dot(normal, v.position) - offset;
-        if (d > epsilon)
-            sides |= 1u;
-        else if (d < -epsilon)
-            sides |= 2u;
-    }
-    return sides;
+    return corner_plane_sides(normal, offset, vertices, epsilon, corner_position);
 }
 
 std::optional<BspPolygon> polygon_with_vertices(const BspPolygon& templ,
@@ -111,9 +95,7 @@ SplitResult bsp_split_polygon(const SplitPlane& plane, BspPolygon polygon, doubl
         const bool b_back = dot(plane.normal, b.position) < plane.offset;
         (a_back ? back : front).push_back(a);
         if (a_back == b_back) continue;
-        const double t = (plane.offset - dot(plane.normal, a.position)) /
-                         dot(plane.normal, b.position - a.position);
-        const Vec3 p = a.position + t * (b.position - a.position);
+        const Vec3 p = plane_crossing(plane.normal, plane.offset, a.position, b.position);
         BspVertex crossing;
         // An end within epsilon of the plane is where the plane crosses the edge: it takes the
         // crossing, however far along a grazing edge the strict sides put it and whatever was

@@ -9,6 +9,7 @@
 
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
+#include "quillmont/bsp_split.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -101,13 +102,11 @@ unsigned sides_of(const Vec3& normal, double normal_length, double offset, const
     return polygon_plane_sides(normal, offset, p.vertices, epsilon);
 }
 
-// Up to 16 candidates evenly through the list, each scored on a sample of at most ~511
-// polygons: |front - back| + 8 × spanning, the earliest best winning ties. The list names
-// polygons of the pool by index.
+// The candidate plane choose_split_candidate picks, each tallied on a sample of at most ~511
+// polygons. The list names polygons of the pool by index.
 std::size_t choose_plane(std::span<const std::uint32_t> list, std::span<const BspPolygon> pool,
                          std::span<const Ball> balls, double epsilon) {
     const std::size_t n = list.size();
-    const std::size_t s = std::max<std::size_t>(1, n / 16);
     const std::size_t t = std::max<std::size_t>(1, n / 256);
     // The sample is the same for every candidate: its balls gathered once, coordinate by
     // coordinate, so the box test of one candidate runs down plain arrays.
@@ -127,10 +126,7 @@ std::size_t choose_plane(std::span<const std::uint32_t> list, std::span<const Bs
         size[m] = ball.size;
         ids[m] = list[k];
     }
-    std::size_t best = 0;
-    std::uint64_t best_score = 0;
-    std::size_t tried = 0;
-    for (std::size_t c = 0; c < n && tried < 16; c += s, ++tried) {
+    return choose_split_candidate(n, [&](std::size_t c) {
         const BspPolygon& cand = pool[list[c]];
         const double nx = cand.normal.x;
         const double ny = cand.normal.y;
@@ -141,9 +137,7 @@ std::size_t choose_plane(std::span<const std::uint32_t> list, std::span<const Bs
         const double ay = std::fabs(ny);
         const double az = std::fabs(nz);
         const double base = 1.0 + std::fabs(offset);
-        std::uint64_t f = 0;
-        std::uint64_t b = 0;
-        std::uint64_t sp = 0;
+        PlaneTally tally;
         // ball_sides term for term; what the box leaves open goes to the corner test.
         std::size_t opened = 0;
         for (std::size_t k = 0; k < m; ++k) {
@@ -152,33 +146,15 @@ std::size_t choose_plane(std::span<const std::uint32_t> list, std::span<const Bs
             const double limit = epsilon + 1e-9 * (base + normal_length * size[k]);
             const bool behind = d + reach < -limit;
             const bool ahead = !behind && d - reach > limit;
-            b += behind;
-            f += ahead;
+            tally.back += behind;
+            tally.front += ahead;
             open[opened] = ids[k];
             opened += !(behind || ahead);
         }
-        for (std::size_t o = 0; o < opened; ++o) {
-            switch (polygon_plane_sides(cand.normal, offset, pool[open[o]].vertices, epsilon)) {
-                case 1:
-                    ++f;
-                    break;
-                case 2:
-                    ++b;
-                    break;
-                case 3:
-                    ++sp;
-                    break;
-                default:
-                    break;
-            }
-        }
-        const std::uint64_t score = (f > b ? f - b : b - f) + 8 * sp;
-        if (tried == 0 || score < best_score) {
-            best = c;
-            best_score = score;
-        }
-    }
-    return best;
+        for (std::size_t o = 0; o < opened; ++o)
+            tally.add(polygon_plane_sides(cand.normal, offset, pool[open[o]].vertices, epsilon));
+        return tally;
+    });
 }
 
 // A Spanning result's pieces, front first; other results whole.

@@ -101,8 +101,14 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
         if (!(longest > 0.0) || !(twice_area / longest <= 0.1 * tol)) return std::nullopt;
         return best;
     };
-    std::unordered_map<EdgeKey, std::size_t, BooleanKeyHash> owner;
     const std::size_t n = mesh.indices.size() / 3;
+    // Most meshes have none, and the edge table below costs more than the rest of the operand's
+    // preparation.
+    std::size_t first_flat = 0;
+    while (first_flat < n && !long_edge(first_flat)) ++first_flat;
+    if (first_flat == n) return;
+    std::unordered_map<EdgeKey, std::size_t, BooleanKeyHash> owner;
+    owner.reserve(3 * n);
     for (std::size_t t = 0; t < n; ++t) {
         for (int k = 0; k < 3; ++k) owner[directed(t, k)] = t;
     }
@@ -112,7 +118,7 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
     // splits keep making flat triangles.
     const std::size_t budget = n;
     std::size_t splits = 0;
-    for (std::size_t t = 0; t < mesh.indices.size() / 3 && splits < budget; ++t) {
+    for (std::size_t t = first_flat; t < mesh.indices.size() / 3 && splits < budget; ++t) {
         if (dead[t]) continue;
         const auto k = long_edge(t);
         if (!k) continue;

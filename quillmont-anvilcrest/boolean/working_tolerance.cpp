@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "quillmont-anvilcrest/boolean/box.hpp"
@@ -16,10 +17,11 @@ namespace working_tolerance_parts {
 namespace {
 
 // The shares leave 1e-3 as it is on the bodies of one to ten across that the booleans' results
-// are checked on (a sphere of radius 1, a torus tube of 0.5, holes of 0.2 in a lump 2 high),
-// where the meshes at 1e-3 already classify every piece right.
+// are checked on (a sphere of radius 1, a box of 2 with a bore of 0.5), where the meshes at 1e-3
+// already classify every piece right. A round face at the radius share is meshed with 32 chords
+// a turn, as holes of 0.2 are at 1e-3; a finer share only doubles the chords.
 constexpr double kLumpShare = 4e-4;
-constexpr double kRadiusShare = 2e-3;
+constexpr double kRadiusShare = 5e-3;
 constexpr double kEdgeShare = 1e-2;
 constexpr double kGapShare = 0.1;
 constexpr int kEdgeSamples = 8;
@@ -29,6 +31,8 @@ constexpr std::uint64_t kGapPairs = 4000000;
 struct FaceExtent {
     const Surface* surface = nullptr;
     Box3 box;
+    // A plane, or a round face whose radius bounds its chords.
+    bool bounded = false;
 };
 
 struct OperandShape {
@@ -50,11 +54,18 @@ bool boxes_meet(const Box3& a, const Box3& b, double by) {
            b.lo.y <= a.hi.y + by && a.lo.z <= b.hi.z + by && b.lo.z <= a.hi.z + by;
 }
 
-// The radius below which a round face's chords stop following it.
+// The radius below which a round face's chords stop following it: a torus bends round its
+// axis by as little as its major radius less its minor one, on the inside of the tube; one
+// whose tube reaches its axis bends without bound there.
 std::optional<double> bending_radius(const Surface& s) {
     if (const auto* c = std::get_if<Surface::Cylinder>(&s.kind)) return std::fabs(c->radius);
     if (const auto* p = std::get_if<Surface::Sphere>(&s.kind)) return std::fabs(p->radius);
-    if (const auto* t = std::get_if<Surface::Torus>(&s.kind)) return std::fabs(t->minor_radius);
+    if (const auto* t = std::get_if<Surface::Torus>(&s.kind)) {
+        const double major = std::fabs(t->major_radius);
+        const double minor = std::fabs(t->minor_radius);
+        if (!(major > minor)) return std::nullopt;
+        return std::fmin(minor, major - minor);
+    }
     return std::nullopt;
 }
 
@@ -151,7 +162,9 @@ OperandShape operand_shape(const TrimmedBrep& body) {
             }
         }
         if (extent.surface == nullptr) continue;
+        extent.bounded = std::holds_alternative<Surface::Plane>(extent.surface->kind);
         if (const auto r = bending_radius(*extent.surface)) {
+            extent.bounded = true;
             if (*r > 0.0) out.limit = std::fmin(out.limit, kRadiusShare * *r);
             // Spheres and tori bulge past their edges (cylinders do not across their axis), by
             // at most the radius and never out of the whole surface's box.
@@ -172,14 +185,22 @@ OperandShape operand_shape(const TrimmedBrep& body) {
         if (length > collapsed && std::isfinite(length))
             out.limit = std::fmin(out.limit, kEdgeShare * length);
     }
+    // The share of the whole operand's extent, and of each lump's where a face of it bends with
+    // no radius to bound its chords (a cone, a spline): a lump of planes and round faces is held
+    // by the radius and edge shares, so a plate's many small bosses mesh as the plate does.
+    if (finite_box(whole) && largest_side(whole) > 0.0)
+        out.limit = std::fmin(out.limit, kLumpShare * largest_side(whole));
     for (const std::vector<std::uint64_t>& lump : solid_lumps(body)) {
         Box3 box;
+        bool bounded = true;
         for (const std::uint64_t f : lump) {
-            if (f >= out.faces.size() || !finite_box(out.faces[f].box)) continue;
+            if (f >= out.faces.size()) continue;
+            bounded = bounded && out.faces[f].bounded;
+            if (!finite_box(out.faces[f].box)) continue;
             box.add(out.faces[f].box.lo);
             box.add(out.faces[f].box.hi);
         }
-        if (finite_box(box) && largest_side(box) > 0.0)
+        if (!bounded && finite_box(box) && largest_side(box) > 0.0)
             out.limit = std::fmin(out.limit, kLumpShare * largest_side(box));
     }
     return out;

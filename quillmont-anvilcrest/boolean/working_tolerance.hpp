@@ -10,9 +10,10 @@
 
 namespace quillmont::anvilcrest::boolean {
 
-// The caller's tolerance, or a coarser one where the operands allow it: at most 4e-4 of the
-// smallest lump's extent, 2e-3 of the smallest radius of a round face, a hundredth of the
-// shortest edge, and a tenth of the gap between faces of the two operands that nearly meet
+// The caller's tolerance, or a coarser one where the operands allow it: at most 4e-4 of either
+// operand's extent and of the extent of any lump with a face that bends without a radius (a
+// cone, a spline), 5e-3 of the smallest radius of a round face, a hundredth of the shortest
+// edge, and a tenth of the gap between faces of the two operands that nearly meet
 // (parallel planes, coaxial or concentric round surfaces, a plane nearly tangent to a cylinder
 // or sphere) when the caller's tolerance keeps that gap open. Never finer than `tol`.
 double boolean_working_tolerance(const TrimmedBrep& first, const TrimmedBrep& second, double tol);

@@ -8,6 +8,7 @@
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
+#include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
 #include "quillmont-anvilcrest/tests/closed_forms.hpp"
 #include "quillmont-brep/manifold.hpp"
@@ -82,6 +83,14 @@ TrimmedBrep turned_x(TrimmedBrep body, double angle) {
 
 using anvilcrest::test::crossed_cylinders_volume;
 
+// Four rods of radius 0.2 as one tool, 4 apart, from z0 up by h.
+TrimmedBrep four_rods(double h, double z0) {
+    TrimmedBrep rods = cylinder_z(0.2, h, -2, -2, z0);
+    for (const auto& [x, y] : {std::pair{2.0, -2.0}, {-2.0, 2.0}, {2.0, 2.0}})
+        append_solid(rods, cylinder_z(0.2, h, x, y, z0));
+    return rods;
+}
+
 TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
     // Each at 1e-6 once failed ("not a closed solid"), took minutes or was refused past the
     // triangle budget.
@@ -110,6 +119,12 @@ TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
     rows.push_back({"cylinders crossed common", turned_x(cylinder_z(0.5, 4, 0, 0, -2), kPi / 2),
                     cylinder_z(0.4, 4, 0, 0, -2), BooleanOp::Common, crossed_cylinders_volume(),
                     1e-5});
+    // Holes and bosses of 0.2 in a plate: a tool of many small lumps.
+    const double rods = 4 * kPi * 0.04;
+    rows.push_back({"plate with bores", box_at({6, 6, 0.5}, {0, 0, 0}), four_rods(2, -1),
+                    BooleanOp::Cut, 18 - rods * 0.5});
+    rows.push_back({"bosses on a plate", box_at({6, 6, 0.5}, {0, 0, 0}), four_rods(1, 0),
+                    BooleanOp::Join, 18 + rods * 0.75});
     NullProgressSink sink;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -124,6 +139,41 @@ TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
         EXPECT_EQ(f.faces, c.faces);
         EXPECT_EQ(f.edges, c.edges);
         EXPECT_NEAR(enclosed_volume(fine->solid, 1e-3).volume, r.exact, r.within * r.exact);
+    }
+}
+
+TEST(RebuildTolerance, SmallRoundLumpsMeshAtAFineToleranceAsAtTheCoarse) {
+    // The radius and edge shares hold the chords of lumps of planes and round faces; their own
+    // small extent does not make a fine caller's mesh finer than 1e-3's.
+    const TrimmedBrep plate = box_at({6, 6, 0.5}, {0, 0, 0});
+    const TrimmedBrep bosses = four_rods(1, 0);
+    const double working = boolean_working_tolerance(plate, bosses, 1e-6);
+    auto fine = check_mesh_closed(bosses, 1, working, "the second solid", true);
+    auto coarse = check_mesh_closed(bosses, 1, 1e-3, "the second solid", true);
+    ASSERT_TRUE(fine) << error_text(fine);
+    ASSERT_TRUE(coarse) << error_text(coarse);
+    EXPECT_EQ(fine->polygons.size(), coarse->polygons.size());
+
+    // Small lumps beside a plate 20 times their size in the same operand: one that bends
+    // without a radius (a cone 0.3 high) keeps its own share; a fat torus is held by the radius
+    // inside its tube (0.15 - 0.1), not by its minor one; a rod by its radius alone.
+    struct Lump {
+        const char* name;
+        TrimmedBrep body;
+        double most;
+        double least;
+    };
+    const std::vector<Lump> lumps{
+        {"cone", moved(build_cone(0.1, 0.3), {2.5, 2.5, 1}), 4e-4 * 0.3, 0.0},
+        {"fat torus", moved(build_torus(0.15, 0.1), {2.5, 2.5, 1}), 5e-3 * 0.05, 0.0},
+        {"rod", cylinder_z(0.1, 0.3, 2.5, 2.5, 1), 5e-3 * 0.1, 4e-4 * 0.3 * 2}};
+    for (const Lump& lump : lumps) {
+        SCOPED_TRACE(lump.name);
+        TrimmedBrep body = box_at({6, 6, 0.5}, {0, 0, 0});
+        append_solid(body, trimmed_brep_clone(lump.body));
+        const double w = boolean_working_tolerance(body, box_at({2, 2, 2}, {0, 0, 0}), 1e-6);
+        EXPECT_LE(w, lump.most * 1.001);
+        EXPECT_GT(w, lump.least);
     }
 }
 

@@ -841,14 +841,18 @@ TEST(BodyConversion, StraightEdgesInSpaceAsTheSamplerGivesThem) {
     }
 }
 
-// A face on a B-spline surface is named when its trims run past the knot range by more than
-// the slack, whether the control points of its trims settle it or their samples have to.
+// A face on a B-spline surface whose trims run past the knot range by more than the slack,
+// whether the control points of its trims settle it or their samples have to, gets its surface
+// continued there by its end span (here the plane (u, v, 0)) and is no longer named as held at
+// the range's edge; trims that run past by more than the range's own length keep it held, and
+// named.
 TEST(BodyConversion, TrimsPastTheKnotRange) {
     struct Case {
         const char* name;
         const char* first_pcurve;  // the bottom edge's parameter curve, (0, 0) to (1, 0)
         double scale;              // of the other three sides' square
-        bool named;
+        bool continued;
+        bool named = false;
     };
     const std::vector<Case> cases = {
         {"within", "1 0 0 1 0", 1.0, false},
@@ -857,6 +861,7 @@ TEST(BodyConversion, TrimsPastTheKnotRange) {
         // Control points beyond the range, the curve within it (it peaks at v = 0.95).
         {"bulging control points", "7 0 0 2 3 2 0 0 0.5 1.9 1 0 0 3 1 3", 1.0, false},
         {"bulging past the range", "7 0 0 2 3 2 0 0 0.5 2.2 1 0 0 3 1 3", 1.0, true},
+        {"far past the range", "1 0 0 1 0", 3.5, false, true},
     };
     constexpr const char* kName =
         "a B-spline face beyond its surface's knot range, held at the range's edge";
@@ -884,6 +889,15 @@ TEST(BodyConversion, TrimsPastTheKnotRange) {
         const bool named = std::find(converted.skipped.begin(), converted.skipped.end(), kName) !=
                            converted.skipped.end();
         EXPECT_EQ(named, c.named);
+        const Surface& s = *brep_face_surface(*converted.body, converted.body->faces[0]);
+        const SurfaceDomain d = surface_domain(s);
+        if (c.continued) {
+            EXPECT_GE(std::fmin(d.u1, d.v1), k - 1e-9);
+            // Continued, not held at (1, 1, 0).
+            EXPECT_LT(distance(surface_point(s, k, k), Vec3{k, k, 0.0}), 1e-12);
+        } else {
+            EXPECT_EQ(std::fmax(d.u1, d.v1), 1.0);
+        }
     }
 }
 

@@ -171,14 +171,19 @@ TEST(OcctAgreement, PublicFilesOnSkippedGeometryAndDomains) {
     ASSERT_FALSE(offset.bodies.skipped.empty());
     EXPECT_EQ(offset.bodies.skipped[0].skipped, (std::vector<std::string>{"offset surface"}));
 
-    // A B-spline face whose range runs past the knots (95.95 against 95.654) says so.
+    // A B-spline face whose range runs past the knots (95.95 against 95.654) has its surface
+    // continued there, as Open CASCADE evaluates it.
     const Read past = read_path(testing::brep_corpus_dir() / "occt-data/bug24743.brep");
     ASSERT_EQ(past.bodies.bodies.size(), 1u);
-    const auto& notes = past.bodies.bodies[0].body->skipped_geometry;
-    EXPECT_NE(std::find(notes.begin(), notes.end(),
+    const TrimmedBrep& continued = *past.bodies.bodies[0].body;
+    const auto& notes = continued.skipped_geometry;
+    EXPECT_EQ(std::find(notes.begin(), notes.end(),
                         "a B-spline face beyond its surface's knot range, held at the range's "
                         "edge"),
               notes.end());
+    ASSERT_EQ(continued.faces.size(), 1u);
+    const SurfaceDomain domain = surface_domain(*brep_face_surface(continued, continued.faces[0]));
+    EXPECT_GE(std::fmax(std::fmax(domain.u0, domain.u1), std::fmax(domain.v0, domain.v1)), 95.95);
 
     // A revolution of a circle whose face runs over v in [π, 3π]: the domain covers it.
     const Read revolved = read_path(testing::brep_corpus_dir() / "occt-data/OCC6675.brep");

@@ -83,5 +83,38 @@ TEST(BrepSceneSave, EveryBodyComesBackWithItsFacesAndArea) {
     }
 }
 
+
+// A lone face shown by its stored triangulation is saved with its surface and wires and with
+// those triangles: of the two faces of this compound one shows its own, the other (coarser
+// than the chord tolerance) is meshed from its surface. Open CASCADE reads the saved file
+// back valid with the area of both faces (bench/brep_write_interop).
+TEST(BrepSceneSave, LoneFaceIsWrittenWithItsStoredTriangulation) {
+    const auto path = testing::brep_corpus_dir() / "occt-data/bug23184_tessface2.brep";
+    const std::string bytes = testing::read_file_bytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "no corpus at " << testing::brep_corpus_dir();
+    const auto text = write_brep_document(read_scene(bytes));
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    auto original = parse_brep_document(bytes);
+    auto saved = parse_brep_document(*text);
+    ASSERT_TRUE(original && saved);
+    std::size_t faces = 0;
+    std::vector<std::size_t> shown;
+    for (const BrepShape& shape : saved->shapes) {
+        if (shape.kind != ShapeKind::Face) continue;
+        ++faces;
+        if (shape.triangulation) shown.push_back(*shape.triangulation);
+    }
+    EXPECT_EQ(faces, 2u);
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_LT(shown[0], saved->triangulations.size());
+    const Triangulation& written = saved->triangulations[shown[0]];
+    const Triangulation& stored = original->triangulations[0];
+    EXPECT_EQ(written.nodes, stored.nodes);
+    EXPECT_EQ(written.triangles, stored.triangles);
+    // Read back, the face shows those triangles again.
+    const SceneFigures again = figures_of(read_scene(*text));
+    EXPECT_NEAR(again.area, figures_of(read_scene(bytes)).area, 1e-9);
+}
+
 }  // namespace
 }  // namespace quillmont::brep_file

@@ -155,7 +155,8 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s\n", n, reason.c_str());
 }
 
-// The faces of the bodies of a text as a scene reads them.
+// The faces of the bodies of a text as a scene reads them, lone faces shown by their stored
+// triangulation among them.
 std::size_t corpus_body_faces(const std::string& text) {
     auto document = parse_brep_document(text);
     if (!document) return 0;
@@ -163,6 +164,7 @@ std::size_t corpus_body_faces(const std::string& text) {
     if (!bodies) return 0;
     std::size_t faces = 0;
     for (const BodyNode& node : bodies->bodies) faces += node.body->faces.size();
+    for (const BodyNode& node : bodies->stored_faces) faces += node.body->faces.size();
     return faces;
 }
 
@@ -170,6 +172,8 @@ std::size_t corpus_body_faces(const std::string& text) {
 const std::map<std::string, std::string> kRefusedSaves = {
     // A face of an extrusion bounded by a line of parameters to the format's open end.
     {"occt-data/bug26558_s.brep", "trim 0 is unbounded: it reaches 2e+100"},
+    // A face swept along a parabola, which the format has no swept form of.
+    {"occt-data/OCC26387-Paraboloid.brep", "face 0 is a swept surface whose generatrix"},
 };
 
 // A file saved as a scene keeps every face of its bodies: never a smaller file reported as

@@ -20,7 +20,7 @@ std::optional<EntityRef> resolve(const EntityArena& arena, std::uint64_t name) {
 Transform position_of(const EntityArena& arena, EntityRef curve) {
     const StepValue p = step::instance_attr(curve, "Position");
     if (!p.is(StepValue::Reference)) return Transform::identity();
-    return ifc_axis2_placement(arena, p.reference_name());
+    return ifc_axis_placement(arena, p.reference_name());
 }
 
 // start + i·sweep/n for i = 0..n on the conic origin + a·cos t·x + b·sin t·y.
@@ -95,7 +95,7 @@ TrimSelect read_trim_select(const EntityArena& arena, EntityRef curve, std::stri
     TrimSelect trim;
     const auto take = [&](const StepValue& v) {
         if (v.is(StepValue::Reference)) {
-            trim.point = cartesian_point_of(arena, v.reference_name());
+            trim.point = ifc_point(arena, v.reference_name());
         } else if (const auto x = number_of(v)) {
             trim.parameter = x;
         } else if (v.is(StepValue::Typed)) {
@@ -135,9 +135,8 @@ CurvePoints trimmed_line(const EntityArena& arena, EntityRef line, const TrimSel
     };
     if (t1.point && t2.point) return ordered(*t1.point, *t2.point);
     const StepValue pnt = step::instance_attr(line, "Pnt");
-    const auto origin = pnt.is(StepValue::Reference)
-                            ? cartesian_point_of(arena, pnt.reference_name())
-                            : std::nullopt;
+    const auto origin =
+        pnt.is(StepValue::Reference) ? ifc_point(arena, pnt.reference_name()) : std::nullopt;
     if (!origin) return tl::unexpected(std::string_view("IfcLine has no Pnt"));
     const StepValue dir = step::instance_attr(line, "Dir");
     const auto vector =
@@ -216,8 +215,8 @@ CurvePoints bspline_curve_points(const EntityArena& arena, EntityRef curve,
     if (!(*degree >= 1.0))
         return tl::unexpected(std::string_view("IfcBSplineCurve has a degree below one"));
     std::vector<Vec3> poles = points_of_refs(arena, attr_refs(curve, "ControlPointsList"));
-    const std::vector<double> knots = attr_numbers(curve, "Knots");
-    const std::vector<std::uint64_t> mults = attr_multiplicities(curve, "KnotMultiplicities");
+    const std::vector<double> knots = ifc_number_list(curve, "Knots");
+    const std::vector<std::uint64_t> mults = ifc_multiplicities(curve, "KnotMultiplicities");
     if (poles.size() < 2 || knots.empty() || knots.size() != mults.size())
         return tl::unexpected(
             std::string_view("IfcBSplineCurveWithKnots is missing its control points or knots"));
@@ -229,7 +228,7 @@ CurvePoints bspline_curve_points(const EntityArena& arena, EntityRef curve,
     const std::size_t needed = poles.size() + p + 1;
     std::vector<double> flat = expand_knot_multiplicities(knots, mults, needed);
     if (flat.size() != needed) return tl::unexpected(kApart);
-    std::vector<double> weights = attr_numbers(curve, "WeightsData");
+    std::vector<double> weights = ifc_number_list(curve, "WeightsData");
     std::optional<std::vector<double>> w;
     if (weights.size() == poles.size()) w = std::move(weights);
     double extent = 0.0;
@@ -290,7 +289,7 @@ std::vector<Vec3> points_of_refs(const EntityArena& arena,
     std::vector<Vec3> out;
     out.reserve(names.size());
     for (const std::uint64_t n : names) {
-        if (const auto p = cartesian_point_of(arena, n)) out.push_back(*p);
+        if (const auto p = ifc_point(arena, n)) out.push_back(*p);
     }
     return out;
 }

@@ -66,7 +66,7 @@ std::optional<Mesh> primitive_mesh(IfcItemCollector& out, EntityRef item,
 void convert_csg_primitive(IfcItemContext& context, EntityRef item, const Transform& transform) {
     Transform placement = Transform::identity();
     if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
-        placement = ifc_axis2_placement(context.arena, p.reference_name());
+        placement = ifc_axis_placement(context.arena, p.reference_name());
     const csg::CsgPlacement at{placement.origin, placement.x, placement.y, placement.z};
     if (const auto mesh = primitive_mesh(context.collector, item, at)) {
         // Primitives are meshed only: the element keeps no exact body.

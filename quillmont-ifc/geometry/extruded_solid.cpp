@@ -192,7 +192,7 @@ std::optional<Sweep> read_sweep(IfcItemContext& context, EntityRef item, const D
             sweep.local = *dir * depth;
     }
     if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
-        sweep.position = ifc_axis2_placement(context.arena, p.reference_name());
+        sweep.position = ifc_axis_placement(context.arena, p.reference_name());
     return sweep;
 }
 

@@ -377,9 +377,9 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
     body.point_lists = std::move(lists);
 }
 
-std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
-                                           const std::vector<Surface>& surfaces,
-                                           const Transform& transform) {
+std::optional<TrimmedBrep> place_brep_with_surfaces(const TrimmedBrep& body,
+                                                    const std::vector<Surface>& surfaces,
+                                                    const Transform& transform) {
     if (surfaces.size() != body.surfaces.size()) return std::nullopt;
     TrimmedBrep out = trimmed_brep_clone(body);
     for (std::size_t i = 0; i < surfaces.size(); ++i) out.surfaces[i] = surfaces[i];

@@ -82,9 +82,9 @@ double edge_weld_tolerance(const TrimmedBrep& body);
 
 // A copy of the body on the given surfaces, index by index, with its point lists mapped by the
 // transform; none when the surfaces do not match the body's count.
-std::optional<TrimmedBrep> place_face_body(const TrimmedBrep& body,
-                                           const std::vector<Surface>& surfaces,
-                                           const Transform& transform);
+std::optional<TrimmedBrep> place_brep_with_surfaces(const TrimmedBrep& body,
+                                                    const std::vector<Surface>& surfaces,
+                                                    const Transform& transform);
 
 // The body carried by an affine transform with its analytic surfaces on unit frames again, as
 // the meshers read them: a plane takes any transform; a cylinder, cone, sphere or torus only one

@@ -27,7 +27,7 @@ std::optional<Vec3> vertex_point(const EntityArena& arena, EntityRef edge, std::
     if (!vertex) return std::nullopt;
     const StepValue g = step::instance_attr(*vertex, "VertexGeometry");
     if (!g.is(StepValue::Reference)) return std::nullopt;
-    return cartesian_point_of(arena, g.reference_name());
+    return ifc_point(arena, g.reference_name());
 }
 
 std::vector<Vec3> edge_end_points(const EntityArena& arena, EntityRef edge) {
@@ -103,7 +103,7 @@ std::optional<Bound> read_bound(IfcItemContext& context, EntityRef bound) {
         const std::vector<std::uint64_t> refs = attr_refs(*loop, "Polygon");
         out.polygon.reserve(refs.size());
         for (const std::uint64_t p : refs) {
-            if (const auto q = cartesian_point_of(arena, p)) out.polygon.push_back(*q);
+            if (const auto q = ifc_point(arena, p)) out.polygon.push_back(*q);
         }
         // One edge for the whole loop, closed on its first point unless the file repeats it.
         EdgePolyline edge;

@@ -85,7 +85,7 @@ std::optional<HalfSpacePlane> half_space_plane(const EntityArena& arena, EntityR
     const StepValue position = step::instance_attr(*surface, "Position");
     if (!position.is(StepValue::Reference)) return std::nullopt;
     const Transform frame =
-        compose_transforms(placement, ifc_axis2_placement(arena, position.reference_name()));
+        compose_transforms(placement, ifc_axis_placement(arena, position.reference_name()));
     // The removed side is the one the plane's normal points away from, unless the flag is false.
     const StepValue flag = step::instance_attr(half_space, "AgreementFlag");
     const bool agrees =
@@ -110,7 +110,7 @@ std::optional<extrusion::ExtrusionSpec> bounded_half_space_prism(const EntityAre
     const StepValue position = step::instance_attr(half_space, "Position");
     if (!position.is(StepValue::Reference)) return std::nullopt;
     const Transform frame =
-        compose_transforms(placement, ifc_axis2_placement(arena, position.reference_name()));
+        compose_transforms(placement, ifc_axis_placement(arena, position.reference_name()));
     // Heights along a unit axis: a scaling placement scales the frame's axes, and the prism
     // must still span the box in element units.
     const Vec3 axis = unit_or_zero(frame.z);

@@ -88,10 +88,10 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
     Transform origin = Transform::identity();
     if (const StepValue o = step::instance_attr(*source, "MappingOrigin");
         o.is(StepValue::Reference))
-        origin = ifc_axis2_placement(context.arena, o.reference_name());
+        origin = ifc_axis_placement(context.arena, o.reference_name());
     Transform target = Transform::identity();
     if (const StepValue t = step::instance_attr(item, "MappingTarget"); t.is(StepValue::Reference))
-        target = cartesian_operator_transform(context.arena, t.reference_name());
+        target = ifc_transformation_operator_3d(context.arena, t.reference_name());
     const Transform inner = compose_transforms(compose_transforms(transform, target), origin);
     const StepValue representation_ref = step::instance_attr(*source, "MappedRepresentation");
     if (!representation_ref.is(StepValue::Reference)) {

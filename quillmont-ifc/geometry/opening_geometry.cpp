@@ -8,7 +8,7 @@ Transform product_geometry_transform(const EntityArena& arena, const IfcProductR
                                      const IfcCurveSettings& settings) {
     Transform t = Transform::identity();
     if (settings.apply_placement && product.has_placement)
-        t = ifc_object_placement(arena, product.placement, 0);
+        t = ifc_local_placement(arena, product.placement, 0);
     const double s = settings.length_scale;
     if (!(s == 1.0)) t = compose_transforms({{s, 0.0, 0.0}, {0.0, s, 0.0}, {0.0, 0.0, s}, {}}, t);
     return t;

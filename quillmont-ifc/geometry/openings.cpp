@@ -46,7 +46,7 @@ Transform rigid_inverse(const Transform& t) {
 }
 
 Transform placement_of(const EntityArena& arena, const IfcProductRecord& p) {
-    return p.has_placement ? ifc_object_placement(arena, p.placement, 0) : Transform::identity();
+    return p.has_placement ? ifc_local_placement(arena, p.placement, 0) : Transform::identity();
 }
 
 PolygonMeshOptions item_mesh_options() {
@@ -862,7 +862,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
     // Host placement and conversion.
     Transform h = Transform::identity();
     if (settings.apply_placement && host.has_placement)
-        h = ifc_object_placement(arena, host.placement, 0);
+        h = ifc_local_placement(arena, host.placement, 0);
     const bool scaled = !(settings.length_scale == 1.0);
     if (scaled) h = compose_transforms(scale_transform(settings.length_scale), h);
     auto [collector, host_pieces] =

@@ -30,12 +30,26 @@ std::optional<Frame> ifc_surface_frame(const EntityArena& arena, EntityRef surfa
                                        const Transform& t) {
     const StepValue p = step::instance_attr(surface, "Position");
     if (!p.is(StepValue::Reference)) return std::nullopt;
-    const Transform placed = compose_transforms(t, ifc_axis2_placement(arena, p.reference_name()));
+    const Transform placed = compose_transforms(t, ifc_axis_placement(arena, p.reference_name()));
     return Frame{placed.origin, normalize_or(placed.x), normalize_or(placed.y),
                  normalize_or(placed.z)};
 }
 
 }  // namespace
+
+std::vector<std::vector<double>> ifc_weights_data(const EntityArena& arena, EntityRef surface) {
+    const StepValue w = step::instance_attr(surface, "WeightsData");
+    std::vector<std::vector<double>> rows;
+    if (!w.is(StepValue::List)) return rows;
+    for (const StepValue& row : step::arena_values(arena, w.range())) {
+        std::vector<double>& numbers = rows.emplace_back();
+        if (!row.is(StepValue::List)) continue;
+        for (const StepValue& x : step::arena_values(arena, row.range())) {
+            if (const auto v = number_of(x)) numbers.push_back(*v);
+        }
+    }
+    return rows;
+}
 
 std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, EntityRef surface,
                                                 const Transform& t) {
@@ -64,7 +78,7 @@ std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, Entity
     for (const auto& row : grid) {
         if (row.size() != count_v) return std::nullopt;
         for (const std::uint64_t r : row) {
-            const auto p = cartesian_point_of(arena, r);
+            const auto p = ifc_point(arena, r);
             if (!p) return std::nullopt;
             poles.push_back(transform_point(t, *p));
         }
@@ -75,20 +89,14 @@ std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, Entity
     const std::size_t need_u = count_u + degree_u + 1;
     const std::size_t need_v = count_v + degree_v + 1;
     std::vector<double> knots_u = expand_knot_multiplicities(
-        attr_numbers(surface, "UKnots"), attr_multiplicities(surface, "UMultiplicities"), need_u);
+        ifc_number_list(surface, "UKnots"), ifc_multiplicities(surface, "UMultiplicities"), need_u);
     std::vector<double> knots_v = expand_knot_multiplicities(
-        attr_numbers(surface, "VKnots"), attr_multiplicities(surface, "VMultiplicities"), need_v);
+        ifc_number_list(surface, "VKnots"), ifc_multiplicities(surface, "VMultiplicities"), need_v);
     std::optional<std::vector<double>> weights;
-    if (const StepValue w = step::instance_attr(surface, "WeightsData"); w.is(StepValue::List)) {
-        std::vector<double> flat;
-        for (const StepValue& row : step::arena_values(arena, w.range())) {
-            if (!row.is(StepValue::List)) continue;
-            for (const StepValue& x : step::arena_values(arena, row.range())) {
-                if (const auto v = number_of(x)) flat.push_back(*v);
-            }
-        }
-        if (flat.size() == count_u * count_v) weights = std::move(flat);
-    }
+    std::vector<double> flat;
+    for (const std::vector<double>& row : ifc_weights_data(arena, surface))
+        flat.insert(flat.end(), row.begin(), row.end());
+    if (flat.size() == count_u * count_v) weights = std::move(flat);
     NurbsSurface out =
         nurbs_surface_new(degree_u, degree_v, count_u, count_v, std::move(poles),
                           std::move(weights), std::move(knots_u), std::move(knots_v));

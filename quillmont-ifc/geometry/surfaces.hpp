@@ -5,6 +5,7 @@
 // uniform scale gives none.
 
 #include <optional>
+#include <vector>
 
 #include "quillmont-ifc/structure/attr_readers.hpp"
 #include "quillmont/surface.hpp"
@@ -14,6 +15,9 @@ namespace quillmont::ifc {
 
 std::optional<Surface> convert_ifc_surface(const EntityArena& arena, std::uint64_t surface,
                                            const Transform& transform);
+// The rows of WeightsData: the integers and reals of each entry that is a list, an empty row for
+// any other entry; no rows when the attribute is no list.
+std::vector<std::vector<double>> ifc_weights_data(const EntityArena& arena, EntityRef surface);
 // The poles are mapped by the transform; multiplicities are summed against the knot counts the
 // surface needs before any knot is written.
 std::optional<NurbsSurface> ifc_bspline_surface(const EntityArena& arena, EntityRef surface,

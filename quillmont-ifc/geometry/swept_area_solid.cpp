@@ -104,7 +104,7 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
     if (!reference) reference = newell_normal(*directrix);
     Transform position = Transform::identity();
     if (const StepValue p = step::instance_attr(item, "Position"); p.is(StepValue::Reference))
-        position = ifc_axis2_placement(context.arena, p.reference_name());
+        position = ifc_axis_placement(context.arena, p.reference_name());
     auto swept = sweep_profile(profile->outer, profile->holes, *directrix, *reference);
     if (!swept) {
         push_item_warning(out, item,

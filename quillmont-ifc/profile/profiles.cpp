@@ -257,7 +257,7 @@ ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
     if (out->outer.size() < 3) return Fail("profile outer ring has fewer than three points");
     orient_profile_rings(*out);
     if (const StepValue p = step::instance_attr(*e, "Position"); p.is(StepValue::Reference)) {
-        const Transform t = ifc_axis2_placement(arena, p.reference_name());
+        const Transform t = ifc_axis_placement(arena, p.reference_name());
         for (Vec3& q : out->outer) q = transform_point(t, q);
         for (auto& hole : out->holes)
             for (Vec3& q : hole) q = transform_point(t, q);
@@ -276,7 +276,7 @@ std::optional<Vec3> ratios_2d(const EntityArena& arena, EntityRef e, std::string
     if (!v.is(StepValue::Reference)) return std::nullopt;
     const auto d = step::arena_resolve_id(arena, v.reference_name());
     if (!d) return std::nullopt;
-    const std::vector<double> r = attr_numbers(*d, "DirectionRatios");
+    const std::vector<double> r = ifc_number_list(*d, "DirectionRatios");
     if (r.empty()) return std::nullopt;
     const Vec3 a{r[0], r.size() > 1 ? r[1] : 0.0, 0.0};
     const double len = length(a);
@@ -297,7 +297,7 @@ IfcOperator2D ifc_transformation_operator_2d(const EntityArena& arena, std::uint
     if (!e) return op;
     if (const StepValue o = step::instance_attr(*e, "LocalOrigin"); o.is(StepValue::Reference)) {
         if (const auto p = step::arena_resolve_id(arena, o.reference_name())) {
-            const std::vector<double> c = attr_numbers(*p, "Coordinates");
+            const std::vector<double> c = ifc_number_list(*p, "Coordinates");
             if (!c.empty()) op.origin = {c[0], c.size() > 1 ? c[1] : 0.0, 0.0};
         }
     }

@@ -40,7 +40,7 @@ std::vector<std::uint64_t> attr_refs_at(EntityRef entity, std::string_view name,
     return refs_of(*entity.arena, v);
 }
 
-std::vector<double> attr_numbers(EntityRef entity, std::string_view name) {
+std::vector<double> ifc_number_list(EntityRef entity, std::string_view name) {
     const StepValue v = step::instance_attr(entity, name);
     std::vector<double> out;
     if (!v.is(StepValue::List)) return out;
@@ -52,9 +52,9 @@ std::vector<double> attr_numbers(EntityRef entity, std::string_view name) {
     return out;
 }
 
-std::vector<std::uint64_t> attr_multiplicities(EntityRef entity, std::string_view name) {
+std::vector<std::uint64_t> ifc_multiplicities(EntityRef entity, std::string_view name) {
     std::vector<std::uint64_t> out;
-    for (const double m : attr_numbers(entity, name))
+    for (const double m : ifc_number_list(entity, name))
         out.push_back(saturate_cast<std::uint64_t>(std::max(m, 0.0)));
     return out;
 }

@@ -25,10 +25,10 @@ std::vector<std::uint64_t> attr_refs(EntityRef entity, std::string_view name);
 std::vector<std::uint64_t> attr_refs_at(EntityRef entity, std::string_view name,
                                         std::size_t position);
 // The integers and reals of a list attribute, in order; empty unless the attribute is a list.
-std::vector<double> attr_numbers(EntityRef entity, std::string_view name);
+std::vector<double> ifc_number_list(EntityRef entity, std::string_view name);
 // The numbers of a list attribute as counts: truncated, negative values and NaN 0, values past
 // the largest count the largest count (so that sums of them can be checked before use).
-std::vector<std::uint64_t> attr_multiplicities(EntityRef entity, std::string_view name);
+std::vector<std::uint64_t> ifc_multiplicities(EntityRef entity, std::string_view name);
 // The unit vector of an IfcDirection's DirectionRatios (missing or non-numeric components 0);
 // none when the name resolves to nothing, the ratios are no list or their length is at most
 // 1e-30.

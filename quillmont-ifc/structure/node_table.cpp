@@ -58,7 +58,7 @@ Transform placement_of(const EntityArena& arena, std::optional<EntityRef> entity
     if (!entity) return Transform::identity();
     const StepValue p = step::instance_attr(*entity, "ObjectPlacement");
     if (!p.is(StepValue::Reference)) return Transform::identity();
-    return ifc_object_placement(arena, p.reference_name(), 0);
+    return ifc_local_placement(arena, p.reference_name(), 0);
 }
 
 std::optional<std::uint64_t> display_root(const EntityArena& arena, const IfcSpatialTree& tree) {

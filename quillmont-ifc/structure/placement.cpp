@@ -18,12 +18,12 @@ Vec3 direction_or(const EntityArena& arena, EntityRef entity, std::string_view n
 Vec3 location_of(const EntityArena& arena, EntityRef entity, std::string_view name) {
     const StepValue v = step::instance_attr(entity, name);
     if (!v.is(StepValue::Reference)) return {0.0, 0.0, 0.0};
-    return cartesian_point_of(arena, v.reference_name()).value_or(Vec3{0.0, 0.0, 0.0});
+    return ifc_point(arena, v.reference_name()).value_or(Vec3{0.0, 0.0, 0.0});
 }
 
 }  // namespace
 
-std::optional<Vec3> cartesian_point_of(const EntityArena& arena, std::uint64_t name) {
+std::optional<Vec3> ifc_point(const EntityArena& arena, std::uint64_t name) {
     const auto entity = step::arena_resolve_id(arena, name);
     if (!entity) return std::nullopt;
     const StepValue v = step::instance_attr(*entity, "Coordinates");
@@ -35,7 +35,7 @@ std::optional<Vec3> cartesian_point_of(const EntityArena& arena, std::uint64_t n
     return Vec3{c[0], c[1], c[2]};
 }
 
-Transform ifc_axis2_placement(const EntityArena& arena, std::uint64_t placement) {
+Transform ifc_axis_placement(const EntityArena& arena, std::uint64_t placement) {
     const auto entity = step::arena_resolve_id(arena, placement);
     if (!entity) return Transform::identity();
     const Vec3 origin = location_of(arena, *entity, "Location");
@@ -52,7 +52,7 @@ Transform ifc_axis2_placement(const EntityArena& arena, std::uint64_t placement)
     return Transform::translation(origin);
 }
 
-Transform cartesian_operator_transform(const EntityArena& arena, std::uint64_t name) {
+Transform ifc_transformation_operator_3d(const EntityArena& arena, std::uint64_t name) {
     const auto entity = step::arena_resolve_id(arena, name);
     if (!entity) return Transform::identity();
     const Vec3 origin = location_of(arena, *entity, "LocalOrigin");
@@ -82,8 +82,8 @@ Transform cartesian_operator_transform(const EntityArena& arena, std::uint64_t n
     return t;
 }
 
-Transform ifc_object_placement(const EntityArena& arena, std::uint64_t placement,
-                               std::uint32_t depth) {
+Transform ifc_local_placement(const EntityArena& arena, std::uint64_t placement,
+                              std::uint32_t depth) {
     if (depth >= kPlacementDepthLimit) return Transform::identity();
     const auto entity = step::arena_resolve_id(arena, placement);
     if (!entity || step::entity_type_name(*entity) != "IFCLOCALPLACEMENT")
@@ -91,11 +91,11 @@ Transform ifc_object_placement(const EntityArena& arena, std::uint64_t placement
     Transform parent = Transform::identity();
     if (const StepValue rel = step::instance_attr(*entity, "PlacementRelTo");
         rel.is(StepValue::Reference))
-        parent = ifc_object_placement(arena, rel.reference_name(), depth + 1);
+        parent = ifc_local_placement(arena, rel.reference_name(), depth + 1);
     Transform local = Transform::identity();
     if (const StepValue rp = step::instance_attr(*entity, "RelativePlacement");
         rp.is(StepValue::Reference))
-        local = ifc_axis2_placement(arena, rp.reference_name());
+        local = ifc_axis_placement(arena, rp.reference_name());
     return compose_transforms(parent, local);
 }
 

@@ -16,15 +16,15 @@ inline constexpr std::uint32_t kPlacementDepthLimit = 64;
 
 // The first three Coordinates (0 for values that are no number or beyond the list); none
 // unless the name resolves and Coordinates is a list of at least one value.
-std::optional<Vec3> cartesian_point_of(const EntityArena& arena, std::uint64_t name);
+std::optional<Vec3> ifc_point(const EntityArena& arena, std::uint64_t name);
 // An IfcAxis2Placement3D or 2D as an orthonormal frame at its location; identity axes at the
 // location for any other type; the identity for an unresolved name.
-Transform ifc_axis2_placement(const EntityArena& arena, std::uint64_t placement);
+Transform ifc_axis_placement(const EntityArena& arena, std::uint64_t placement);
 // An IfcCartesianTransformationOperator3D (or its non-uniform subtype), scaled per axis.
-Transform cartesian_operator_transform(const EntityArena& arena, std::uint64_t name);
+Transform ifc_transformation_operator_3d(const EntityArena& arena, std::uint64_t name);
 // The world transform of an IfcLocalPlacement: its PlacementRelTo chain composed with its
 // relative placement. Callers pass depth 0.
-Transform ifc_object_placement(const EntityArena& arena, std::uint64_t placement,
-                               std::uint32_t depth);
+Transform ifc_local_placement(const EntityArena& arena, std::uint64_t placement,
+                              std::uint32_t depth);
 
 }  // namespace quillmont::ifc

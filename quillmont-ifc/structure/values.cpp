@@ -205,7 +205,7 @@ std::string body_shape_key(const EntityArena& arena, const IfcProductRecord& pro
             key += hash_name(instance_name(*source));
             const StepValue target = step::instance_attr(*entity, "MappingTarget");
             if (target.is(StepValue::Reference)) {
-                const Transform t = cartesian_operator_transform(arena, target.reference_name());
+                const Transform t = ifc_transformation_operator_3d(arena, target.reference_name());
                 if (t != Transform::identity()) {
                     key += '@';
                     for (const Vec3& c : {t.x, t.y, t.z, t.origin}) {

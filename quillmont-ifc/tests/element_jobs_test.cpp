@@ -180,7 +180,7 @@ TEST(IfcHostile, CyclesEndAtTheirDepthLimits) {
                                    text.find("ENDSEC;\nEND") - text.find("DATA;\n") - 6));
     ASSERT_TRUE(arena);
     // 64 steps of the ring, each one unit along x; the rest is cut.
-    EXPECT_EQ(ifc_object_placement(*arena, 20, 0).origin, (Vec3{64.0, 0.0, 0.0}));
+    EXPECT_EQ(ifc_local_placement(*arena, 20, 0).origin, (Vec3{64.0, 0.0, 0.0}));
     const IfcSpatialTree tree = read_ifc_spatial_tree(*arena);
     EXPECT_EQ(tree.refused_links, 1u);
     EXPECT_EQ(item_type_name(*arena, 32), std::nullopt);

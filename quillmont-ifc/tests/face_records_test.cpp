@@ -147,9 +147,9 @@ TEST(IfcFaceRecords, PlanarFaceRecordsLieOnTheirOuterPolygonsPlane) {
     const TrimmedBrep body = assemble_face_brep({square_face(0, std::nullopt)}).body;
     Surface other;
     other.kind = Surface::Plane{Frame{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    EXPECT_FALSE(place_face_body(body, {}, lift));
-    EXPECT_FALSE(place_face_body(body, {other, other}, lift));
-    const auto placed = place_face_body(body, {other}, lift);
+    EXPECT_FALSE(place_brep_with_surfaces(body, {}, lift));
+    EXPECT_FALSE(place_brep_with_surfaces(body, {other, other}, lift));
+    const auto placed = place_brep_with_surfaces(body, {other}, lift);
     ASSERT_TRUE(placed);
     ASSERT_TRUE(placed->surfaces[0]);
     const auto* moved = std::get_if<Surface::Plane>(&placed->surfaces[0]->kind);

@@ -114,6 +114,19 @@ ScadValue scad_builtin_lookup(const ScadValue& key, const ScadValue& table) {
     return {};
 }
 
+// The first position whose element, or a non-empty list element's first entry, equals the
+// needle, as a list of that one position; the empty list when none does.
+ScadValue scad_search_first_match(const ScadList& haystack, const ScadValue& needle) {
+    for (std::size_t i = 0; i < haystack.size(); ++i) {
+        const ScadValue& e = haystack[i];
+        const ScadValue& rep = (e.is_list() && !e.as_list().empty()) ? e.as_list()[0] : e;
+        if (scad_values_equal(rep, needle)) {
+            return scad_value_from_list({ScadValue::number(static_cast<double>(i))});
+        }
+    }
+    return scad_value_from_list({});
+}
+
 ScadValue scad_search_value(const ScadValue& haystack, const ScadValue& needle) {
     if (haystack.is_string()) {
         if (!needle.is_string()) return scad_value_from_list({});
@@ -130,16 +143,7 @@ ScadValue scad_search_value(const ScadValue& haystack, const ScadValue& needle) 
         }
         return scad_value_from_list({});
     }
-    if (haystack.is_list()) {
-        const ScadList& l = haystack.as_list();
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            const ScadValue& e = l[i];
-            const ScadValue& rep = (e.is_list() && !e.as_list().empty()) ? e.as_list()[0] : e;
-            if (scad_values_equal(rep, needle)) {
-                return scad_value_from_list({ScadValue::number(static_cast<double>(i))});
-            }
-        }
-    }
+    if (haystack.is_list()) return scad_search_first_match(haystack.as_list(), needle);
     return scad_value_from_list({});
 }
 

@@ -39,6 +39,11 @@ inline void leave_scad_call(ScadContext& c) {
     --c.depth;
 }
 
+// Per parameter, the value it takes: the first argument named as it is, else the positional
+// argument of its place; null when there is neither.
+std::vector<const ScadValue*> match_scad_arguments(const ScadArena& arena,
+                                                   std::span<const ScadParameter> parameters,
+                                                   const ScadArgValues& args);
 // Parameters bound in the innermost scope and frame, defaults evaluated there.
 ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,
                               const ScadArgValues& args);

@@ -19,7 +19,7 @@ struct Callable {
     ScadExprId body;
 };
 
-ScadEval call_function(ScadContext& c, const Callable& f, const ScadArgValues& args) {
+ScadEval call_scad_function(ScadContext& c, const Callable& f, const ScadArgValues& args) {
     if (auto entered = enter_scad_call(c); !entered) return Fail(std::move(entered.error()));
     const auto saved_library = c.library;
     c.library = f.library;
@@ -36,7 +36,7 @@ ScadEval call_function(ScadContext& c, const Callable& f, const ScadArgValues& a
     return result;
 }
 
-ScadValue call_rands(ScadContext& c, const ScadArgValues& args) {
+ScadValue call_scad_rands(ScadContext& c, const ScadArgValues& args) {
     if (args.size() != 3 && args.size() != 4) return {};
     double n[4] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -196,13 +196,13 @@ ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
             auto args = args_of();
             if (!args) return Fail(std::move(args.error()));
             const auto scope = def->scope.lock();
-            return call_function(c, Callable{def->library, scope, def->parameters, def->body},
-                                 *args);
+            return call_scad_function(c, Callable{def->library, scope, def->parameters, def->body},
+                                      *args);
         }
         if (name == "rands") {
             auto args = args_of();
             if (!args) return Fail(std::move(args.error()));
-            return call_rands(c, *args);
+            return call_scad_rands(c, *args);
         }
         if (is_scad_builtin_function(name)) {
             auto args = args_of();
@@ -216,7 +216,7 @@ ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
     const auto fn = f->as_function();
     auto args = args_of();
     if (!args) return Fail(std::move(args.error()));
-    return call_function(c, Callable{fn->library, fn->scope, fn->parameters, fn->body}, *args);
+    return call_scad_function(c, Callable{fn->library, fn->scope, fn->parameters, fn->body}, *args);
 }
 
 }  // namespace expressions_detail
@@ -251,16 +251,16 @@ ScadDone enter_scad_call(ScadContext& c) {
     return {};
 }
 
-ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,
-                              const ScadArgValues& args) {
+std::vector<const ScadValue*> match_scad_arguments(const ScadArena& arena,
+                                                   std::span<const ScadParameter> parameters,
+                                                   const ScadArgValues& args) {
     std::vector<const ScadValue*> positional;
     for (const ScadArgValue& a : args) {
         if (!a.name) positional.push_back(&a.value);
     }
-    // Matched first, so that a default sees only the parameters bound before it.
     std::vector<const ScadValue*> matched(parameters.size(), nullptr);
     for (std::size_t k = 0; k < parameters.size(); ++k) {
-        const std::string_view pname = c.arena.text(parameters[k].name);
+        const std::string_view pname = arena.text(parameters[k].name);
         for (const ScadArgValue& a : args) {
             if (a.name && *a.name == pname) {
                 matched[k] = &a.value;
@@ -269,6 +269,13 @@ ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> par
         }
         if (!matched[k] && k < positional.size()) matched[k] = positional[k];
     }
+    return matched;
+}
+
+ScadDone bind_scad_parameters(ScadContext& c, std::span<const ScadParameter> parameters,
+                              const ScadArgValues& args) {
+    // Matched first, so that a default sees only the parameters bound before it.
+    const std::vector<const ScadValue*> matched = match_scad_arguments(c.arena, parameters, args);
     for (std::size_t k = 0; k < parameters.size(); ++k) {
         const ScadParameter& p = parameters[k];
         ScadValue v;

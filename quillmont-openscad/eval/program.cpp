@@ -8,7 +8,7 @@ namespace program_detail {
 
 enum class LoadState : std::uint8_t { NotLoaded, Loading, Loaded };
 
-void import_definitions(ScadContext& c, const std::vector<std::size_t>& used) {
+void import_scad_library_definitions(ScadContext& c, const std::vector<std::size_t>& used) {
     for (const std::size_t i : used) {
         const ScadScope& lib = *c.library_scopes[i];
         for (const auto& [name, def] : lib.modules) c.scope->modules.insert_or_assign(name, def);
@@ -35,7 +35,7 @@ ScadDone load_scad_library(ScadContext& c, std::size_t index, const ScadSourceSe
     {
         ScadScopeGuard scope_guard(c, lib_scope);
         ScadFrameGuard frame_guard(c);
-        import_definitions(c, file.used_libraries);
+        import_scad_library_definitions(c, file.used_libraries);
         result = hoist_scad_block(c, file.statements);
     }
     c.library_scopes[index] = std::move(lib_scope);
@@ -68,7 +68,7 @@ tl::expected<ScadRunResult, ScadError> run_scad_program(const ScadSourceSet& sou
             return tl::unexpected(std::move(r.error()));
         }
     }
-    import_definitions(c, sources.main.used_libraries);
+    import_scad_library_definitions(c, sources.main.used_libraries);
     auto nodes = exec_scad_block(c, sources.main.statements);
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     return ScadRunResult{std::move(c.messages), std::move(*nodes), std::move(c.warnings)};

@@ -27,20 +27,20 @@ using Solid = std::optional<PolygonSet>;
 
 constexpr double kDegree = 0.017453292519943295;
 
-struct ColourState {
+struct ScadColourState {
     bool colour_set = false;
     float r = 0, g = 0, b = 0;
     float alpha = 1.0f;
     bool background = false;
 };
 
-struct Colour {
+struct ScadColour {
     bool colour_set = false;
     float r = 0, g = 0, b = 0;
     float alpha = 1.0f;
 };
 
-struct Group {
+struct ScadSolidGroup {
     std::string name;
     std::vector<PolygonSet> parts;
     bool colour_set = false;
@@ -443,8 +443,8 @@ std::optional<std::array<float, 4>> hex_colour(std::string_view text) {
     return out;
 }
 
-Colour parse_scad_colour(const ScadNode& node, std::string* unknown = nullptr) {
-    Colour k;
+ScadColour parse_scad_colour(const ScadNode& node, std::string* unknown = nullptr) {
+    ScadColour k;
     k.alpha = static_cast<float>(number_arg(node, "alpha", 1, 1.0));
     const ScadValue* c = arg_value(node, "c", 0);
     if (c && c->is_string()) {
@@ -805,18 +805,19 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
     return out;
 }
 
-class Geometry {
+class ScadGeometryCollector {
 public:
-    Geometry(const ScadGeometryOptions& o) : work_{o.boolean_work, false}, cancel_(o.cancel) {}
+    ScadGeometryCollector(const ScadGeometryOptions& o)
+        : work_{o.boolean_work, false}, cancel_(o.cancel) {}
 
     std::vector<ScadSolid> solids;
     std::vector<std::string> warnings;
     std::vector<std::string> notes;
     std::optional<std::string> error;
-    std::vector<Group> groups;
+    std::vector<ScadSolidGroup> groups;
 
     void collect_scad_solids(const ScadNode& node, const ScadPlacement& placement_in,
-                             ColourState state);
+                             ScadColourState state);
     Solid build_scad_primitive(const ScadNode& node, const ScadPlacement& placement_in);
 
     void add_scad_warning(const std::string& text) {
@@ -877,7 +878,7 @@ private:
     csg::CsgWork work_;
     const std::atomic<std::uint8_t>* cancel_;
     std::unordered_set<std::string> warning_set_;
-    ColourState inherited_;
+    ScadColourState inherited_;
     Collected collected_;
 };
 
@@ -942,12 +943,25 @@ double scad_radius_arg(const ScadNode& node, std::optional<std::size_t> position
     return 1.0;
 }
 
-std::optional<ScadFlatPolygon> Geometry::circle(const ScadNode& node, const ScadPlacement& p) {
+// Half the diameter argument when it is named and a number, else the radius argument when it
+// is a number; none otherwise.
+std::optional<double> scad_optional_radius_arg(const ScadNode& node, std::string_view radius_name,
+                                               std::string_view diameter_name,
+                                               std::size_t position) {
+    if (const auto d = named_number(node, diameter_name)) return *d * 0.5;
+    if (const ScadValue* v = arg_value(node, radius_name, position); v && v->is_number()) {
+        return v->as_number();
+    }
+    return std::nullopt;
+}
+
+std::optional<ScadFlatPolygon> ScadGeometryCollector::circle(const ScadNode& node,
+                                                             const ScadPlacement& p) {
     const double r = scad_radius_arg(node, 0);
     return take(sweep::circle_polygon(r, scad_fragment_count(r, p)), "circle");
 }
 
-ScadFlatShape Geometry::text_shape(const ScadNode& node, const ScadPlacement& p) {
+ScadFlatShape ScadGeometryCollector::text_shape(const ScadNode& node, const ScadPlacement& p) {
     const auto text_arg = [&](std::string_view name, std::size_t k) -> const std::string* {
         const ScadValue* v = arg_value(node, name, k);
         return v && v->is_string() ? &v->as_string() : nullptr;
@@ -1003,6 +1017,16 @@ std::vector<std::uint64_t> index_list(const ScadValue& v) {
     return out;
 }
 
+// The points at the path's indices, in its order; an index past the points is skipped.
+std::vector<Point2> scad_polygon_path_points(const std::vector<std::uint64_t>& path,
+                                             const std::vector<Point2>& points) {
+    std::vector<Point2> ring;
+    for (const std::uint64_t i : path) {
+        if (i < points.size()) ring.push_back(points[i]);
+    }
+    return ring;
+}
+
 ScadFlatPolygon scad_polygon_from_args(const ScadNode& node) {
     std::vector<Point2> points;
     if (const ScadValue* v = arg_value(node, "points", 0)) {
@@ -1024,27 +1048,21 @@ ScadFlatPolygon scad_polygon_from_args(const ScadNode& node) {
         out.outer = std::move(points);
         return out;
     }
-    const auto ring = [&](const std::vector<std::uint64_t>& path) {
-        std::vector<Point2> r;
-        for (const std::uint64_t i : path) {
-            if (i < points.size()) r.push_back(points[i]);
-        }
-        return r;
-    };
-    out.outer = ring(paths[0]);
-    for (std::size_t i = 1; i < paths.size(); ++i) out.holes.push_back(ring(paths[i]));
+    out.outer = scad_polygon_path_points(paths[0], points);
+    for (std::size_t i = 1; i < paths.size(); ++i)
+        out.holes.push_back(scad_polygon_path_points(paths[i], points));
     return out;
 }
 
-std::optional<ScadFlatPolygon> Geometry::flat_primitive(const ScadNode& node,
-                                                        const ScadPlacement& p) {
+std::optional<ScadFlatPolygon> ScadGeometryCollector::flat_primitive(const ScadNode& node,
+                                                                     const ScadPlacement& p) {
     if (node.name == "square") return scad_square_polygon(node);
     if (node.name == "circle") return circle(node, p);
     return scad_polygon_from_args(node);
 }
 
-Solid Geometry::extrude_scad_flat_polygon(const ScadFlatPolygon& polygon,
-                                          const ScadPlacement& placement) {
+Solid ScadGeometryCollector::extrude_scad_flat_polygon(const ScadFlatPolygon& polygon,
+                                                       const ScadPlacement& placement) {
     const ScadFlatPolygon p = transform_flat_polygon(polygon, placement.flat_transform);
     std::optional<Mesh> mesh;
     switch (placement.kind) {
@@ -1077,7 +1095,8 @@ Solid Geometry::extrude_scad_flat_polygon(const ScadFlatPolygon& polygon,
     return placed(*mesh, placement, "a flat shape");
 }
 
-Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& placement) {
+Solid ScadGeometryCollector::extrude_children(const ScadNode& node,
+                                              const ScadPlacement& placement) {
     // The shape the children make is extruded as one outline, which their booleans on straight
     // slabs give. Booleans of the extruded pieces would cut twisted or revolved sides against
     // each other, slowly, and leave open the slivers they drop.
@@ -1092,7 +1111,7 @@ Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& plac
     slab.transform = Transform::identity();
     // Background children file solids of their own, to be filed once only.
     std::vector<std::size_t> filed;
-    for (const Group& g : groups) filed.push_back(g.parts.size());
+    for (const ScadSolidGroup& g : groups) filed.push_back(g.parts.size());
     const Solid united = combine_scad_children(node, slab, CsgOp::Union);
     if (error || !united) return std::nullopt;
     if (auto profile = slab_profile(*united)) {
@@ -1105,8 +1124,9 @@ Solid Geometry::extrude_children(const ScadNode& node, const ScadPlacement& plac
     return combine_scad_children(node, placement, CsgOp::Union);
 }
 
-Solid Geometry::extrude_scad_flat_shape(const std::vector<ScadFlatPolygon>& polygons,
-                                        const ScadPlacement& placement_in, bool apart) {
+Solid ScadGeometryCollector::extrude_scad_flat_shape(const std::vector<ScadFlatPolygon>& polygons,
+                                                     const ScadPlacement& placement_in,
+                                                     bool apart) {
     ScadPlacement placement = placement_in;
     if (placement.kind == ScadExtrusionKind::Linear && !placement.slices_given) {
         // One count for the whole shape, from the point furthest out.
@@ -1149,8 +1169,37 @@ std::string scad_offset_failure_text(const ScadNode& node) {
     return fmt::format(" of {} shapes at once", node.children.size());
 }
 
-ScadFlatShape Geometry::build_scad_flat_shape(const ScadNode& node,
-                                              const ScadPlacement& placement_in) {
+// The polygons scaled along x and y so that their outer rings' box takes the newsize; an axis
+// whose size is not positive, or whose extent is next to nothing, keeps its scale.
+std::vector<ScadFlatPolygon> resize_scad_flat_shape(std::vector<ScadFlatPolygon> polygons,
+                                                    const ScadNode& node) {
+    const ScadValue* v = arg_value(node, "newsize", 0);
+    double w = 0, h = 0;
+    if (v && v->is_list()) {
+        w = item(v->as_list(), 0, 0.0);
+        h = item(v->as_list(), 1, 0.0);
+    }
+    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (const ScadFlatPolygon& p : polygons) {
+        for (const Point2& q : p.outer) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+    }
+    const double ex = x1 - x0, ey = y1 - y0;
+    const double sx = (w <= 0 || !(ex > 1e-12)) ? 1.0 : w / ex;
+    const double sy = (h <= 0 || !(ey > 1e-12)) ? 1.0 : h / ey;
+    Transform t;
+    t.x = {sx, 0, 0};
+    t.y = {0, sy, 0};
+    for (ScadFlatPolygon& p : polygons) p = transform_flat_polygon(p, t);
+    return polygons;
+}
+
+ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
+                                                           const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
     const ScadPlacement placement = apply_specials(node, placement_in);
     const std::string& n = node.name;
@@ -1195,33 +1244,10 @@ ScadFlatShape Geometry::build_scad_flat_shape(const ScadNode& node,
         if (kept.empty()) return std::nullopt;
         return kept;
     }
-    // resize
-    const ScadValue* v = arg_value(node, "newsize", 0);
-    double w = 0, h = 0;
-    if (v && v->is_list()) {
-        w = item(v->as_list(), 0, 0.0);
-        h = item(v->as_list(), 1, 0.0);
-    }
-    double x0 = std::numeric_limits<double>::infinity(), x1 = -x0, y0 = x0, y1 = -x0;
-    for (const ScadFlatPolygon& p : *child) {
-        for (const Point2& q : p.outer) {
-            x0 = std::min(x0, q.x);
-            x1 = std::max(x1, q.x);
-            y0 = std::min(y0, q.y);
-            y1 = std::max(y1, q.y);
-        }
-    }
-    const double ex = x1 - x0, ey = y1 - y0;
-    const double sx = (w <= 0 || !(ex > 1e-12)) ? 1.0 : w / ex;
-    const double sy = (h <= 0 || !(ey > 1e-12)) ? 1.0 : h / ey;
-    Transform t;
-    t.x = {sx, 0, 0};
-    t.y = {0, sy, 0};
-    for (ScadFlatPolygon& p : *child) p = transform_flat_polygon(p, t);
-    return child;
+    return resize_scad_flat_shape(std::move(*child), node);
 }
 
-Solid Geometry::unite(std::vector<PolygonSet> parts) {
+Solid ScadGeometryCollector::unite(std::vector<PolygonSet> parts) {
     if (parts.empty()) return std::nullopt;
     // Parts whose boxes keep apart (by more than the booleans' plane band) cannot meet: only
     // the parts of each cluster of meeting boxes are united, and the clusters put together as
@@ -1288,8 +1314,8 @@ Solid Geometry::unite(std::vector<PolygonSet> parts) {
     return out;
 }
 
-Solid Geometry::combine_scad_children(const ScadNode& node, const ScadPlacement& placement,
-                                      CsgOp op) {
+Solid ScadGeometryCollector::combine_scad_children(const ScadNode& node,
+                                                   const ScadPlacement& placement, CsgOp op) {
     Solid running;
     std::vector<PolygonSet> pieces;
     std::vector<PolygonSet> operands;  // of a union
@@ -1306,7 +1332,7 @@ Solid Geometry::combine_scad_children(const ScadNode& node, const ScadPlacement&
                           ScadModifier::Background) != child.modifiers.end()) {
                 // Filed as a solid of its own; the solid being built keeps its colour readings.
                 const Collected saved = collected_;
-                const ColourState inherited = inherited_;
+                const ScadColourState inherited = inherited_;
                 collect_scad_solids(child, placement, inherited_);
                 collected_ = saved;
                 inherited_ = inherited;
@@ -1340,7 +1366,7 @@ Solid Geometry::combine_scad_children(const ScadNode& node, const ScadPlacement&
 // The children united in the resize's own frame, scaled about its origin so that their box
 // takes the new size; a size of 0 keeps that extent, or with auto takes the largest scale of
 // the sizes given.
-Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
+Solid ScadGeometryCollector::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
     ScadPlacement local = placement;
     local.transform = Transform::identity();
     Solid child = combine_scad_children(node, local, CsgOp::Union);
@@ -1408,7 +1434,7 @@ Solid Geometry::resize_solid(const ScadNode& node, const ScadPlacement& placemen
     return out;
 }
 
-Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
+Solid ScadGeometryCollector::hull(const ScadNode& node, const ScadPlacement& placement) {
     std::vector<Vec3> points;
     for (const ScadNode& child : node.children) {
         Solid g = build_scad_primitive(child, placement);
@@ -1422,7 +1448,8 @@ Solid Geometry::hull(const ScadNode& node, const ScadPlacement& placement) {
     return csg::mesh_to_polygons(h);
 }
 
-Solid Geometry::build_scad_primitive(const ScadNode& node, const ScadPlacement& placement_in) {
+Solid ScadGeometryCollector::build_scad_primitive(const ScadNode& node,
+                                                  const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
     ScadPlacement placement = apply_specials(node, placement_in);
     const std::string& n = node.name;
@@ -1459,15 +1486,8 @@ Solid Geometry::build_scad_primitive(const ScadNode& node, const ScadPlacement& 
     if (n == "cylinder") {
         const double h = number_arg(node, "h", 0, 1.0);
         const double r = scad_radius_arg(node, std::nullopt);
-        const auto end_radius = [&](std::string_view rn, std::string_view dn, std::size_t k) {
-            if (const auto d = named_number(node, dn)) return *d * 0.5;
-            if (const ScadValue* v = arg_value(node, rn, k); v && v->is_number()) {
-                return v->as_number();
-            }
-            return r;
-        };
-        const double r1 = end_radius("r1", "d1", 1);
-        const double r2 = end_radius("r2", "d2", 2);
+        const double r1 = scad_optional_radius_arg(node, "r1", "d1", 1).value_or(r);
+        const double r2 = scad_optional_radius_arg(node, "r2", "d2", 2).value_or(r);
         if (const char* bad = unmeshable(h, r1, r2)) {
             add_scad_warning(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}",
                                          format_scad_number(h), format_scad_number(r1),
@@ -1546,7 +1566,7 @@ Solid Geometry::build_scad_primitive(const ScadNode& node, const ScadPlacement& 
     }
     if (n == "color") {
         std::string unknown;
-        const Colour k = parse_scad_colour(node, &unknown);
+        const ScadColour k = parse_scad_colour(node, &unknown);
         if (!unknown.empty()) note(unknown);
         if (!collected_.colour_set) {
             collected_.colour_set = k.colour_set;
@@ -1600,8 +1620,9 @@ Solid Geometry::build_scad_primitive(const ScadNode& node, const ScadPlacement& 
     return std::nullopt;
 }
 
-void Geometry::collect_scad_solids(const ScadNode& node, const ScadPlacement& placement_in,
-                                   ColourState state) {
+void ScadGeometryCollector::collect_scad_solids(const ScadNode& node,
+                                                const ScadPlacement& placement_in,
+                                                ScadColourState state) {
     if (stopped()) return;
     ScadPlacement placement = apply_specials(node, placement_in);
     if (std::find(node.modifiers.begin(), node.modifiers.end(), ScadModifier::Background) !=
@@ -1618,7 +1639,7 @@ void Geometry::collect_scad_solids(const ScadNode& node, const ScadPlacement& pl
         }
         if (n == "color") {
             std::string unknown;
-            const Colour k = parse_scad_colour(node, &unknown);
+            const ScadColour k = parse_scad_colour(node, &unknown);
             if (!unknown.empty()) note(unknown);
             if (k.colour_set) {
                 state.colour_set = true;
@@ -1640,14 +1661,14 @@ void Geometry::collect_scad_solids(const ScadNode& node, const ScadPlacement& pl
             return;
         }
     }
-    const ColourState saved = inherited_;
+    const ScadColourState saved = inherited_;
     inherited_ = state;
     collected_ = Collected{};
     Solid g = build_scad_primitive(node, placement);
     const Collected got = collected_;
     inherited_ = saved;
     if (!g || g->empty()) return;
-    Group key;
+    ScadSolidGroup key;
     key.colour_set = got.colour_set ? true : state.colour_set;
     key.r = got.colour_set ? got.r : state.r;
     key.g = got.colour_set ? got.g : state.g;
@@ -1655,7 +1676,7 @@ void Geometry::collect_scad_solids(const ScadNode& node, const ScadPlacement& pl
     key.alpha = got.alpha_set ? got.alpha : state.alpha;
     key.background = state.background;
     key.flat = got.flat;
-    for (Group& group : groups) {
+    for (ScadSolidGroup& group : groups) {
         const bool colour_same = key.colour_set ? (group.colour_set && group.r == key.r &&
                                                    group.g == key.g && group.b == key.b)
                                                 : !group.colour_set;
@@ -1799,7 +1820,7 @@ std::uint64_t scad_fragment_count(double r, const ScadPlacement& p) {
 tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<ScadNode>& nodes,
                                                               const ScadGeometryOptions& options) {
     using namespace solids_detail;
-    Geometry geometry(options);
+    ScadGeometryCollector geometry(options);
     std::vector<const ScadNode*> build;
     if (const ScadNode* root = find_scad_root_node(nodes)) {
         build.push_back(root);
@@ -1808,8 +1829,8 @@ tl::expected<ScadSolidsResult, std::string> build_scad_solids(const std::vector<
     }
     for (const ScadNode* node : build) {
         geometry.groups.clear();
-        geometry.collect_scad_solids(*node, ScadPlacement{}, ColourState{});
-        for (Group& group : geometry.groups) {
+        geometry.collect_scad_solids(*node, ScadPlacement{}, ScadColourState{});
+        for (ScadSolidGroup& group : geometry.groups) {
             std::vector<PolygonSet> parts = std::move(group.parts);
             while (parts.size() > 1 && !geometry.error) {
                 std::vector<PolygonSet> next;

@@ -42,7 +42,7 @@ Read3dm<std::vector<std::optional<T>>> read_object_table(Cursor3dm& data,
         }
         std::optional<T> object = read((*klass)->class_id, (*klass)->data);
         if (!object) {
-            const std::string text = uuid3dm_to_text((*klass)->class_id);
+            const std::string text = uuid_text((*klass)->class_id);
             bool seen = false;
             for (const std::string& note : notes) seen = seen || note == text;
             if (!seen) notes.push_back(text);

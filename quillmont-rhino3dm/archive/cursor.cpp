@@ -18,7 +18,7 @@ std::string error_display(const CoreError& error) {
     return core_error_display(error);
 }
 
-std::string uuid3dm_to_text(const Uuid3dm& id) {
+std::string uuid_text(const Uuid3dm& id) {
     return fmt::format("{:08X}-{:04X}-{:04X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
                        id.data1, id.data2, id.data3, id.data4[0], id.data4[1], id.data4[2],
                        id.data4[3], id.data4[4], id.data4[5], id.data4[6], id.data4[7]);

@@ -44,7 +44,7 @@ struct Uuid3dm {
 };
 
 // The 36-character uppercase 8-4-4-4-12 form.
-std::string uuid3dm_to_text(const Uuid3dm& id);
+std::string uuid_text(const Uuid3dm& id);
 
 struct Color3dm {
     std::uint8_t red = 0;

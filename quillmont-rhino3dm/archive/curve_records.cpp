@@ -100,6 +100,13 @@ std::optional<Curve3dm> read_arc(Cursor3dm& c) {
     return curve;
 }
 
+// k / divisor for k from start up to end.
+std::vector<double> uniform_parameters(std::uint64_t start, std::uint64_t end, double divisor) {
+    std::vector<double> out;
+    for (std::uint64_t k = start; k < end; ++k) out.push_back(static_cast<double>(k) / divisor);
+    return out;
+}
+
 std::optional<Curve3dm> read_polyline(Cursor3dm& c) {
     if (!version_one(c)) return std::nullopt;
     const auto n = c.read_count("a polyline's points");
@@ -114,8 +121,8 @@ std::optional<Curve3dm> read_polyline(Cursor3dm& c) {
     if (params->size() == curve.points.size()) {
         curve.params = std::move(*params);
     } else {
-        const double last = static_cast<double>(std::max<std::int32_t>(*n - 1, 1));
-        for (std::int32_t k = 0; k < *n; ++k) curve.params.push_back(k / last);
+        const auto count = static_cast<std::uint64_t>(*n);
+        curve.params = uniform_parameters(0, count, static_cast<double>(count > 1 ? count - 1 : 1));
     }
     straight_beziers(curve);
     return curve;
@@ -244,8 +251,7 @@ Read3dm<Curve3dm> read_3dm_nested_curve(Cursor3dm& c, int depth) {
     if (!*klass) return parse_failure("a curve was expected here");
     auto curve = read_3dm_curve((*klass)->class_id, (*klass)->data, depth);
     if (!curve)
-        return parse_failure(std::string("a curve of class ") +
-                             uuid3dm_to_text((*klass)->class_id));
+        return parse_failure(std::string("a curve of class ") + uuid_text((*klass)->class_id));
     TRY_3DM(passed, c.read_chunk());
     return std::move(*curve);
 }

@@ -19,6 +19,14 @@ bool same_point(const Point2& a, const Point2& b) {
     return distance(a, b) <= 1e-9 * scale;
 }
 
+// One list, the lists' segments in order.
+std::vector<BezierSegment> concat_bezier_lists(
+    const std::vector<std::vector<BezierSegment>>& lists) {
+    std::vector<BezierSegment> out;
+    for (const auto& list : lists) out.insert(out.end(), list.begin(), list.end());
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::vector<Point2>> profile_polygons(const std::vector<Curve3dm>& curves) {
@@ -29,6 +37,13 @@ std::vector<std::vector<Point2>> profile_polygons(const std::vector<Curve3dm>& c
         if (polygon.size() >= 2 && same_point(polygon.back(), polygon.front())) polygon.pop_back();
         out.push_back(std::move(polygon));
     }
+    return out;
+}
+
+std::vector<std::vector<BezierSegment>> curve_bezier_lists(const std::vector<Curve3dm>& curves) {
+    std::vector<std::vector<BezierSegment>> out;
+    out.reserve(curves.size());
+    for (const Curve3dm& curve : curves) out.push_back(curve.beziers);
     return out;
 }
 
@@ -69,6 +84,7 @@ Read3dm<std::shared_ptr<const extrusion::ExtrusionSpec>> read_3dm_extrusion(Curs
     }
     TRY_3DM(passed, read_3dm_class_chunk(c));
     const auto polygons = profile_polygons(curves);
+    auto beziers = curve_bezier_lists(curves);
 
     TRY_3DM(start, c.read_point3());
     TRY_3DM(end, c.read_point3());
@@ -104,10 +120,10 @@ Read3dm<std::shared_ptr<const extrusion::ExtrusionSpec>> read_3dm_extrusion(Curs
     std::vector<std::vector<BezierSegment>> hole_beziers;
     if (profile_count > 1 && curves.size() >= 2) {
         outer_polygon = polygons[0];
-        outer_beziers = curves[0].beziers;
+        outer_beziers = std::move(beziers[0]);
         for (std::size_t k = 1; k < curves.size(); ++k) {
             hole_polygons.push_back(polygons[k]);
-            hole_beziers.push_back(curves[k].beziers);
+            hole_beziers.push_back(std::move(beziers[k]));
         }
     } else {
         for (const auto& polygon : polygons)
@@ -116,8 +132,7 @@ Read3dm<std::shared_ptr<const extrusion::ExtrusionSpec>> read_3dm_extrusion(Curs
                     outer_polygon.push_back(p);
         if (outer_polygon.size() >= 2 && same_point(outer_polygon.back(), outer_polygon.front()))
             outer_polygon.pop_back();
-        for (const Curve3dm& curve : curves)
-            outer_beziers.insert(outer_beziers.end(), curve.beziers.begin(), curve.beziers.end());
+        outer_beziers = concat_bezier_lists(beziers);
     }
     if (!outer_beziers.empty()) {
         spec->outer = std::move(outer_beziers);

@@ -18,5 +18,7 @@ Read3dm<std::vector<Curve3dm>> read_3dm_poly_curve_segments(Cursor3dm data);
 
 // One 2D polygon per curve, a closing point that repeats the first left off.
 std::vector<std::vector<Point2>> profile_polygons(const std::vector<Curve3dm>& curves);
+// Per curve, a copy of its Bezier segments.
+std::vector<std::vector<BezierSegment>> curve_bezier_lists(const std::vector<Curve3dm>& curves);
 
 }  // namespace quillmont::rhino3dm

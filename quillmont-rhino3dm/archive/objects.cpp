@@ -305,7 +305,7 @@ Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
             lost(klass.error());
         } else if (*klass && !((*klass)->class_id == kLight)) {
             brep_file::push_name_once(unreadable, fmt::format("a light of an unexpected class ({})",
-                                                              uuid3dm_to_text((*klass)->class_id)));
+                                                              uuid_text((*klass)->class_id)));
         } else if (*klass) {
             if (auto read = read_light((*klass)->data, light); !read) lost(read.error());
         }
@@ -363,14 +363,13 @@ Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
             auto geometry = read_3dm_object((*klass)->class_id, (*klass)->data, opennurbs_version);
             if (!geometry) {
                 brep_file::push_name_once(unreadable,
-                                          fmt::format("{}: {}", uuid3dm_to_text((*klass)->class_id),
+                                          fmt::format("{}: {}", uuid_text((*klass)->class_id),
                                                       error_display(geometry.error())));
                 continue;
             }
             if (const auto* refused = std::get_if<Unsupported3dm>(&*geometry))
-                brep_file::push_name_once(unreadable,
-                                          fmt::format("{} (class {})", refused->reason,
-                                                      uuid3dm_to_text((*klass)->class_id)));
+                brep_file::push_name_once(unreadable, fmt::format("{} (class {})", refused->reason,
+                                                                  uuid_text((*klass)->class_id)));
             if (auto* mesh = std::get_if<Mesh>(&*geometry))
                 if (const std::size_t dropped = drop_3dm_non_finite_vertices(*mesh))
                     unreadable.push_back(fmt::format(

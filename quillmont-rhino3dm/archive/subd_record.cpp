@@ -44,6 +44,75 @@ std::uint32_t below_floor(std::uint32_t id, std::uint32_t floor) {
     return id < floor ? 0 : id - floor;
 }
 
+struct SubdVertex3dm {
+    Vec3 point;
+    std::uint8_t tag = subd::kTagSmooth;
+};
+
+Read3dm<SubdVertex3dm> read_3dm_subd_vertex(Cursor3dm& c) {
+    if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(tag, c.read_u8());
+    TRY_3DM(point, c.read_point3());
+    if (auto ok = c.skip(2); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(unused, c.read_i16());
+    TRY_3DM(flag, c.read_u8());
+    if (*flag != 0) {
+        TRY_3DM(count, c.read_u32());
+        for (std::uint32_t j = 0; j < *count; ++j)
+            if (auto ok = skip_each(c, {96, 4, 1}); !ok) return tl::unexpected(ok.error());
+    }
+    for (int r = 0; r < 2; ++r)
+        if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
+    if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
+    return SubdVertex3dm{{(*point)[0], (*point)[1], (*point)[2]},
+                         *tag == 2   ? subd::kTagCrease
+                         : *tag == 3 ? subd::kTagCorner
+                                     : subd::kTagSmooth};
+}
+
+Read3dm<SubdEdge3dm> read_3dm_subd_edge(Cursor3dm& c) {
+    if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(tag, c.read_u8());
+    if (auto ok = skip_each(c, {2, 16, 8}); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(n, read_u16(c));
+    SubdEdge3dm edge;
+    edge.crease = *tag == 2;
+    for (std::uint16_t r = 0; r < *n; ++r) {
+        TRY_3DM(id, c.read_u32());
+        if (auto ok = c.skip(1); !ok) return tl::unexpected(ok.error());
+        if (r == 0) edge.first = *id;
+        if (r == 1) edge.second = *id;
+    }
+    if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
+    if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
+    return edge;
+}
+
+// A face's edge references.
+Read3dm<std::vector<SubdEdgeRef3dm>> read_3dm_subd_face(Cursor3dm& c) {
+    if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
+    if (auto ok = skip_each(c, {4, 4, 2}); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(n, read_u16(c));
+    std::vector<SubdEdgeRef3dm> refs;
+    refs.reserve(*n);
+    for (std::uint16_t r = 0; r < *n; ++r) {
+        TRY_3DM(id, c.read_u32());
+        TRY_3DM(bits, c.read_u8());
+        refs.push_back({*id, (*bits & 1) != 0});
+    }
+    if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
+    return refs;
+}
+
+// The creased edges' ends, in edge order, as vertex indices.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> subd_crease_pairs(
+    const std::vector<SubdEdge3dm>& edges, std::uint32_t p0) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> creases;
+    for (const SubdEdge3dm& e : edges)
+        if (e.crease) creases.emplace_back(below_floor(e.first, p0), below_floor(e.second, p0));
+    return creases;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> subd_face_corners(const std::vector<SubdEdgeRef3dm>& refs,
@@ -76,62 +145,22 @@ Read3dm<Subd3dm> read_3dm_subd_level(Cursor3dm c) {
     const std::size_t room = c.left() / 10;
     net.vertices.reserve(std::min<std::size_t>(vertex_count, room));
     for (std::uint32_t k = 0; k < vertex_count; ++k) {
-        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
-        TRY_3DM(tag, c.read_u8());
-        TRY_3DM(point, c.read_point3());
-        if (auto ok = c.skip(2); !ok) return tl::unexpected(ok.error());
-        TRY_3DM(unused, c.read_i16());
-        TRY_3DM(flag, c.read_u8());
-        if (*flag != 0) {
-            TRY_3DM(count, c.read_u32());
-            for (std::uint32_t j = 0; j < *count; ++j)
-                if (auto ok = skip_each(c, {96, 4, 1}); !ok) return tl::unexpected(ok.error());
-        }
-        for (int r = 0; r < 2; ++r)
-            if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
-        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
-        net.vertices.push_back({(*point)[0], (*point)[1], (*point)[2]});
-        net.vertex_tags.push_back(*tag == 2   ? subd::kTagCrease
-                                  : *tag == 3 ? subd::kTagCorner
-                                              : subd::kTagSmooth);
+        TRY_3DM(vertex, read_3dm_subd_vertex(c));
+        net.vertices.push_back(vertex->point);
+        net.vertex_tags.push_back(vertex->tag);
     }
     std::vector<SubdEdge3dm> edges;
     edges.reserve(std::min<std::size_t>(edge_count, room));
     for (std::uint32_t k = 0; k < edge_count; ++k) {
-        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
-        TRY_3DM(tag, c.read_u8());
-        if (auto ok = skip_each(c, {2, 16, 8}); !ok) return tl::unexpected(ok.error());
-        TRY_3DM(n, read_u16(c));
-        SubdEdge3dm edge;
-        edge.crease = *tag == 2;
-        for (std::uint16_t r = 0; r < *n; ++r) {
-            TRY_3DM(id, c.read_u32());
-            if (auto ok = c.skip(1); !ok) return tl::unexpected(ok.error());
-            if (r == 0) edge.first = *id;
-            if (r == 1) edge.second = *id;
-        }
-        if (auto ok = skip_3dm_subd_refs(c); !ok) return tl::unexpected(ok.error());
-        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
-        edges.push_back(edge);
+        TRY_3DM(edge, read_3dm_subd_edge(c));
+        edges.push_back(*edge);
     }
     net.faces.reserve(std::min<std::size_t>(face_count, room));
     for (std::uint32_t k = 0; k < face_count; ++k) {
-        if (auto ok = read_3dm_subd_component_base(c); !ok) return tl::unexpected(ok.error());
-        if (auto ok = skip_each(c, {4, 4, 2}); !ok) return tl::unexpected(ok.error());
-        TRY_3DM(n, read_u16(c));
-        std::vector<SubdEdgeRef3dm> refs;
-        refs.reserve(*n);
-        for (std::uint16_t r = 0; r < *n; ++r) {
-            TRY_3DM(id, c.read_u32());
-            TRY_3DM(bits, c.read_u8());
-            refs.push_back({*id, (*bits & 1) != 0});
-        }
-        if (auto ok = skip_3dm_subd_additions(c); !ok) return tl::unexpected(ok.error());
-        net.faces.push_back(subd_face_corners(refs, edges, p[1], p[0]));
+        TRY_3DM(refs, read_3dm_subd_face(c));
+        net.faces.push_back(subd_face_corners(*refs, edges, p[1], p[0]));
     }
-    for (const SubdEdge3dm& e : edges)
-        if (e.crease)
-            net.creases.emplace_back(below_floor(e.first, p[0]), below_floor(e.second, p[0]));
+    net.creases = subd_crease_pairs(edges, p[0]);
     // The refinement reads every corner and crease end as a vertex: an index the net does not
     // have would read past its points.
     const std::size_t n = net.vertices.size();

@@ -215,10 +215,10 @@ void break_layer_cycles(std::vector<Layer3dm>& layers, std::vector<std::string>&
     constexpr Uuid3dm kZero{};
     std::unordered_map<std::string, std::size_t> by_id;
     for (std::size_t k = 0; k < layers.size(); ++k)
-        if (!(layers[k].id == kZero)) by_id.emplace(uuid3dm_to_text(layers[k].id), k);
+        if (!(layers[k].id == kZero)) by_id.emplace(uuid_text(layers[k].id), k);
     const auto parent_of = [&](std::size_t k) -> std::optional<std::size_t> {
         if (layers[k].parent_id == kZero) return std::nullopt;
-        const auto it = by_id.find(uuid3dm_to_text(layers[k].parent_id));
+        const auto it = by_id.find(uuid_text(layers[k].parent_id));
         if (it == by_id.end()) return std::nullopt;
         return it->second;
     };

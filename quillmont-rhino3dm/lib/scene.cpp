@@ -110,7 +110,7 @@ Transform to_transform(const std::array<double, 16>& m) {
 }
 
 std::string id_key(const Uuid3dm& id) {
-    return uuid3dm_to_text(id);
+    return uuid_text(id);
 }
 
 const char* light_style_name(std::int32_t style) {
@@ -172,7 +172,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
                 break;
             }
         }
-        node.id = uuid3dm_to_text(layer.id);
+        node.id = uuid_text(layer.id);
         node.name = layer.name;
         node.kind = "ON_Layer";
         node.colors.push_back(to_rgba(layer.color));
@@ -187,7 +187,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
     std::unordered_map<std::string, std::uint64_t> members;
     for (const InstanceDefinition3dm& def : archive.instance_definitions) {
         SceneNode node;
-        node.id = uuid3dm_to_text(def.id);
+        node.id = uuid_text(def.id);
         node.name = def.name;
         node.kind = "ON_InstanceDefinition";
         const std::uint64_t index = add_node(std::move(node));
@@ -242,7 +242,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         }
         SceneNode node;
         node.parent = parent;
-        node.id = uuid3dm_to_text(a.id);
+        node.id = uuid_text(a.id);
         const KindText kind = kind_text(object.geometry);
         node.kind = kind.kind;
         node.name = a.name.empty() ? std::string(kind.name) : a.name;
@@ -283,7 +283,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
             a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
         SceneNode node;
         if (on_layer) node.parent = static_cast<std::uint64_t>(a.layer_index);
-        node.id = uuid3dm_to_text(a.id == Uuid3dm{} ? light.id : a.id);
+        node.id = uuid_text(a.id == Uuid3dm{} ? light.id : a.id);
         node.kind = "ON_Light";
         node.name = !a.name.empty() ? a.name : !light.name.empty() ? light.name : "light";
         const bool locked =
@@ -330,7 +330,7 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
             AttributeValue{AttributeValue::Integer{std::int64_t{archive.opennurbs_version}}});
     if (!archive.notes.empty())
         scene.metadata.emplace_back("Notes", AttributeValue{AttributeValue::Text{archive.notes}});
-    scene.source = std::make_unique<Source3dm>(std::move(items), detail);
+    scene.source = std::make_unique<Scene3dmSource>(std::move(items), detail);
     return scene;
 }
 

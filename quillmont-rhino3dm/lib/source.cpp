@@ -60,7 +60,7 @@ std::optional<SceneBox> mesh_box(const std::optional<Mesh>& mesh) {
 
 }  // namespace
 
-std::vector<BezierSegment> polylines_to_segments(const std::vector<Polyline>& polylines) {
+std::vector<BezierSegment> polylines_to_straight_segments(const std::vector<Polyline>& polylines) {
     std::vector<BezierSegment> out;
     for (const Polyline& line : polylines)
         for (std::size_t k = 1; k < line.size(); ++k)
@@ -74,15 +74,15 @@ bool simple_mesh_requested() {
     return !(value[0] == '0' && value[1] == '\0');
 }
 
-Source3dm::Source3dm(std::vector<std::optional<Geometry3dm>> items, float detail)
+Scene3dmSource::Scene3dmSource(std::vector<std::optional<Geometry3dm>> items, float detail)
     : items_(std::move(items)), caches_(items_.size()), detail_(detail) {}
 
-const Geometry3dm* Source3dm::item(std::uint64_t node) const {
+const Geometry3dm* Scene3dmSource::item(std::uint64_t node) const {
     if (node >= items_.size() || !items_[node]) return nullptr;
     return &*items_[node];
 }
 
-std::optional<BrepMesh3dm> Source3dm::mesh_brep_job(std::uint64_t node) {
+std::optional<BrepMesh3dm> Scene3dmSource::mesh_3dm_brep_job(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     const auto* body = g ? std::get_if<SharedBrep>(g) : nullptr;
     if (!body || !*body) return std::nullopt;
@@ -104,7 +104,7 @@ std::optional<BrepMesh3dm> Source3dm::mesh_brep_job(std::uint64_t node) {
     return out;
 }
 
-std::optional<Mesh> Source3dm::mesh_other_job(std::uint64_t node) {
+std::optional<Mesh> Scene3dmSource::mesh_3dm_job(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return std::nullopt;
     if (const Mesh* m = std::get_if<Mesh>(g)) return *m;
@@ -114,15 +114,15 @@ std::optional<Mesh> Source3dm::mesh_other_job(std::uint64_t node) {
     return std::nullopt;
 }
 
-const std::optional<BrepMesh3dm>& Source3dm::brep_mesh_cell(std::uint64_t node) {
-    return caches_[node].brep_mesh.get_or_init([&] { return mesh_brep_job(node); });
+const std::optional<BrepMesh3dm>& Scene3dmSource::brep_mesh_cell(std::uint64_t node) {
+    return caches_[node].brep_mesh.get_or_init([&] { return mesh_3dm_brep_job(node); });
 }
 
-const std::optional<Mesh>& Source3dm::other_mesh_cell(std::uint64_t node) {
-    return caches_[node].other_mesh.get_or_init([&] { return mesh_other_job(node); });
+const std::optional<Mesh>& Scene3dmSource::other_mesh_cell(std::uint64_t node) {
+    return caches_[node].other_mesh.get_or_init([&] { return mesh_3dm_job(node); });
 }
 
-std::optional<SceneBox> Source3dm::bounds_job(std::uint64_t node) {
+std::optional<SceneBox> Scene3dmSource::bounds_3dm_job(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return std::nullopt;
     BoxFold fold;
@@ -151,7 +151,7 @@ std::optional<SceneBox> Source3dm::bounds_job(std::uint64_t node) {
     return fold.box();
 }
 
-std::optional<std::vector<GpuSurfacePatch>> Source3dm::patches_job(std::uint64_t node) {
+std::optional<std::vector<GpuSurfacePatch>> Scene3dmSource::surfaces_3dm_job(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return std::nullopt;
     if (const auto* body = std::get_if<SharedBrep>(g); body && *body) {
@@ -169,14 +169,15 @@ std::optional<std::vector<GpuSurfacePatch>> Source3dm::patches_job(std::uint64_t
     return std::nullopt;
 }
 
-std::optional<std::vector<BezierSegment>> Source3dm::brep_edges_job(std::uint64_t node) {
+std::optional<std::vector<BezierSegment>> Scene3dmSource::brep_edge_beziers_3dm_job(
+    std::uint64_t node) {
     const auto& m = brep_mesh_cell(node);
     if (!m) return std::nullopt;
     if (!m->edge_beziers.empty()) return m->edge_beziers;
-    return polylines_to_segments(m->edge_polylines);
+    return polylines_to_straight_segments(m->edge_polylines);
 }
 
-std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint64_t node) {
+std::optional<EdgesAndIsocurves3dm> Scene3dmSource::curves_3dm_job(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return std::nullopt;
     if (const auto* body = std::get_if<SharedBrep>(g); body && *body) {
@@ -189,7 +190,7 @@ std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint
         EdgesAndIsocurves3dm out;
         out.edges = extrusion::extrusion_edge_beziers(**e, detail_);
         if (auto lines = extrusion::extrusion_edges(**e, 1))
-            out.isocurves = polylines_to_segments(*lines);
+            out.isocurves = polylines_to_straight_segments(*lines);
         return out;
     }
     if (const auto* net = std::get_if<Subd3dm>(g)) {
@@ -199,13 +200,13 @@ std::optional<EdgesAndIsocurves3dm> Source3dm::edges_and_isocurves_job(std::uint
         for (const auto& [a, b] : subd::subd_control_edges(*net))
             if (a < net->vertices.size() && b < net->vertices.size())
                 out.edges.push_back(straight_cubic(net->vertices[a], net->vertices[b]));
-        out.isocurves = polylines_to_segments(subd::subd_refined_edges(*net, 2));
+        out.isocurves = polylines_to_straight_segments(subd::subd_refined_edges(*net, 2));
         return out;
     }
     return std::nullopt;
 }
 
-const Mesh* Source3dm::mesh(std::uint64_t node) {
+const Mesh* Scene3dmSource::mesh(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return nullptr;
     if (geometry_kind(*g) == GeometryKind3dm::Brep) {
@@ -216,7 +217,7 @@ const Mesh* Source3dm::mesh(std::uint64_t node) {
     return m && !m->indices.empty() ? &*m : nullptr;
 }
 
-const std::vector<BezierSegment>* Source3dm::curve_beziers(std::uint64_t node) {
+const std::vector<BezierSegment>* Scene3dmSource::curve_beziers(std::uint64_t node) {
     if (node >= caches_.size()) return nullptr;
     const auto& cell =
         caches_[node].curve_beziers.get_or_init([&]() -> std::optional<std::vector<BezierSegment>> {
@@ -227,20 +228,20 @@ const std::vector<BezierSegment>* Source3dm::curve_beziers(std::uint64_t node) {
     return cell ? &*cell : nullptr;
 }
 
-const std::vector<BezierSegment>* Source3dm::edge_beziers(std::uint64_t node) {
+const std::vector<BezierSegment>* Scene3dmSource::edge_beziers(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return nullptr;
     if (geometry_kind(*g) == GeometryKind3dm::Brep) {
         const auto& cell =
-            caches_[node].brep_edges.get_or_init([&] { return brep_edges_job(node); });
+            caches_[node].brep_edges.get_or_init([&] { return brep_edge_beziers_3dm_job(node); });
         return cell ? &*cell : nullptr;
     }
-    const auto& cell = caches_[node].edges_and_isocurves.get_or_init(
-        [&] { return edges_and_isocurves_job(node); });
+    const auto& cell =
+        caches_[node].edges_and_isocurves.get_or_init([&] { return curves_3dm_job(node); });
     return cell ? &cell->edges : nullptr;
 }
 
-const std::vector<Polyline>* Source3dm::edge_polylines(std::uint64_t node) {
+const std::vector<Polyline>* Scene3dmSource::edge_polylines(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return nullptr;
     if (const auto* e = std::get_if<ExtrusionPtr3dm>(g)) {
@@ -256,14 +257,14 @@ const std::vector<Polyline>* Source3dm::edge_polylines(std::uint64_t node) {
     return m ? &m->edge_polylines : nullptr;
 }
 
-const std::vector<BezierSegment>* Source3dm::isocurve_beziers(std::uint64_t node) {
+const std::vector<BezierSegment>* Scene3dmSource::isocurve_beziers(std::uint64_t node) {
     if (!item(node)) return nullptr;
-    const auto& cell = caches_[node].edges_and_isocurves.get_or_init(
-        [&] { return edges_and_isocurves_job(node); });
+    const auto& cell =
+        caches_[node].edges_and_isocurves.get_or_init([&] { return curves_3dm_job(node); });
     return cell ? &cell->isocurves : nullptr;
 }
 
-const std::vector<Vec3>* Source3dm::points(std::uint64_t node) {
+const std::vector<Vec3>* Scene3dmSource::points(std::uint64_t node) {
     if (node >= caches_.size()) return nullptr;
     const auto& cell = caches_[node].points.get_or_init([&]() -> std::optional<std::vector<Vec3>> {
         const Geometry3dm* g = item(node);
@@ -275,14 +276,14 @@ const std::vector<Vec3>* Source3dm::points(std::uint64_t node) {
     return cell ? &*cell : nullptr;
 }
 
-bool Source3dm::is_meshed(std::uint64_t node) {
+bool Scene3dmSource::is_meshed(std::uint64_t node) {
     if (node >= caches_.size()) return false;
     if (const auto* value = caches_[node].brep_mesh.get(); value && value->has_value()) return true;
     const auto* value = caches_[node].other_mesh.get();
     return value != nullptr && value->has_value();
 }
 
-void Source3dm::forget(std::uint64_t node) {
+void Scene3dmSource::forget(std::uint64_t node) {
     if (node >= caches_.size()) return;
     caches_[node].brep_mesh.reset();
     caches_[node].other_mesh.reset();
@@ -290,12 +291,12 @@ void Source3dm::forget(std::uint64_t node) {
     caches_[node].patches.reset();
 }
 
-bool Source3dm::is_surface_body(std::uint64_t node) {
+bool Scene3dmSource::is_surface_body(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     return g && std::holds_alternative<ExtrusionPtr3dm>(*g);
 }
 
-std::optional<std::uint64_t> Source3dm::triangle_estimate(std::uint64_t node) {
+std::optional<std::uint64_t> Scene3dmSource::triangle_estimate(std::uint64_t node) {
     if (node < caches_.size()) {
         if (const auto* value = caches_[node].brep_mesh.get(); value && *value)
             return (*value)->mesh.indices.size() / 3;
@@ -314,13 +315,13 @@ std::optional<std::uint64_t> Source3dm::triangle_estimate(std::uint64_t node) {
     return std::nullopt;
 }
 
-const std::vector<GpuSurfacePatch>* Source3dm::surfaces(std::uint64_t node) {
+const std::vector<GpuSurfacePatch>* Scene3dmSource::surfaces(std::uint64_t node) {
     if (node >= caches_.size()) return nullptr;
-    const auto& cell = caches_[node].patches.get_or_init([&] { return patches_job(node); });
+    const auto& cell = caches_[node].patches.get_or_init([&] { return surfaces_3dm_job(node); });
     return cell ? &*cell : nullptr;
 }
 
-std::optional<SceneBrep> Source3dm::brep(std::uint64_t node) {
+std::optional<SceneBrep> Scene3dmSource::brep(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (const auto* body = g ? std::get_if<SharedBrep>(g) : nullptr;
         body && *body && !(*body)->faces.empty())
@@ -328,13 +329,14 @@ std::optional<SceneBrep> Source3dm::brep(std::uint64_t node) {
     return std::nullopt;
 }
 
-const SceneBox* Source3dm::bounds(std::uint64_t node) {
+const SceneBox* Scene3dmSource::bounds(std::uint64_t node) {
     if (node >= caches_.size()) return nullptr;
-    const auto& cell = caches_[node].bounds.get_or_init([&] { return bounds_job(node); });
+    const auto& cell = caches_[node].bounds.get_or_init([&] { return bounds_3dm_job(node); });
     return cell ? &*cell : nullptr;
 }
 
-std::optional<Mesh> Source3dm::surface_proxy_mesh(std::uint64_t node, std::uint64_t resolution) {
+std::optional<Mesh> Scene3dmSource::surface_proxy_mesh(std::uint64_t node,
+                                                       std::uint64_t resolution) {
     const std::vector<GpuSurfacePatch>* patches = surfaces(node);
     if (patches == nullptr) return std::nullopt;
     Mesh m = quillmont::surface_proxy_mesh(*patches, resolution);
@@ -342,7 +344,7 @@ std::optional<Mesh> Source3dm::surface_proxy_mesh(std::uint64_t node, std::uint6
     return m;
 }
 
-std::string_view Source3dm::generator(std::uint64_t node) {
+std::string_view Scene3dmSource::generator(std::uint64_t node) {
     const Geometry3dm* g = item(node);
     if (!g) return "brep";
     switch (geometry_kind(*g)) {
@@ -364,7 +366,7 @@ std::string_view Source3dm::generator(std::uint64_t node) {
     }
 }
 
-std::vector<std::string> Source3dm::geometry_diagnostics() {
+std::vector<std::string> Scene3dmSource::geometry_diagnostics() {
     const std::uint64_t n = unmeshed_faces_.load();
     if (n == 0) return {};
     return {fmt::format("{} face(s) whose boundary encloses no region were not meshed", n)};

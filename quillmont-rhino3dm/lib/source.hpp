@@ -25,7 +25,7 @@ struct EdgesAndIsocurves3dm {
     std::vector<BezierSegment> isocurves;
 };
 
-struct Cache3dm {
+struct NodeCache3dm {
     OnceCell<std::optional<SceneBox>> bounds;
     OnceCell<std::optional<std::vector<GpuSurfacePatch>>> patches;
     OnceCell<std::optional<std::vector<BezierSegment>>> curve_beziers;
@@ -37,10 +37,10 @@ struct Cache3dm {
     OnceCell<std::optional<EdgesAndIsocurves3dm>> edges_and_isocurves;
 };
 
-class Source3dm final : public SceneSource {
+class Scene3dmSource final : public SceneSource {
 public:
     // One item per scene node; none for nodes without geometry.
-    Source3dm(std::vector<std::optional<Geometry3dm>> items, float detail);
+    Scene3dmSource(std::vector<std::optional<Geometry3dm>> items, float detail);
 
     const Mesh* mesh(std::uint64_t node) override;
     const std::vector<BezierSegment>* curve_beziers(std::uint64_t node) override;
@@ -66,12 +66,12 @@ public:
     std::vector<std::string> geometry_diagnostics() override;
 
     // The jobs behind the cells; each runs once per node through its cell.
-    std::optional<BrepMesh3dm> mesh_brep_job(std::uint64_t node);
-    std::optional<Mesh> mesh_other_job(std::uint64_t node);
-    std::optional<SceneBox> bounds_job(std::uint64_t node);
-    std::optional<std::vector<GpuSurfacePatch>> patches_job(std::uint64_t node);
-    std::optional<std::vector<BezierSegment>> brep_edges_job(std::uint64_t node);
-    std::optional<EdgesAndIsocurves3dm> edges_and_isocurves_job(std::uint64_t node);
+    std::optional<BrepMesh3dm> mesh_3dm_brep_job(std::uint64_t node);
+    std::optional<Mesh> mesh_3dm_job(std::uint64_t node);
+    std::optional<SceneBox> bounds_3dm_job(std::uint64_t node);
+    std::optional<std::vector<GpuSurfacePatch>> surfaces_3dm_job(std::uint64_t node);
+    std::optional<std::vector<BezierSegment>> brep_edge_beziers_3dm_job(std::uint64_t node);
+    std::optional<EdgesAndIsocurves3dm> curves_3dm_job(std::uint64_t node);
 
 private:
     const Geometry3dm* item(std::uint64_t node) const;
@@ -79,13 +79,13 @@ private:
     const std::optional<Mesh>& other_mesh_cell(std::uint64_t node);
 
     std::vector<std::optional<Geometry3dm>> items_;
-    std::vector<Cache3dm> caches_;
+    std::vector<NodeCache3dm> caches_;
     std::atomic<std::uint64_t> unmeshed_faces_{0};
     float detail_;
 };
 
 // One straight segment per step of each polyline.
-std::vector<BezierSegment> polylines_to_segments(const std::vector<Polyline>& polylines);
+std::vector<BezierSegment> polylines_to_straight_segments(const std::vector<Polyline>& polylines);
 
 // Whether QUILLMONT_SIMPLE_MESH asks the B-rep mesher for its simple route: set, and neither
 // empty nor the single character 0.

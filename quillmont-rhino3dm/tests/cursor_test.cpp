@@ -133,8 +133,8 @@ TEST(Cursor3dm, NamesAndIds) {
     EXPECT_EQ(name_3dm_typecode(0x10000011), "layers");
     EXPECT_EQ(name_3dm_typecode(0x1000001A), "0x1000001A");
     Uuid3dm id{0x1A, 0x2B, 0x3C, {1, 2, 3, 4, 5, 6, 7, 8}};
-    EXPECT_EQ(uuid3dm_to_text(id), "0000001A-002B-003C-0102-030405060708");
-    EXPECT_EQ(uuid3dm_to_text(Uuid3dm{}), "00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(uuid_text(id), "0000001A-002B-003C-0102-030405060708");
+    EXPECT_EQ(uuid_text(Uuid3dm{}), "00000000-0000-0000-0000-000000000000");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(PeerFixtures3dm, ObjectsBoundsAndSubdNets) {
         SCOPED_TRACE(f[0] + " " + f[1] + " " + f[2]);
         const Object3dm* object = nullptr;
         for (const Object3dm& o : archive->objects)
-            if (uuid3dm_to_text(o.attributes.id) == f[1]) object = &o;
+            if (uuid_text(o.attributes.id) == f[1]) object = &o;
         if (!object) {
             std::size_t k = 0;
             for (const Object3dm& o : archive->objects) {
@@ -171,7 +171,7 @@ TEST(PeerFixtures3dm, ObjectsBoundsAndSubdNets) {
                                                           : GeometryKind3dm::Extrusion;
         EXPECT_EQ(kind, expected);
         std::optional<std::uint64_t> node;
-        const std::string id = uuid3dm_to_text(object->attributes.id);
+        const std::string id = uuid_text(object->attributes.id);
         for (const SceneNode& n : scene->nodes)
             if (n.id == id && n.has_geometry) node = n.index;
         ASSERT_TRUE(node.has_value());

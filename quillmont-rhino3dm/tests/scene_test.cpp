@@ -322,7 +322,7 @@ namespace {
 
 // Every B-rep and extrusion of the corpus meshes into triangles that name their vertices, with
 // bounds; the files and their counts are listed.
-TEST(Source3dm, CorpusSolidsMesh) {
+TEST(Scene3dmSource, CorpusSolidsMesh) {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
     const std::filesystem::path dir = root ? std::filesystem::path(root) / "3dm" : "";
     if (!root || !std::filesystem::is_directory(dir)) GTEST_SKIP() << "the corpus is absent";
@@ -365,7 +365,7 @@ TEST(Source3dm, CorpusSolidsMesh) {
 namespace quillmont::rhino3dm {
 namespace {
 
-TEST(Source3dm, JobsByKind) {
+TEST(Scene3dmSource, JobsByKind) {
     std::vector<std::optional<Geometry3dm>> items;
     CurveGeometry3dm curve;
     curve.points = {{0, 0, 0}, {3, 4, 0}};
@@ -380,7 +380,7 @@ TEST(Source3dm, JobsByKind) {
     items.emplace_back(Mesh{});
     items.emplace_back(SharedBrep::make(trimmed_brep_new()));
     items.emplace_back();
-    Source3dm source(std::move(items), 0.5f);
+    Scene3dmSource source(std::move(items), 0.5f);
 
     EXPECT_EQ(source.mesh(0), nullptr);
     ASSERT_NE(source.curve_beziers(0), nullptr);
@@ -420,7 +420,7 @@ TEST(Source3dm, JobsByKind) {
     }
 }
 
-TEST(Source3dm, SimpleMeshSwitch) {
+TEST(Scene3dmSource, SimpleMeshSwitch) {
     const char* saved = std::getenv("QUILLMONT_SIMPLE_MESH");
     const std::string keep = saved ? saved : "";
     const struct {
