@@ -244,6 +244,28 @@ TEST(RebuildFileTolerance, DiscTrimsOnRoundFacesTakeExactCurves) {
     EXPECT_GE(exact, 10u);
 }
 
+// A slab cut across the disc crosses the same tangent rims. Each crossing of a rim lies on the
+// fillet, the top cone and the slab, but the slab's ring ran straight past it from a fillet point
+// to a cone point (3 open edges); a crossing 2e-5 from a mesh vertex of the cone stayed beside it
+// in the cone's ring and the slab's ring took the two the other way round (4); two crossings on
+// the fillet that snapping moved past each other folded the slab's ring back and forth (4).
+// Open CASCADE's cut of the same file is 3586998, far from the disc less the slab's common by
+// its own line intersections (1609032 over lines a quarter apart).
+TEST(RebuildFileTolerance, DiscCutByASlabAcrossItsTangentRimsCloses) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Slab);
+    NullProgressSink sink;
+    const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "slab cut");
+    constexpr double kExpected = 7794228.72 - 1609032.0;
+    EXPECT_NEAR(enclosed_volume(*out, tol).volume, kExpected, 1e-5 * kExpected);
+}
+
 // A rod through the disc's fillet, joined and commoned. The fillet meets the inner torus through
 // a band 5e-4 wide (narrower than tol) whose rims the rings of both neighbours zig-zag between;
 // the file's tolerances are below the fine one, so those edges keep their rims' curves within
