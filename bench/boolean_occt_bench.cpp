@@ -7,7 +7,8 @@
 // difference, face and edge counts side by side, BRepCheck_Analyzer's verdict on both results,
 // the best times of both in turns in the same run with the ratio peer / ours (above 1: we are
 // ahead), and the process's peak resident memory after the row. The table ends with every row
-// that differs, what differs and its cause class. One core: run it under taskset.
+// that differs, what differs and its cause class (for the corpus rows, whether the peer's own
+// join and common, or cut and common, of the operands add up). One core: run it under taskset.
 //
 //   boolean_occt_bench [case name filter]
 //   QUILLMONT_BENCH_TOL_SCALE=0.01 boolean_occt_bench ...   every tolerance a hundredth
@@ -483,6 +484,8 @@ int main(int argc, char** argv) {
         double ours_rule = NAN;
         double peer_volume = NAN;
         double operands_sum = NAN;  // the peer's volumes of the two operands, added
+        // How far the peer's join + common (or cut + common) misses a + b (or a), relative.
+        double peer_mismatch = NAN;
         bool valid = false;
         bool peer_valid = false;
         int peer_faces = -1;
@@ -514,6 +517,21 @@ int main(int argc, char** argv) {
             peer_valid = BRepCheck_Analyzer(peer).IsValid() == Standard_True;
             peer_volume = occt_volume(peer);
             operands_sum = occt_volume(pa) + occt_volume(pb);
+            if (peer_failed.empty() && nurbs_operand(c)) {
+                // The peer's other booleans of the same operands, to see whether its own add up.
+                const double va = occt_volume(pa);
+                const double common = c.op == BooleanOp::Common
+                                          ? peer_volume
+                                          : occt_volume(BRepAlgoAPI_Common(pa, pb).Shape());
+                if (c.op == BooleanOp::Join) {
+                    peer_mismatch = std::abs(peer_volume + common - operands_sum) / operands_sum;
+                } else {
+                    const double cut = c.op == BooleanOp::Cut
+                                           ? peer_volume
+                                           : occt_volume(BRepAlgoAPI_Cut(pa, pb).Shape());
+                    peer_mismatch = std::abs(cut + common - va) / va;
+                }
+            }
             peer_faces = count_of(peer, TopAbs_FACE);
             peer_edges = count_of(peer, TopAbs_EDGE);
             calls.push_back([&] { (void)occt_boolean(c.op, pa, pb); });
@@ -554,6 +572,12 @@ int main(int argc, char** argv) {
             if (rule_rel < 0.5 * rel) {
                 std::snprintf(text, sizeof text, "%.1e by the default rule", rule_rel);
                 note(cause, std::string("the peer's two integrations of our faces disagree (") +
+                                text + ")");
+            }
+            if (peer_mismatch > 1e-6) {
+                std::snprintf(text, sizeof text, "%.1e", peer_mismatch);
+                note(cause, std::string("the peer's own booleans of these operands do not add up "
+                                        "(off by ") +
                                 text + ")");
             }
             // A join the peer makes of solids it finds apart: its volume is the bare sum.
