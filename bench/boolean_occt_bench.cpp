@@ -7,7 +7,8 @@
 // difference, face and edge counts side by side, BRepCheck_Analyzer's verdict on both results,
 // the best times of both in turns in the same run with the ratio peer / ours (above 1: we are
 // ahead), and the process's peak resident memory after the row. The table ends with every row
-// that differs, what differs and its cause class. One core: run it under taskset.
+// that differs, what differs and its cause class (for the corpus rows, whether the peer's own
+// join and common, or cut and common, of the operands add up). One core: run it under taskset.
 //
 //   boolean_occt_bench [case name filter]
 //   QUILLMONT_BENCH_TOL_SCALE=0.01 boolean_occt_bench ...   every tolerance a hundredth
@@ -397,6 +398,7 @@ std::string check_class(const std::string& causes) {
         const char* status;
         const char* text;
     } classes[] = {
+        {":18", "a wire crosses itself in its face's parameters"},
         {":23", "wires nested wrongly in a face"},
         {":28", "a wire or shell does not close (seam edge uses)"},
         {":27", "shell not orientable"},
@@ -463,15 +465,14 @@ int main(int argc, char** argv) {
                     cause =
                         "two spline surfaces meet in no intersection curve (no tracer for two "
                         "free-form surfaces)";
-                } else if (why.find("bound only one face") != std::string::npos) {
-                    cause = "open and curveless edges in the rebuilt outline (not traced down)";
                 } else {
-                    cause =
-                        "uncut edges find no input curve: the cubic fitted through an edge known "
-                        "only by parameter curves misses a large round edge by more than the fine "
-                        "tolerance, and rings beside a face narrower than the tolerance zig-zag "
-                        "between its two rims";
+                    cause = "open and curveless edges in the rebuilt outline (not traced down)";
                 }
+            } else if (why.find("bound only one face") != std::string::npos && nurbs_operand(c)) {
+                cause =
+                    "open edges where the tool crosses edges along which two faces meet at a "
+                    "tangent: a ring leaves out the crossing vertex, or takes two crossings a "
+                    "hair apart the other way round";
             }
             differences.push_back({c.name, "ours refused: " + why, cause});
             continue;
@@ -482,6 +483,9 @@ int main(int argc, char** argv) {
         double ours_volume = NAN;
         double ours_rule = NAN;
         double peer_volume = NAN;
+        double operands_sum = NAN;  // the peer's volumes of the two operands, added
+        // How far the peer's join + common (or cut + common) misses a + b (or a), relative.
+        double peer_mismatch = NAN;
         bool valid = false;
         bool peer_valid = false;
         int peer_faces = -1;
@@ -512,6 +516,22 @@ int main(int argc, char** argv) {
             const TopoDS_Shape peer = occt_boolean(c.op, pa, pb);
             peer_valid = BRepCheck_Analyzer(peer).IsValid() == Standard_True;
             peer_volume = occt_volume(peer);
+            operands_sum = occt_volume(pa) + occt_volume(pb);
+            if (peer_failed.empty() && nurbs_operand(c)) {
+                // The peer's other booleans of the same operands, to see whether its own add up.
+                const double va = occt_volume(pa);
+                const double common = c.op == BooleanOp::Common
+                                          ? peer_volume
+                                          : occt_volume(BRepAlgoAPI_Common(pa, pb).Shape());
+                if (c.op == BooleanOp::Join) {
+                    peer_mismatch = std::abs(peer_volume + common - operands_sum) / operands_sum;
+                } else {
+                    const double cut = c.op == BooleanOp::Cut
+                                           ? peer_volume
+                                           : occt_volume(BRepAlgoAPI_Cut(pa, pb).Shape());
+                    peer_mismatch = std::abs(cut + common - va) / va;
+                }
+            }
             peer_faces = count_of(peer, TopAbs_FACE);
             peer_edges = count_of(peer, TopAbs_EDGE);
             calls.push_back([&] { (void)occt_boolean(c.op, pa, pb); });
@@ -554,6 +574,19 @@ int main(int argc, char** argv) {
                 note(cause, std::string("the peer's two integrations of our faces disagree (") +
                                 text + ")");
             }
+            if (peer_mismatch > 1e-6) {
+                std::snprintf(text, sizeof text, "%.1e", peer_mismatch);
+                note(cause, std::string("the peer's own booleans of these operands do not add up "
+                                        "(off by ") +
+                                text + ")");
+            }
+            // A join the peer makes of solids it finds apart: its volume is the bare sum.
+            if (c.op == BooleanOp::Join &&
+                std::abs(peer_volume - operands_sum) <= 1e-9 * peer_volume &&
+                ours_volume < peer_volume)
+                note(cause,
+                     "the peer's fuse is the sum of the operands' volumes (it finds no "
+                     "overlap where ours does)");
             const std::size_t traced = traced_edges(result->solid);
             if (valid && traced != 0) {
                 note(cause, std::to_string(traced) +

@@ -20,7 +20,6 @@
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
-#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/fault.hpp"
 
@@ -254,62 +253,6 @@ struct InputCurve {
     double reach = 0.0;
 };
 
-// How far a body read from a file lets the ends of a trim lie off its curve: the larger of its
-// edge's tolerance and its ends' vertex tolerances (0 when the body carries neither).
-double trim_reach(const TrimmedBrep& solid, std::uint64_t trim_index) {
-    double reach = 0.0;
-    const BrepTrim& trim = solid.trims[trim_index];
-    if (trim.edge) {
-        if (const auto it = solid.edge_tolerances.find(*trim.edge);
-            it != solid.edge_tolerances.end() && it->second > reach)
-            reach = it->second;
-    }
-    if (const auto it = solid.trim_end_tolerances.find(trim_index);
-        it != solid.trim_end_tolerances.end() && it->second > reach)
-        reach = it->second;
-    return std::isfinite(reach) ? reach : 0.0;
-}
-
-// A space curve for an input trim known only by its parameter curve: a cubic through points
-// of that curve on the face's surface (through the trim's polyline when there is no parameter
-// curve; a quadratic through three points, the line through two).
-std::optional<Curve> fitted_trim_curve(const TrimmedBrep& solid, const BrepTrim& trim,
-                                       const Surface* surface) {
-    std::vector<Vec3> samples;
-    const Curve* pcurve = brep_pcurve(solid, trim.pcurve);
-    if (pcurve != nullptr && surface != nullptr) {
-        constexpr int kSamples = 64;
-        for (int k = 0; k <= kSamples; ++k) {
-            const Vec3 q = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / kSamples);
-            samples.push_back(surface_point(*surface, q.x, q.y));
-        }
-    } else if (trim.point_list && *trim.point_list < solid.point_lists.size()) {
-        const std::vector<Vec3>& list = solid.point_lists[*trim.point_list];
-        const std::size_t step = list.size() / 256 + 1;
-        for (std::size_t i = 0; i < list.size(); i += step) samples.push_back(list[i]);
-        if (!list.empty()) samples.push_back(list.back());
-    }
-    std::vector<Vec3> points;
-    for (const Vec3& p : samples) {
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
-        if (points.empty() || distance(points.back(), p) > 0.0) points.push_back(p);
-    }
-    if (points.size() < 2) return std::nullopt;
-    if (points.size() == 2) return Curve{Curve::Line{points[0], points[1]}};
-    std::vector<double> params{0.0};
-    for (std::size_t i = 1; i < points.size(); ++i)
-        params.push_back(params.back() + distance(points[i - 1], points[i]));
-    const double total = params.back();
-    if (!(total > 0.0) || !std::isfinite(total)) return std::nullopt;
-    for (double& t : params) t /= total;
-    params.back() = 1.0;
-    const std::uint64_t degree = points.size() >= 4 ? 3 : 2;
-    auto fit = fit_point_rows({points}, params, degree);
-    if (!fit) return std::nullopt;
-    return Curve{Curve::Nurbs{nurbs_curve_new(degree, std::move(fit->rows.front()), std::nullopt,
-                                              std::move(fit->knots))}};
-}
-
 // Builds the faces of one outlined group; returns the number added.
 std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
                        FacePairCache& cache, CurveStore& store, double model_scale,
@@ -342,7 +285,7 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             const auto& c = solid.trims[t].space_curve;
             const double reach = fine + trim_reach(solid, t);
             if (!c) {
-                if (auto k = fitted_trim_curve(solid, solid.trims[t], own_surface)) {
+                if (auto k = input_trim_curve(solid, solid.trims[t], own_surface)) {
                     fitted.push_back(std::move(*k));
                     input_curves.emplace_back(&fitted.back(), reach);
                 }
@@ -457,8 +400,10 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             if (edge_curves.contains(key)) continue;
             // The first curve within the fine tolerance of both ends; failing that, the nearest
             // of those whose file lets the ends lie farther off, within tol where the body has no
-            // tolerances of its own: its points were welded and snapped within tol, farther than
-            // the fine one off an edge where two spheres meet at a tenth of a radian. An end
+            // tolerances of its own or none coarser than the fine one: its points were welded and
+            // snapped within tol, farther than the fine one off an edge where two spheres meet at
+            // a tenth of a radian, or beside a face narrower than tol (a band of 5e-4 between a
+            // fillet and a torus, whose rims the neighbours' rings zig-zag between). An end
             // where the cut crosses an edge was snapped onto the surfaces that meet there,
             // within tol of that edge's curve (farther than the file's tolerance where its faces
             // meet at a tangent).
@@ -477,7 +422,7 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             }
             if (chosen == nullptr) {
                 for (InputCurve& e : copies) {
-                    const double reach = e.reach > fine ? e.reach : tol;
+                    const double reach = e.reach > 2.0 * fine ? e.reach : tol;
                     const auto da = distance_to_curve(*e.curve, pa);
                     if (!within(da, xa ? std::fmax(reach, tol) : reach)) continue;
                     const auto db = distance_to_curve(*e.curve, pb);
@@ -623,6 +568,7 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanCon
 
     const SnapContext snap{hand.points, hand.vertex_faces, hand.pinned_vertices, s.surfaces, s.tol};
     std::vector<Vec3> table = snap_points(snap, &control);
+    snap_onto_input_edges({&s.first, &s.second}, s.surfaces, hand.vertex_faces, s.tol, table);
     snap_rings(faces, table, snap);
     snap_vertices(faces, table, snap);
     dump_loops(faces, table, hand.vertex_faces);

@@ -17,6 +17,15 @@ IdSet find_pinned_vertices(const std::array<const TrimmedBrep*, 2>& solids,
 
 VertexGroupCounts count_vertex_groups(const PieceLoops& piece_loops);
 
+// Crossing vertices on two faces of one operand that meet along an input edge, left farther than
+// the fine tolerance off that edge's curve: moved, by at most tol, to where the curve meets the
+// other operand's faces. Where the two faces meet at a tangent, a point within the fine tolerance
+// of both surfaces can lie far off their edge, and projecting in turn onto the surfaces settles
+// there.
+void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
+                           const OperandSurfaces& surfaces, const VertexFaces& vertex_faces,
+                           double tol, std::vector<Vec3>& points);
+
 using PointDistanceFn = std::function<double(const Vec3&)>;
 
 // +inf where the point cannot be placed on the geometry. Both hold a reference: the geometry

@@ -1,11 +1,15 @@
 #include "quillmont-anvilcrest/boolean/pair_curves.hpp"
 
 #include <cmath>
+#include <variant>
 
 #include "quillmont-anvilcrest/boolean/shared_surfaces.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-anvilcrest/intersect/curve_transforms.hpp"
+#include "quillmont-anvilcrest/intersect/iso_curve.hpp"
 #include "quillmont-anvilcrest/intersect/surface_intersection.hpp"
+#include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -13,6 +17,99 @@ namespace {
 
 bool on_line(const Vec3& p, const Vec3& start, const Vec3& d) {
     return length(cross(p - start, d)) < 1e-9 * length(d);
+}
+
+// A cubic through points of the parameter curve on the face's surface, or through the trim's
+// polyline when there is no parameter curve.
+std::optional<Curve> fitted_trim_curve(const TrimmedBrep& solid, const BrepTrim& trim,
+                                       const Surface* surface) {
+    std::vector<Vec3> samples;
+    const Curve* pcurve = brep_pcurve(solid, trim.pcurve);
+    if (pcurve != nullptr && surface != nullptr) {
+        constexpr int kSamples = 64;
+        for (int k = 0; k <= kSamples; ++k) {
+            const Vec3 q = curve_point(*pcurve, trim.t0 + (trim.t1 - trim.t0) * k / kSamples);
+            samples.push_back(surface_point(*surface, q.x, q.y));
+        }
+    } else if (trim.point_list && *trim.point_list < solid.point_lists.size()) {
+        const std::vector<Vec3>& list = solid.point_lists[*trim.point_list];
+        const std::size_t step = list.size() / 256 + 1;
+        for (std::size_t i = 0; i < list.size(); i += step) samples.push_back(list[i]);
+        if (!list.empty()) samples.push_back(list.back());
+    }
+    std::vector<Vec3> points;
+    for (const Vec3& p : samples) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+        if (points.empty() || distance(points.back(), p) > 0.0) points.push_back(p);
+    }
+    if (points.size() < 2) return std::nullopt;
+    if (points.size() == 2) return Curve{Curve::Line{points[0], points[1]}};
+    std::vector<double> params{0.0};
+    for (std::size_t i = 1; i < points.size(); ++i)
+        params.push_back(params.back() + distance(points[i - 1], points[i]));
+    const double total = params.back();
+    if (!(total > 0.0) || !std::isfinite(total)) return std::nullopt;
+    for (double& t : params) t /= total;
+    params.back() = 1.0;
+    const std::uint64_t degree = points.size() >= 4 ? 3 : 2;
+    auto fit = fit_point_rows({points}, params, degree);
+    if (!fit) return std::nullopt;
+    return Curve{Curve::Nurbs{nurbs_curve_new(degree, std::move(fit->rows.front()), std::nullopt,
+                                              std::move(fit->knots))}};
+}
+
+// A parameter curve that is a line or circle on a plane, or an iso line of a round surface, as
+// that curve in space; none for any other, or where the curve found strays from the parameter
+// curve's points on the surface (a frame that is not square).
+std::optional<Curve> exact_trim_curve(const Surface& surface, const Curve& pcurve, double t0,
+                                      double t1) {
+    const Vec3 a = curve_point(pcurve, t0);
+    const Vec3 b = curve_point(pcurve, t1);
+    std::optional<Curve> curve;
+    if (const auto* plane = std::get_if<Surface::Plane>(&surface.kind)) {
+        if (std::holds_alternative<Curve::Line>(pcurve.kind)) {
+            curve = Curve{
+                Curve::Line{surface_point(surface, a.x, a.y), surface_point(surface, b.x, b.y)}};
+        } else if (const auto* c = std::get_if<Curve::Circle>(&pcurve.kind)) {
+            const Frame& f = plane->frame;
+            const auto along = [&f](const Vec3& d) { return f.x_axis * d.x + f.y_axis * d.y; };
+            curve = circle_curve(surface_point(surface, c->frame.origin.x, c->frame.origin.y),
+                                 along(c->frame.x_axis), along(c->frame.y_axis), c->radius, t0, t1);
+        }
+    } else if (std::holds_alternative<Surface::Cylinder>(surface.kind) ||
+               std::holds_alternative<Surface::Cone>(surface.kind) ||
+               std::holds_alternative<Surface::Sphere>(surface.kind) ||
+               std::holds_alternative<Surface::Torus>(surface.kind)) {
+        // An iso line: a line, or a NURBS curve whose poles keep one parameter.
+        std::vector<Vec3> poles;
+        if (std::holds_alternative<Curve::Line>(pcurve.kind)) {
+            poles = {a, b};
+        } else if (const auto* n = std::get_if<Curve::Nurbs>(&pcurve.kind)) {
+            poles = n->curve.poles;
+        }
+        double du = 0.0;
+        double dv = 0.0;
+        for (const Vec3& p : poles) {
+            du = std::fmax(du, std::abs(p.x - a.x));
+            dv = std::fmax(dv, std::abs(p.y - a.y));
+        }
+        const double span = std::hypot(b.x - a.x, b.y - a.y);
+        const bool runs = poles.size() >= 2 && span > 0.0;
+        if (runs && dv <= 1e-12 * span) {
+            curve = iso_curve(surface, true, 0.5 * (a.y + b.y), a.x, b.x);
+        } else if (runs && du <= 1e-12 * span) {
+            curve = iso_curve(surface, false, 0.5 * (a.x + b.x), a.y, b.y);
+        }
+    }
+    if (!curve) return std::nullopt;
+    constexpr int kChecks = 16;
+    for (int k = 0; k <= kChecks; ++k) {
+        const Vec3 q = curve_point(pcurve, t0 + (t1 - t0) * k / kChecks);
+        const Vec3 p = surface_point(surface, q.x, q.y);
+        const auto d = distance_to_curve(*curve, p);
+        if (!d || !(*d <= 1e-9 * (1.0 + length(p)))) return std::nullopt;
+    }
+    return curve;
 }
 
 }  // namespace
@@ -83,6 +180,29 @@ const Curve* curve_through_both(const TrimmedBrep& solid, std::span<const std::u
         if (dq && *dq <= tol) return &curve;
     }
     return nullptr;
+}
+
+double trim_reach(const TrimmedBrep& solid, std::uint64_t trim_index) {
+    double reach = 0.0;
+    const BrepTrim& trim = solid.trims[trim_index];
+    if (trim.edge) {
+        if (const auto it = solid.edge_tolerances.find(*trim.edge);
+            it != solid.edge_tolerances.end() && it->second > reach)
+            reach = it->second;
+    }
+    if (const auto it = solid.trim_end_tolerances.find(trim_index);
+        it != solid.trim_end_tolerances.end() && it->second > reach)
+        reach = it->second;
+    return std::isfinite(reach) ? reach : 0.0;
+}
+
+std::optional<Curve> input_trim_curve(const TrimmedBrep& solid, const BrepTrim& trim,
+                                      const Surface* surface) {
+    const Curve* pcurve = brep_pcurve(solid, trim.pcurve);
+    if (pcurve != nullptr && surface != nullptr) {
+        if (auto exact = exact_trim_curve(*surface, *pcurve, trim.t0, trim.t1)) return exact;
+    }
+    return fitted_trim_curve(solid, trim, surface);
 }
 
 std::optional<Point2> piece_centre(const KeptPieces& kept, const PieceKey& key,

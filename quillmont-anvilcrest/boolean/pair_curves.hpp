@@ -13,6 +13,7 @@
 
 #include "quillmont-anvilcrest/boolean/outline.hpp"
 #include "quillmont-anvilcrest/boolean/records.hpp"
+#include "quillmont-brep/trimmed_brep.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/surface.hpp"
 
@@ -64,6 +65,17 @@ std::vector<std::uint64_t> face_pair_curves(const FacePairContext& context, std:
 const Curve* curve_through_both(const TrimmedBrep& solid, std::span<const std::uint64_t> trims,
                                 std::span<const Vec3> points, std::uint64_t p, std::uint64_t q,
                                 double tol);
+
+// How far a body read from a file lets the ends of a trim lie off its curve: the larger of its
+// edge's tolerance and its ends' vertex tolerances (0 when the body carries neither).
+double trim_reach(const TrimmedBrep& solid, std::uint64_t trim_index);
+
+// A space curve for an input trim known only by its parameter curve. An iso line of a round
+// surface is its circle or line, a line or circle on a plane is one in space; any other is a
+// cubic through points of the parameter curve on the surface (through the trim's polyline when
+// there is no parameter curve; a quadratic through three points, the line through two).
+std::optional<Curve> input_trim_curve(const TrimmedBrep& solid, const BrepTrim& trim,
+                                      const Surface* surface);
 
 // The parameters of the centre of the group's largest kept piece (the later on equal area).
 std::optional<Point2> piece_centre(const KeptPieces& kept, const PieceKey& key,

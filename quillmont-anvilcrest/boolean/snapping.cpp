@@ -97,6 +97,17 @@ bool may_insert_on_edge(const SnapContext& ctx, const std::vector<Vec3>& snapped
     if (fa == ctx.vertex_faces.end() || fb == ctx.vertex_faces.end() ||
         !ctx.vertex_faces.contains(w))
         return false;
+    // Ends on different faces of the other operand: the edge cannot follow one curve, and a
+    // crossing vertex on all their faces belongs between them (where two faces meet at a tangent
+    // the outline may run past it).
+    const auto covers = [&](const std::vector<FaceRef>& of) {
+        return std::all_of(of.begin(), of.end(),
+                           [&](const FaceRef& f) { return has_face(ctx.vertex_faces, w, f); });
+    };
+    const bool same_faces =
+        fa->second.size() == fb->second.size() &&
+        std::is_permutation(fa->second.begin(), fa->second.end(), fb->second.begin());
+    if (!same_faces && covers(fa->second) && covers(fb->second)) return d <= 2.0 * ctx.tol;
     const Vec3 m = midpoint(snapped[a], snapped[b]);
     const double fine = 0.001 * ctx.tol;
     double u = 0.0;
@@ -226,6 +237,19 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
             }
         }
     }
+    // Crossing vertices a hair apart in turn round a ring are one.
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                const std::uint64_t x = ring[k];
+                const std::uint64_t y = ring[(k + 1) % ring.size()];
+                if (x != y && on_both_operands(ctx.vertex_faces, x) &&
+                    on_both_operands(ctx.vertex_faces, y) &&
+                    distance(snapped_at(snapped, x), snapped_at(snapped, y)) <= 0.001 * tol)
+                    merger.unite(x, y);
+            }
+        }
+    }
     for (const OutlinedFace& f : faces) {
         for (const OutlineRing& ring : f.rings) {
             const IdSet in_ring(ring.begin(), ring.end());
@@ -260,6 +284,25 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
         }
     }
 
+    // Two crossing vertices in turn that snapping moved past each other fold the ring back and
+    // forth (a, b, c, d running b to c against a to b and c to d): they change places.
+    for (OutlinedFace& f : faces) {
+        for (OutlineRing& ring : f.rings) {
+            const std::size_t n = ring.size();
+            if (n < 4) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                const Vec3& a = snapped_at(snapped, ring[k]);
+                const Vec3& b = snapped_at(snapped, ring[(k + 1) % n]);
+                const Vec3& c = snapped_at(snapped, ring[(k + 2) % n]);
+                const Vec3& d = snapped_at(snapped, ring[(k + 3) % n]);
+                if (dot(b - a, c - b) < 0.0 && dot(c - b, d - c) < 0.0 && dot(c - a, b - c) > 0.0 &&
+                    dot(b - c, d - b) > 0.0 &&
+                    on_both_operands(ctx.vertex_faces, ring[(k + 1) % n]) &&
+                    on_both_operands(ctx.vertex_faces, ring[(k + 2) % n]))
+                    std::swap(ring[(k + 1) % n], ring[(k + 2) % n]);
+            }
+        }
+    }
     crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
     grid = build_vertex_grid(crossing, snapped, cell);
     for (OutlinedFace& f : faces) {

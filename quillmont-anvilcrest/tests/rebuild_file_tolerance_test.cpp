@@ -16,6 +16,8 @@
 
 #include "boolean_support.hpp"
 #include "corpus_bodies.hpp"
+#include "quillmont-anvilcrest/boolean/pair_curves.hpp"
+#include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
@@ -173,6 +175,127 @@ TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
     expect_closed_oriented(*out, "corner box commoned");
     constexpr double kPeerVolume = 30.1285797;
     EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
+}
+
+// A box over the disc's far corner cuts its fillet, which meets the near-flat top cone at a
+// tangent along the 75 circle, and the top cone, which meets the outer torus at a tangent along
+// the 150 circle. Where the box's side crosses those circles, the crossing vertex lies within
+// the fine tolerance of all three surfaces 0.021 from the circle, and it settled there: the
+// edges along the circle began 0.022 off the cut edges' ends, and the volume was 1.7e-5 off.
+TEST(RebuildFileTolerance, DiscCommonedWithACornerBoxMeetsItsTangentRims) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Corner);
+    NullProgressSink sink;
+    const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "corner box commoned");
+    // Every vertex on one of the two rims lies on it.
+    for (const auto& list : out->point_lists) {
+        for (const Vec3& p : {list.front(), list.back()}) {
+            const double r = std::hypot(p.x, p.y);
+            for (const auto& [radius, z] : {std::pair{75.000079, 40.0005}, {150.000267, 40.0}}) {
+                if (std::abs(r - radius) < 0.1 && std::abs(p.z - z) < 1e-3) {
+                    EXPECT_NEAR(r, radius, 1e-5) << p.x << " " << p.y << " " << p.z;
+                }
+            }
+        }
+    }
+    constexpr double kPeerVolume = 862984.5;
+    EXPECT_NEAR(enclosed_volume(*out, tol).volume, kPeerVolume, 1e-6 * kPeerVolume);
+}
+
+// The disc's faces store parameter curves only. Its round edges (circles of radius 150 and 75 on
+// the near-flat cone, the plane and the tori) take exact circles and lines from their iso lines:
+// a cubic through 65 of their points missed the 150 circle by 3.6e-4, past the fine tolerance,
+// and the uncut edges on it found no curve.
+TEST(RebuildFileTolerance, DiscTrimsOnRoundFacesTakeExactCurves) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    std::size_t exact = 0;
+    for (const BrepFace& f : disc->faces) {
+        const Surface* s = brep_face_surface(*disc, f);
+        ASSERT_NE(s, nullptr);
+        if (std::holds_alternative<Surface::Nurbs>(s->kind)) continue;
+        for (const std::uint64_t l : f.loops) {
+            for (const std::uint64_t ti : disc->loops[l].trims) {
+                const BrepTrim& t = disc->trims[ti];
+                const Curve* pc = brep_pcurve(*disc, t.pcurve);
+                if (t.space_curve || pc == nullptr) continue;
+                const auto c = input_trim_curve(*disc, t, s);
+                ASSERT_TRUE(c) << "trim " << ti;
+                EXPECT_TRUE(std::holds_alternative<Curve::Circle>(c->kind) ||
+                            std::holds_alternative<Curve::Line>(c->kind))
+                    << "trim " << ti << ": curve kind " << c->kind.index() << " for pcurve kind "
+                    << pc->kind.index() << " on surface kind " << s->kind.index();
+                for (int k = 0; k <= 32; ++k) {
+                    const Vec3 q = curve_point(*pc, t.t0 + (t.t1 - t.t0) * k / 32.0);
+                    const auto d = distance_to_curve(*c, surface_point(*s, q.x, q.y));
+                    ASSERT_TRUE(d);
+                    EXPECT_LT(*d, 1e-9 * 190.0) << "trim " << ti;
+                }
+                ++exact;
+            }
+        }
+    }
+    EXPECT_GE(exact, 10u);
+}
+
+// A slab cut across the disc crosses the same tangent rims. Each crossing of a rim lies on the
+// fillet, the top cone and the slab, but the slab's ring ran straight past it from a fillet point
+// to a cone point (3 open edges); a crossing 2e-5 from a mesh vertex of the cone stayed beside it
+// in the cone's ring and the slab's ring took the two the other way round (4); two crossings on
+// the fillet that snapping moved past each other folded the slab's ring back and forth (4).
+// Open CASCADE's cut of the same file is 3586998, far from the disc less the slab's common by
+// its own line intersections (1609032 over lines a quarter apart).
+TEST(RebuildFileTolerance, DiscCutByASlabAcrossItsTangentRimsCloses) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row row = tool_row(b, Tool::Slab);
+    NullProgressSink sink;
+    const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
+    ASSERT_TRUE(out) << error_text(out);
+    expect_closed_oriented(*out, "slab cut");
+    constexpr double kExpected = 7794228.72 - 1609032.0;
+    EXPECT_NEAR(enclosed_volume(*out, tol).volume, kExpected, 1e-5 * kExpected);
+}
+
+// A rod through the disc's fillet, joined and commoned. The fillet meets the inner torus through
+// a band 5e-4 wide (narrower than tol) whose rims the rings of both neighbours zig-zag between;
+// the file's tolerances are below the fine one, so those edges keep their rims' curves within
+// tol, as for a body without tolerances of its own (the join left 116 edges without a curve).
+// Open CASCADE's fuse of the same file and rod gives the sum of the two volumes and its common
+// 0, though its own classifier places (65, 0, 15) inside both: the join and common are held to
+// each other, to the operands and to the peer's line intersections instead.
+TEST(RebuildFileTolerance, DiscJoinedAndCommonedWithARodAddUp) {
+    const auto disc = corpus_body("brep/occt-data/OCC630.brep");
+    if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
+    const Box3 b = edge_box(*disc);
+    const Vec3 d = b.hi - b.lo;
+    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const Row rod = tool_row(b, Tool::Rod);
+    NullProgressSink sink;
+    const auto join = run_boolean(*disc, rod.tool, BooleanOp::Join, tol, sink);
+    ASSERT_TRUE(join) << error_text(join);
+    expect_closed_oriented(*join, "rod joined");
+    const auto common = run_boolean(*disc, rod.tool, BooleanOp::Common, tol, sink);
+    ASSERT_TRUE(common) << error_text(common);
+    expect_closed_oriented(*common, "rod commoned");
+    const double a = enclosed_volume(*disc, tol).volume;
+    const double r = enclosed_volume(rod.tool, tol).volume;
+    const double j = enclosed_volume(*join, tol).volume;
+    const double c = enclosed_volume(*common, tol).volume;
+    EXPECT_NEAR(a, 7794228.72, 1e-6 * a);  // Open CASCADE's volume of the file
+    EXPECT_NEAR(j + c, a + r, 1e-6 * (a + r));
+    // Open CASCADE's intersections of the file with vertical lines half a unit apart over the
+    // rod's disk, summed inside the rod.
+    EXPECT_NEAR(c, 163489.0, 1e-4 * c);
 }
 
 }  // namespace rebuild_file_tolerance_tests
