@@ -127,6 +127,171 @@ Point2 on_own_sheet(const SurfaceEntry& entry, const OwnPcurve& own, const Vec3&
     return dr <= std::fmax(dq, (length(p) + 1.0) * 1e-9) ? r : q;
 }
 
+Point2 point2_of(const Vec3& c) {
+    return Point2{c.x, c.y};
+}
+
+// Each sample takes the point of the trim's own parameter curve whose image lies nearest to
+// the edge's point there, never behind the sample before it.
+template <typename PointAt>
+std::vector<Point2> along_own_curve(const SurfaceEntry& entry, const OwnPcurve& own,
+                                    std::vector<double>& params, const PointAt& P) {
+    const double lo = std::fmin(own.ts, own.te);
+    const double hi = std::fmax(own.ts, own.te);
+    const auto image = [&](double t) {
+        const Vec3 c = curve_point(*own.pcurve, t);
+        return entry_point(entry, c.x, c.y);
+    };
+    // A grid of shares along the curve and their images, for the nearest start of each search.
+    // Where the image runs far faster than on average (the curve crossing the face in a hair of
+    // its range), the cells are halved until none is longer than an eighth of the average, or a
+    // local search from the nearest grid point would settle on another stretch of that run.
+    constexpr int kGrid = 64;
+    constexpr std::size_t kGridBudget = 4096;
+    std::vector<std::pair<double, Vec3>> grid;
+    grid.reserve(kGrid + 1);
+    for (int k = 0; k <= kGrid; ++k) {
+        const double f = static_cast<double>(k) / kGrid;
+        grid.emplace_back(f, image(own.ts + (own.te - own.ts) * f));
+    }
+    const auto cell_length = [&](std::size_t k) {
+        const double f = (grid[k].first + grid[k + 1].first) / 2.0;
+        const Vec3 m = image(own.ts + (own.te - own.ts) * f);
+        return distance(grid[k].second, m) + distance(m, grid[k + 1].second);
+    };
+    double mean = 0.0;
+    double longest = 0.0;
+    for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
+        const double l = cell_length(k);
+        mean += l / kGrid;
+        longest = std::fmax(longest, l);
+    }
+    const bool refined = std::isfinite(mean) && mean > 0.0 && longest > 4.0 * mean;
+    const double fine = mean / 8.0;
+    if (refined) {
+        for (bool split = true; split && grid.size() < kGridBudget;) {
+            split = false;
+            std::vector<std::pair<double, Vec3>> finer;
+            finer.reserve(grid.size() * 2);
+            for (std::size_t k = 0; k + 1 < grid.size(); ++k) {
+                finer.push_back(grid[k]);
+                if (cell_length(k) > fine && finer.size() + (grid.size() - k) < kGridBudget) {
+                    const double f = (grid[k].first + grid[k + 1].first) / 2.0;
+                    finer.emplace_back(f, image(own.ts + (own.te - own.ts) * f));
+                    split = true;
+                }
+            }
+            finer.push_back(grid.back());
+            grid = std::move(finer);
+        }
+    }
+    std::vector<Point2> out(params.size());
+    std::vector<double> shares(params.size(), 0.0);
+    double from = 0.0;  // share of the parameter curve reached so far
+    std::size_t from_cell = 0;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const Vec3 p = P(params[i]);
+        double share = 1.0;
+        if (i == 0) {
+            share = 0.0;
+        } else if (i + 1 < params.size()) {
+            std::size_t best = 0;
+            double bd = HUGE_VAL;
+            for (std::size_t k = 0; k < grid.size(); ++k) {
+                const double d = distance(grid[k].second, p);
+                if (d < bd) {
+                    bd = d;
+                    best = k;
+                }
+            }
+            // Such a run may pass a place more than once (out and back): of the grid points
+            // about as near as the nearest, the first not behind the samples so far is taken.
+            if (refined) {
+                for (std::size_t k = from_cell > 0 ? from_cell - 1 : 0; k < grid.size(); ++k) {
+                    if (distance(grid[k].second, p) <= bd + fine) {
+                        best = k;
+                        break;
+                    }
+                }
+                while (best + 1 < grid.size() &&
+                       distance(grid[best + 1].second, p) < distance(grid[best].second, p)) {
+                    ++best;
+                }
+            }
+            double a = grid[best > 0 ? best - 1 : 0].first;
+            double b = grid[std::min(best + 1, grid.size() - 1)].first;
+            const auto at = [&](double f) {
+                return distance(image(own.ts + (own.te - own.ts) * f), p);
+            };
+            for (int it = 0; it < 40; ++it) {
+                const double m1 = a + (b - a) * 0.381966;
+                const double m2 = b - (b - a) * 0.381966;
+                if (at(m1) <= at(m2))
+                    b = m2;
+                else
+                    a = m1;
+            }
+            share = std::fmax(from, (a + b) / 2.0);
+        }
+        from = share;
+        while (from_cell + 1 < grid.size() && grid[from_cell + 1].first <= from) ++from_cell;
+        const double t = std::clamp(own.ts + (own.te - own.ts) * share, lo, hi);
+        out[i] = point2_of(curve_point(*own.pcurve, t));
+        shares[i] = share;
+    }
+    if (!refined) return out;
+    // Between two samples such a run may go out and back or round the face: each grid point
+    // between their shares becomes a sample too, at the edge parameter between theirs whose
+    // point lies nearest its image, so the written curve follows the run and not a chord of it.
+    std::vector<double> dense_params;
+    std::vector<Point2> dense_uv;
+    // Samples held at one point of the curve while the edge goes on (the search kept from going
+    // back) are one sample: a piece of no length in (u, v) is a wire touching itself.
+    const auto push = [&](double t, Point2 q, bool last) {
+        if (dense_uv.size() >= 2 && dense_uv.back().x == q.x && dense_uv.back().y == q.y) {
+            if (!last) return;
+            dense_params.pop_back();
+            dense_uv.pop_back();
+        }
+        dense_params.push_back(t);
+        dense_uv.push_back(q);
+    };
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        push(params[i], out[i], i + 1 == params.size());
+        if (i + 1 == params.size()) break;
+        while (k < grid.size() && !(grid[k].first > shares[i])) ++k;
+        double reached = 0.0;  // share of the way from params[i] to params[i + 1]
+        for (; k < grid.size() && grid[k].first < shares[i + 1]; ++k) {
+            const Vec3 target = grid[k].second;
+            const auto at = [&](double f) {
+                return distance(P(params[i] + (params[i + 1] - params[i]) * f), target);
+            };
+            double a = reached;
+            double b = 1.0;
+            for (int it = 0; it < 40; ++it) {
+                const double m1 = a + (b - a) * 0.381966;
+                const double m2 = b - (b - a) * 0.381966;
+                if (at(m1) <= at(m2))
+                    b = m2;
+                else
+                    a = m1;
+            }
+            // Knots of the written curve rise strictly: a sample too near the one before it or
+            // the next one is left out.
+            const double gap = 1e-9;
+            const double f = (a + b) / 2.0;
+            if (!(f > reached + gap) || !(f < 1.0 - gap)) continue;
+            reached = f;
+            const double t = std::clamp(own.ts + (own.te - own.ts) * grid[k].first, lo, hi);
+            push(params[i] + (params[i + 1] - params[i]) * reached,
+                 point2_of(curve_point(*own.pcurve, t)), false);
+        }
+    }
+    params = std::move(dense_params);
+    return dense_uv;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- parameter curves
@@ -309,55 +474,7 @@ WriteResult<PcurveSamples> parameter_curve_samples(const Curve& curve, double t0
                                      distance(entry_point(entry, b.x, b.y), P(params.back())));
         own_path = is_finite(Point2{a.x, a.y}) && is_finite(Point2{b.x, b.y}) && off > reach;
     }
-    if (own_path) {
-        // Each sample takes the point of the parameter curve's image nearest to it, never
-        // behind the sample before it.
-        const double lo = std::fmin(own.ts, own.te);
-        const double hi = std::fmax(own.ts, own.te);
-        const auto image = [&](double t) {
-            const Vec3 c = curve_point(*own.pcurve, t);
-            return entry_point(entry, c.x, c.y);
-        };
-        constexpr int kGrid = 64;
-        std::array<Vec3, kGrid + 1> grid;
-        for (int k = 0; k <= kGrid; ++k) grid[k] = image(own.ts + (own.te - own.ts) * k / kGrid);
-        double from = 0.0;  // share of the parameter curve reached so far
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            const Vec3 p = P(params[i]);
-            double share = 1.0;
-            if (i == 0) {
-                share = 0.0;
-            } else if (i + 1 < params.size()) {
-                int best = 0;
-                double bd = HUGE_VAL;
-                for (int k = 0; k <= kGrid; ++k) {
-                    const double d = distance(grid[k], p);
-                    if (d < bd) {
-                        bd = d;
-                        best = k;
-                    }
-                }
-                double a = std::fmax(0.0, (best - 1.0) / kGrid);
-                double b = std::fmin(1.0, (best + 1.0) / kGrid);
-                const auto at = [&](double f) {
-                    return distance(image(own.ts + (own.te - own.ts) * f), p);
-                };
-                for (int it = 0; it < 40; ++it) {
-                    const double m1 = a + (b - a) * 0.381966;
-                    const double m2 = b - (b - a) * 0.381966;
-                    if (at(m1) <= at(m2))
-                        b = m2;
-                    else
-                        a = m1;
-                }
-                share = std::fmax(from, (a + b) / 2.0);
-            }
-            from = share;
-            const double t = std::clamp(own.ts + (own.te - own.ts) * share, lo, hi);
-            const Vec3 c = curve_point(*own.pcurve, t);
-            uv[i] = Point2{c.x, c.y};
-        }
-    }
+    if (own_path) uv = along_own_curve(entry, own, params, P);
     hint = uv.empty() ? UvHint{} : UvHint(uv.back());
     return PcurveSamples{std::move(params), std::move(uv), own_path};
 }

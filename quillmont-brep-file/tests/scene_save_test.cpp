@@ -83,6 +83,33 @@ TEST(BrepSceneSave, EveryBodyComesBackWithItsFacesAndArea) {
     }
 }
 
+// A helical strip whose two side trims, in a hair of their range, run round the turn they lie
+// over (the strip's surface passes their points twice) is saved along those trims' own curves:
+// the edges keep tolerances near the file's (0.018 at most) and the face its area. Followed by
+// nearest points on a coarse grid, the written curves strayed 3.9 from their edges and the
+// wire touched itself.
+TEST(BrepSceneSave, TrimsRunningRoundAFoldedStripFollowTheirOwnCurves) {
+    const auto path = testing::brep_corpus_dir() / "occt-data" / "bug33226_1189.brep";
+    const std::string bytes = testing::read_file_bytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "corpus absent";
+    const Scene original = read_scene(bytes);
+    const auto text = write_brep_document(original);
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const Scene back = read_scene(*text);
+    std::size_t bodies = 0;
+    for (const ScenePlacement& p : scene_placements(back)) {
+        const auto handle = doc_source_brep(back, p.geometry);
+        const SharedBrep body = handle ? shared_brep_of(*handle) : SharedBrep();
+        if (!body) continue;
+        ++bodies;
+        for (const auto& [edge, tolerance] : body->edge_tolerances) {
+            EXPECT_LT(tolerance, 0.25) << "edge " << edge;
+        }
+    }
+    EXPECT_EQ(bodies, 1u);
+    const double area = figures_of(original).area;
+    EXPECT_NEAR(figures_of(back).area, area, area * 0.01);
+}
 
 // A lone face shown by its stored triangulation is saved with its surface and wires and with
 // those triangles: of the two faces of this compound one shows its own, the other (coarser
