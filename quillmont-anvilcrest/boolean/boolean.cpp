@@ -161,6 +161,8 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     s.trees =
         partition_operands(std::move(mesh_a->polygons), std::move(mesh_b->polygons), s.pairs,
                            s.shared_surface_grids, s.adjacency, s.face_triangles, op, tol, control);
+    s.trees.a.surfaces = &s.surfaces;
+    s.trees.b.surfaces = &s.surfaces;
     std::vector<BspPolygon> clipped = clip_operands(s.trees, op, control);
     if (auto handed = hand_over_kept_pieces(s, std::move(clipped), control); !handed)
         return tl::unexpected(std::move(handed.error()));
@@ -188,8 +190,8 @@ KernelResult<BooleanOutput> engine_solids(const TrimmedBrep& first, const Trimme
     const BooleanControl control(progress, cancel);
     auto out = engine_at(first, second, op, *working, tolerance, control);
     // A working tolerance coarser than the caller's only sorts pieces by side. Where the rebuilt
-    // solid does not close at it (internally tangent spheres at 4e-4 of their size, a spline
-    // bracket's corner at 8e-3), it is tried once at twice it, still a fifth of any near gap.
+    // solid does not close at it (a spline bracket's corner at 8e-3), it is tried once at twice
+    // it, still a fifth of any near gap.
     if (!out && *working > tolerance &&
         (std::holds_alternative<KernelError::NotClosed>(out.error().kind) ||
          std::holds_alternative<KernelError::Internal>(out.error().kind))) {

@@ -243,6 +243,7 @@ private:
 int leaf_answer(const BspTree& tree, const BspPolygon& p) {
     int r = classify_on_other_face(tree, p);
     if (r == 2) r = bsp_point_side(tree, p.vertices);
+    if (r == 2) r = exact_contact_side(tree, p);
     return r;
 }
 

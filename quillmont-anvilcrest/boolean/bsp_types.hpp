@@ -111,6 +111,9 @@ struct BspTree {
     double epsilon = 0.0;
     double tolerance = 0.0;
     bool inverted = false;
+    // The exact faces of both operands, so a piece at a tangent contact is judged by them; none
+    // leaves such pieces to the tree.
+    const OperandSurfaces* surfaces = nullptr;
     BspRuns runs;  // taken by bsp_build; a clip walks without them when they are absent
 };
 

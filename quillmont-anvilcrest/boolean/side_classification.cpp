@@ -261,6 +261,87 @@ int bsp_point_side(const BspTree& tree, std::span<const BspVertex> vertices) {
     return inside == tree.inverted ? 1 : 0;
 }
 
+namespace {
+
+// The foot of p on the surface and the surface's normal there; none when p has no parameters.
+std::optional<std::pair<Vec3, Vec3>> foot_on(const Surface& surface, const Vec3& p) {
+    const auto uv = surface_params(surface, p, std::nullopt);
+    if (!uv) return std::nullopt;
+    const SurfacePoint q = invert_point_on_surface(surface, p, uv->x, uv->y);
+    const Vec3 n = surface_normal(surface, q.u, q.v);
+    if (!std::isfinite(q.point.x) || !std::isfinite(q.point.y) || !std::isfinite(q.point.z) ||
+        !(length(n) > 0.5))
+        return std::nullopt;
+    return std::pair{q.point, n};
+}
+
+}  // namespace
+
+int exact_contact_side(const BspTree& tree, const BspPolygon& polygon) {
+    if (tree.surfaces == nullptr || !tree.triangle_grid || polygon.operand > 1) return 2;
+    if (tree.shared_faces.contains(polygon.face_ref())) return 2;
+    const TriangleGrid& grid = *tree.triangle_grid;
+    const Vec3 c = polygon_centroid(polygon.vertices);
+    // The one face of the tree's operand the piece lies near; near two (an edge) it stays open.
+    std::optional<std::uint32_t> near_face;
+    for (std::uint32_t t : grid.cells.at(cell_of(c, grid.cell))) {
+        const Triangle& tri = grid_triangle(grid, t);
+        if (!(point_triangle_distance(c, tri[0], tri[1], tri[2]).distance <= grid.near)) continue;
+        if (t >= grid.faces.size()) return 2;
+        if (near_face && *near_face != grid.faces[t]) return 2;
+        near_face = grid.faces[t];
+    }
+    if (!near_face) return 2;
+    const std::uint8_t other = polygon.operand ^ 1u;
+    const Surface* own = tree.surfaces->face_surface(polygon.operand, polygon.face);
+    const Surface* theirs = tree.surfaces->face_surface(other, *near_face);
+    if (own == nullptr || theirs == nullptr) return 2;
+    const bool reversed = tree.surfaces->solid(other).faces[*near_face].reversed != 0;
+    const double w = tree.tolerance;
+    // The point of the own surface under p, its signed distance beyond the face (outwards
+    // positive) and how that distance grows along the own surface; none where either foot is
+    // missing or the surfaces lie apart.
+    struct Gap {
+        Vec3 at;
+        double d = 0.0;
+        Vec3 slope;
+    };
+    const auto gap_at = [&](const Vec3& p) -> std::optional<Gap> {
+        const auto on_own = foot_on(*own, p);
+        if (!on_own || !(distance(on_own->first, p) <= 4.0 * w)) return std::nullopt;
+        const auto on_theirs = foot_on(*theirs, on_own->first);
+        if (!on_theirs) return std::nullopt;
+        const Vec3 n = reversed ? -on_theirs->second : on_theirs->second;
+        const Vec3 apart = on_own->first - on_theirs->first;
+        if (!(length(apart) <= 4.0 * w)) return std::nullopt;
+        const Vec3 m = on_own->second;
+        return Gap{on_own->first, dot(apart, n), n - dot(n, m) * m};
+    };
+    // Within the tree's plane band the piece lies on the face, as the planes would have it.
+    const auto here = gap_at(c);
+    if (!here || !(std::fabs(here->d) > tree.epsilon)) return 2;
+    const double d = here->d;
+    // Touching, not crossing: were the gap to fall linearly along its slope it would reach
+    // naught one step of d / |slope| on, where surfaces that cross meet; at a touch it is still
+    // a quarter of d there and reaches naught, its least, a second step on. The least of the
+    // parabola through both values, |d| - d^2 / (4 |d1|), may lie below naught only by a small
+    // share of the tolerance. Parallel planes have no slope and never meet.
+    const double slope = length(here->slope);
+    if (!(slope < 0.5)) return 2;
+    if (slope > 1e-12) {
+        const auto on = gap_at(here->at - here->slope * (d / (slope * slope)));
+        if (!on || !(on->d * d > 0.0)) return 2;
+        const double least = std::fabs(d) - d * d / (4.0 * std::fabs(on->d));
+        if (!(least > -0.01 * w)) return 2;
+    }
+    for (const BspVertex& v : polygon.vertices) {
+        const auto e = gap_at(v.position);
+        if (!e || e->d * d < 0.0) return 2;
+    }
+    const bool inside = d < 0.0;
+    return inside == tree.inverted ? 1 : 0;
+}
+
 int classify_on_other_face(const BspTree& tree, const BspPolygon& polygon) {
     if (tree.face_grids.empty()) return 2;
     const Vec3 c = polygon_centroid(polygon.vertices);

@@ -22,6 +22,11 @@ struct GridEntry {
 std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, double tolerance);
 
 int bsp_point_side(const BspTree& tree, std::span<const BspVertex> vertices);
+// A piece within the tolerance of the tree's mesh where its own surface touches one face of the
+// tree's operand without crossing it (a point contact of two round faces, one inside the other):
+// the side of the exact face, 1 keep or 0 drop; 2 anywhere else. The two meshes nearly coincide
+// there and cross where the surfaces do not, so their planes cannot tell the side.
+int exact_contact_side(const BspTree& tree, const BspPolygon& polygon);
 int classify_on_other_face(const BspTree& tree, const BspPolygon& polygon);
 
 }  // namespace quillmont::anvilcrest::boolean

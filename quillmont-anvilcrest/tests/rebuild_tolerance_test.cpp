@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
@@ -112,8 +113,7 @@ TEST(RebuildTolerance, FineTolerancesGiveTheCoarseSolid) {
                     BooleanOp::Join, 8 + kPi * 0.5});
     rows.push_back({"spheres one apart cut", sphere_at(1, {0, 0, 0}), sphere_at(1, {1, 0, 0}),
                     BooleanOp::Cut, 4.0 / 3.0 * kPi - 2 * cap});
-    // Touching from inside at one point: the rebuilt solid does not close at the first working
-    // tolerance, and does at twice it.
+    // Touching from inside at one point.
     rows.push_back({"tangent spheres common", sphere_at(1, {0, 0, 0}), sphere_at(0.5, {0.5, 0, 0}),
                     BooleanOp::Common, kPi / 6, 1e-5});
     rows.push_back({"cylinders crossed common", turned_x(cylinder_z(0.5, 4, 0, 0, -2), kPi / 2),
@@ -208,6 +208,41 @@ TEST(RebuildTolerance, NearlyMeetingFacesKeepTheWorkingToleranceFine) {
     EXPECT_EQ(brep_manifold_counts(tube->solid).open_edges, 0u);
     EXPECT_NEAR(enclosed_volume(tube->solid, 1e-5).volume, kPi * (0.5001 * 0.5001 - 0.25) * 2,
                 1e-8);
+}
+
+TEST(RebuildTolerance, TangentSpheresCloseAtTheFirstWorkingTolerance) {
+    // A sphere inside another, touching it at one point, turned about the outer one's centre:
+    // near the contact both meshes nearly coincide and cross, and a patch of the outer sphere
+    // judged by them was once kept, its rim without curves, so the boolean failed at the working
+    // tolerance (at 1e-3 and at 1e-6 alike) and only closed on a retry at twice it.
+    const TrimmedBrep outer = sphere_at(1, {0, 0, 0});
+    const struct {
+        BooleanOp op;
+        std::vector<double> angles;
+        double volume;
+    } rows[] = {{BooleanOp::Common, {0.0, 0.01, 0.03, 0.1, 0.2, 0.3}, kPi / 6},
+                {BooleanOp::Join, {0.01, 0.3}, 4 * kPi / 3}};
+    NullProgressSink sink;
+    for (const auto& row : rows) {
+        for (const double angle : row.angles) {
+            const TrimmedBrep inner =
+                sphere_at(0.5, {0.5 * std::cos(angle), 0.5 * std::sin(angle), 0});
+            for (const double tol : {1e-3, 1e-6}) {
+                SCOPED_TRACE(::testing::Message()
+                             << boolean_op_name(row.op) << " turned by " << angle << " at " << tol);
+                auto state = boolean_hand_over(outer, inner, row.op, tol, sink);
+                ASSERT_TRUE(state) << error_text(state);
+                auto out = rebuild_boolean(**state, BooleanControl(sink, nullptr));
+                EXPECT_TRUE(out) << error_text(out);
+                if (!out) continue;
+                const ManifoldCounts counts = brep_manifold_counts(out->solid);
+                EXPECT_EQ(counts.open_edges, 0u);
+                EXPECT_EQ(counts.multi_face_edges, 0u);
+                EXPECT_NEAR(enclosed_volume(out->solid, 1e-4).volume, row.volume,
+                            1e-6 * row.volume);
+            }
+        }
+    }
 }
 
 }  // namespace
