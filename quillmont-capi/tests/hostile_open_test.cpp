@@ -204,9 +204,21 @@ TEST(HostileOpen, CsgTreesWithoutAMeshSayWhy) {
 
 namespace {
 
+// The address and thread sanitizers reserve shadow memory larger than any address-space limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUILLMONT_TEST_SHADOW_MEMORY 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUILLMONT_TEST_SHADOW_MEMORY 1
+#endif
+#endif
+#ifndef QUILLMONT_TEST_SHADOW_MEMORY
+#define QUILLMONT_TEST_SHADOW_MEMORY 0
+#endif
+
 // OpenSCAD programs that once threw out of the reader's evaluation thread and ended the host,
-// opened in a child held to 2.5 GB of address space (not under the address sanitizer, whose
-// shadow memory is itself larger): each ends with an error naming the budget it passed.
+// opened in a child held to 2.5 GB of address space (not under a sanitizer whose shadow memory
+// is itself larger): each ends with an error naming the budget it passed.
 TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
     const struct {
         const char* program;
@@ -220,7 +232,7 @@ TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QUILLMONT_TEST_SHADOW_MEMORY
             const rlimit limit{std::uint64_t{2500} << 20, std::uint64_t{2500} << 20};
             setrlimit(RLIMIT_AS, &limit);
 #endif
