@@ -2,6 +2,7 @@
 // fuzzer output from capi_brep_fuzzer, kept as found), and hostile STEP files made here.
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,19 +217,36 @@ namespace {
 #define QUILLMONT_TEST_SHADOW_MEMORY 0
 #endif
 
-// OpenSCAD programs that once threw out of the reader's evaluation thread and ended the host,
-// opened in a child held to 2.5 GB of address space (not under a sanitizer whose shadow memory
-// is itself larger): each ends with an error naming the budget it passed.
+// OpenSCAD programs that once threw out of the reader's evaluation thread and ended the host.
+const struct {
+    const char* program;
+    const char* error;
+} kScadBudgetCases[] = {
+    {"function d(s,n)=n==0?s:d(str(s,s),n-1); echo(len(d(\"ab\",40)));",
+     "the program makes a string longer than the budget of 16777216 bytes"},
+    {"for(i=[0:1e12]) cube(i);", "the program makes too many geometry nodes (over 200000)"},
+};
+
+// Run in a process of its own by the test below, with the case's index in the environment.
+TEST(HostileOpen, OpenScadBudgetCaseInChildProcess) {
+    const char* index = std::getenv("QUILLMONT_TEST_SCAD_CASE");
+    if (index == nullptr) GTEST_SKIP() << "only run as a child of OpenScadProgramsPastABudgetFailTheOpen";
+    const auto& c = kScadBudgetCases[std::stoul(index)];
+    const std::string text = c.program;
+    QuillmontDocument* d = quillmont_open_memory(reinterpret_cast<const uint8_t*>(text.data()),
+                                                 text.size(), "scad", nullptr);
+    const char* error = quillmont_last_error();
+    EXPECT_EQ(d, nullptr);
+    ASSERT_NE(error, nullptr);
+    EXPECT_NE(std::string(error).find(c.error), std::string::npos) << error;
+}
+
+// Each program opens in a fresh process (a fork of a process whose worker threads run cannot
+// start threads of its own under the thread sanitizer) held to 2.5 GB of address space (not
+// under a sanitizer whose shadow memory is itself larger): each ends with an error naming the
+// budget it passed.
 TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
-    const struct {
-        const char* program;
-        const char* error;
-    } cases[] = {
-        {"function d(s,n)=n==0?s:d(str(s,s),n-1); echo(len(d(\"ab\",40)));",
-         "the program makes a string longer than the budget of 16777216 bytes"},
-        {"for(i=[0:1e12]) cube(i);", "the program makes too many geometry nodes (over 200000)"},
-    };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < std::size(kScadBudgetCases); ++i) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -236,18 +254,21 @@ TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
             const rlimit limit{std::uint64_t{2500} << 20, std::uint64_t{2500} << 20};
             setrlimit(RLIMIT_AS, &limit);
 #endif
-            const std::string text = c.program;
-            QuillmontDocument* d = quillmont_open_memory(reinterpret_cast<const uint8_t*>(text.data()),
-                                                         text.size(), "scad", nullptr);
-            const char* error = quillmont_last_error();
-            _exit(d == nullptr && error != nullptr && std::string(error).find(c.error) != std::string::npos
-                      ? 0
-                      : 1);
+            setenv("QUILLMONT_TEST_SCAD_CASE", std::to_string(i).c_str(), 1);
+            // The child runs its one test whichever shard of the run the parent is.
+            unsetenv("GTEST_TOTAL_SHARDS");
+            unsetenv("GTEST_SHARD_INDEX");
+            unsetenv("GTEST_FILTER");
+            execl("/proc/self/exe", "scad-case",
+                  "--gtest_filter=HostileOpen.OpenScadBudgetCaseInChildProcess",
+                  static_cast<char*>(nullptr));
+            _exit(127);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << c.program << (WIFSIGNALED(status) ? ": ended by a signal" : ": opened, or another error");
+            << kScadBudgetCases[i].program
+            << (WIFSIGNALED(status) ? ": ended by a signal" : ": opened, or another error");
     }
 }
 
