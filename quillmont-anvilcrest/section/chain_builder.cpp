@@ -92,30 +92,28 @@ struct ChainSink {
     std::uint32_t face_b;
     std::uint8_t approximate;
 
-    void plain(std::vector<Vec3> pts, std::vector<std::uint8_t> bytes, std::uint8_t is_closed) {
-        SectionChain c;
+    SectionChain& push(std::vector<Vec3> pts, std::vector<std::uint8_t> bytes,
+                       std::uint8_t is_closed, std::uint8_t polyline) {
+        SectionChain& c = out.emplace_back();
         c.points = std::move(pts);
         c.snapped = std::move(bytes);
         c.face_a = face_a;
         c.face_b = face_b;
         c.closed = is_closed;
-        c.polyline = approximate;
-        out.push_back(std::move(c));
+        c.polyline = polyline;
+        return c;
+    }
+
+    void plain(std::vector<Vec3> pts, std::vector<std::uint8_t> bytes, std::uint8_t is_closed) {
+        push(std::move(pts), std::move(bytes), is_closed, approximate);
     }
 
     void attach(std::vector<Vec3> p, std::vector<std::uint8_t> b, Curve c, double t0, double t1,
                 std::uint8_t cl, std::uint8_t approx) {
-        SectionChain chain;
-        chain.points = std::move(p);
-        chain.snapped = std::move(b);
+        SectionChain& chain = push(std::move(p), std::move(b), cl, approx);
         chain.curve = std::move(c);
-        chain.face_a = face_a;
-        chain.face_b = face_b;
         chain.t0 = t0;
         chain.t1 = t1;
-        chain.closed = cl;
-        chain.polyline = approx;
-        out.push_back(std::move(chain));
     }
 };
 
@@ -483,6 +481,39 @@ void merge_chain_pieces(std::uint8_t closed, std::vector<ChainPiece>& pieces) {
 
 namespace {
 
+// A run takes over a stray's points (flagged 1) after its own, then ends at `end` (flagged 0).
+void append_taken(ChainPiece& run, const std::vector<std::uint64_t>& taken,
+                  std::optional<std::uint64_t> end) {
+    for (const std::uint64_t i : taken) {
+        run.positions.push_back(i);
+        run.flags.push_back(1);
+    }
+    if (end) {
+        run.positions.push_back(*end);
+        run.flags.push_back(0);
+    }
+}
+
+// A run starts at `start` (flagged 0), then takes over a stray's points (flagged 1) before its
+// own.
+void prepend_taken(ChainPiece& run, std::optional<std::uint64_t> start,
+                   const std::vector<std::uint64_t>& taken) {
+    std::vector<std::uint64_t> positions;
+    std::vector<std::uint8_t> flags;
+    if (start) {
+        positions.push_back(*start);
+        flags.push_back(0);
+    }
+    for (const std::uint64_t i : taken) {
+        positions.push_back(i);
+        flags.push_back(1);
+    }
+    positions.insert(positions.end(), run.positions.begin(), run.positions.end());
+    flags.insert(flags.end(), run.flags.begin(), run.flags.end());
+    run.positions = std::move(positions);
+    run.flags = std::move(flags);
+}
+
 struct Fitter {
     SnappedChain& chain;
     std::span<const ExactCurve> curves;
@@ -734,24 +765,8 @@ bool Fitter::hand_to_both(std::vector<ChainPiece>& runs, const ChainPiece& run,
         if (i >= n) continue;
         (dist(i, nc) >= dist(i, pc) ? to_prev : to_next).push_back(i);
     }
-    ChainPiece& P = runs[prev];
-    for (const std::uint64_t i : to_prev) {
-        P.positions.push_back(i);
-        P.flags.push_back(1);
-    }
-    P.positions.push_back(joint);
-    P.flags.push_back(0);
-    ChainPiece& N = runs[next];
-    std::vector<std::uint64_t> positions = {joint};
-    std::vector<std::uint8_t> flags = {0};
-    for (const std::uint64_t i : to_next) {
-        positions.push_back(i);
-        flags.push_back(1);
-    }
-    positions.insert(positions.end(), N.positions.begin(), N.positions.end());
-    flags.insert(flags.end(), N.flags.begin(), N.flags.end());
-    N.positions = std::move(positions);
-    N.flags = std::move(flags);
+    append_taken(runs[prev], to_prev, joint);
+    prepend_taken(runs[next], joint, to_next);
     return true;
 }
 
@@ -781,31 +796,12 @@ bool Fitter::hand_over_one_stray(std::vector<ChainPiece>& runs,
         if (pc && nc && *pc != *nc) {
             if (!hand_to_both(runs, R, inner, *prev, *next, *pc, *nc)) return true;
         } else if (pc) {
-            ChainPiece& P = runs[*prev];
-            for (const std::uint64_t i : inner) {
-                P.positions.push_back(i);
-                P.flags.push_back(1);
-            }
-            if (next) {
-                P.positions.push_back(R.positions.back());
-                P.flags.push_back(0);
-            }
+            append_taken(runs[*prev], inner,
+                         next ? std::optional<std::uint64_t>(R.positions.back()) : std::nullopt);
         } else {
-            ChainPiece& N = runs[*next];
-            std::vector<std::uint64_t> positions;
-            std::vector<std::uint8_t> flags;
-            if (prev) {
-                positions.push_back(R.positions.front());
-                flags.push_back(0);
-            }
-            for (const std::uint64_t i : inner) {
-                positions.push_back(i);
-                flags.push_back(1);
-            }
-            positions.insert(positions.end(), N.positions.begin(), N.positions.end());
-            flags.insert(flags.end(), N.flags.begin(), N.flags.end());
-            N.positions = std::move(positions);
-            N.flags = std::move(flags);
+            prepend_taken(runs[*next],
+                          prev ? std::optional<std::uint64_t>(R.positions.front()) : std::nullopt,
+                          inner);
         }
         runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(r));
         merge_chain_pieces(chain.closed, runs);
