@@ -1,6 +1,8 @@
 #include "quillmont/collision.hpp"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 
 #include "quillmont/convex_hull.hpp"
@@ -117,26 +119,26 @@ bool mesh_is_closed(const Mesh& mesh) {
             hi[i] = max_num(hi[i], c[i]);
         }
     }
-    const double d = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) +
-                               (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                               (hi[2] - lo[2]) * (hi[2] - lo[2]));
+    const double d =
+        std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                  (hi[2] - lo[2]) * (hi[2] - lo[2]));
     Mesh welded;
     welded.positions = mesh.positions;
-    welded.indices.assign(mesh.indices.begin(),
-                          mesh.indices.begin() + static_cast<std::ptrdiff_t>(mesh.indices.size() / 3 * 3));
+    welded.indices.assign(
+        mesh.indices.begin(),
+        mesh.indices.begin() + static_cast<std::ptrdiff_t>(mesh.indices.size() / 3 * 3));
     mesh_weld(welded, max_num(d, 1e-9) * 1e-6);
     return mesh_is_closed_oriented(welded) == 0;
 }
 
 }  // namespace collision_detail
 
-CollisionProxy collision_proxy(const Mesh& mesh, std::uint32_t max_triangles) {
-    using namespace collision_detail;
-    for (const Vec3& p : mesh.positions) {
-        if (!is_finite(p)) return identity_none();
-    }
+namespace {
 
-    // Area moments of the surface.
+using namespace collision_detail;
+
+// The principal axes of the mesh surface's area moments; none when it has no area.
+std::optional<std::array<Vec3, 3>> surface_axes(const Mesh& mesh) {
     double area = 0.0;
     Vec3 first{};
     Mat3 second{};
@@ -155,15 +157,142 @@ CollisionProxy collision_proxy(const Mesh& mesh, std::uint32_t max_triangles) {
                 for (int k = 0; k < 3; ++k) second[r][k] += ta / 12.0 * x[r] * x[k];
         }
     }
-    if (!(area > 0.0) || !std::isfinite(area)) return identity_none();
-
+    if (!(area > 0.0) || !std::isfinite(area)) return std::nullopt;
     const Vec3 mean = first / area;
     const double m[3] = {mean.x, mean.y, mean.z};
     Mat3 cov{};
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) cov[r][k] = second[r][k] / area - m[r] * m[k];
-    const std::array<Vec3, 3> axes = principal_axes(cov);
+    return principal_axes(cov);
+}
 
+// A closed mesh held against the primitives its oriented box allows: each fit measures the
+// largest distance of a position from the primitive and holds when it is within tau, a
+// fiftieth of the box's edge sum.
+class PrimitiveFit {
+public:
+    PrimitiveFit(const Mesh& mesh, CollisionProxy& proxy, const std::array<Vec3, 3>& axes,
+                 const Vec3& centre, double box_volume)
+        : mesh_(mesh),
+          proxy_(proxy),
+          axes_(axes),
+          centre_(centre),
+          h_(proxy.half_extents),
+          ratio_(std::fabs(mesh_volume(mesh)) / box_volume),
+          box_volume_(box_volume),
+          edge_sum_(2.0 * (h_[0] + h_[1] + h_[2])),
+          tau_(0.02 * edge_sum_) {}
+
+    bool sphere() {
+        if (!(std::fabs(ratio_ - 0.5235987755982988) <= 0.09)) return false;
+        double sum = 0.0;
+        for (const Vec3& p : mesh_.positions) sum += distance(p, centre_);
+        const double r = sum / static_cast<double>(mesh_.positions.size());
+        double delta = 0.0;
+        for (const Vec3& p : mesh_.positions)
+            delta = max_num(delta, std::fabs(distance(p, centre_) - r));
+        if (!(delta <= tau_)) return false;
+        proxy_.radius = r;
+        accept(CollisionKind::Sphere, delta);
+        return true;
+    }
+
+    // Whether two half extents agree within tau: the third is the round axis a.
+    bool has_axis() { return round_axis(h_, tau_, a_, j_, k_); }
+
+    bool capsule() {
+        const double r = (h_[j_] + h_[k_]) / 2.0;
+        const double l = 2.0 * (h_[a_] - r);
+        if (!(l > tau_)) return false;
+        double delta = 0.0;
+        for (const Vec3& p : mesh_.positions) {
+            const auto q = local(p);
+            const double along = q[a_] - clamp_num(q[a_], -l / 2.0, l / 2.0);
+            const double d = std::sqrt(q[j_] * q[j_] + q[k_] * q[k_] + along * along);
+            delta = max_num(delta, std::fabs(d - r));
+        }
+        const double expected = (4.1887902047863905 * r * r * r + kPi * r * r * l) / box_volume_;
+        if (!(std::fabs(ratio_ - expected) <= 0.09 && delta <= tau_)) return false;
+        proxy_.radius = r;
+        proxy_.height = l;
+        proxy_.axis = static_cast<std::uint32_t>(a_);
+        accept(CollisionKind::Capsule, delta);
+        return true;
+    }
+
+    bool cylinder() {
+        if (!(std::fabs(ratio_ - 0.7853981633974483) <= 0.09)) return false;
+        const double r = (h_[j_] + h_[k_]) / 2.0;
+        double delta = 0.0;
+        for (const Vec3& p : mesh_.positions) {
+            const auto q = local(p);
+            const double rho = std::sqrt(q[j_] * q[j_] + q[k_] * q[k_]);
+            const double e = std::fabs(q[a_]) - h_[a_];
+            // On an end cap a position only counts where it lies outside the radius.
+            delta = max_num(delta, std::fabs(e) > tau_ ? std::fabs(rho - r) : rho - r);
+            delta = max_num(delta, e);
+        }
+        if (!(delta <= tau_)) return false;
+        proxy_.radius = r;
+        proxy_.height = 2.0 * h_[a_];
+        proxy_.axis = static_cast<std::uint32_t>(a_);
+        accept(CollisionKind::Cylinder, delta);
+        return true;
+    }
+
+    bool box() {
+        if (!(std::fabs(ratio_ - 1.0) <= 0.09)) return false;
+        double delta = 0.0;
+        for (const Vec3& p : mesh_.positions) {
+            const auto q = local(p);
+            double outside = -INFINITY;
+            double inside = INFINITY;
+            for (int i = 0; i < 3; ++i) {
+                outside = max_num(outside, std::fabs(q[i]) - h_[i]);
+                inside = min_num(inside, h_[i] - std::fabs(q[i]));
+            }
+            delta = max_num(delta, max_num(outside, inside));
+        }
+        if (!(delta <= tau_)) return false;
+        accept(CollisionKind::Box, delta);
+        return true;
+    }
+
+private:
+    std::array<double, 3> local(const Vec3& p) const {
+        const Vec3 d = p - centre_;
+        return {dot(d, axes_[0]), dot(d, axes_[1]), dot(d, axes_[2])};
+    }
+
+    void accept(CollisionKind kind, double delta) {
+        proxy_.kind = kind;
+        proxy_.error = delta / max_num(edge_sum_, 1e-30);
+    }
+
+    const Mesh& mesh_;
+    CollisionProxy& proxy_;
+    const std::array<Vec3, 3>& axes_;
+    Vec3 centre_;
+    const std::array<double, 3>& h_;
+    double ratio_;  // the mesh's volume over the box's
+    double box_volume_;
+    double edge_sum_;
+    double tau_;
+    int a_ = 0, j_ = 0, k_ = 0;  // the round axis and the two across it
+};
+
+}  // namespace
+
+CollisionProxy collision_proxy(const Mesh& mesh, std::uint32_t max_triangles) {
+    using namespace collision_detail;
+    for (const Vec3& p : mesh.positions) {
+        if (!is_finite(p)) return identity_none();
+    }
+    const auto found = surface_axes(mesh);
+    if (!found) return identity_none();
+    const std::array<Vec3, 3> axes = *found;
+
+    // The box along the axes round every position.
     std::array<double, 3> lo{INFINITY, INFINITY, INFINITY};
     std::array<double, 3> hi{-INFINITY, -INFINITY, -INFINITY};
     for (const Vec3& p : mesh.positions) {
@@ -185,89 +314,12 @@ CollisionProxy collision_proxy(const Mesh& mesh, std::uint32_t max_triangles) {
     if (!(box_volume > 0.0) || mesh.indices.size() < 3) return proxy;
     if (!mesh_is_closed(mesh)) return proxy;
 
-    const double ratio = std::fabs(mesh_volume(mesh)) / box_volume;
-    const double edge_sum = 2.0 * (h[0] + h[1] + h[2]);
-    const double tau = 0.02 * edge_sum;
-    const auto local = [&](const Vec3& p) {
-        const Vec3 d = p - centre;
-        return std::array<double, 3>{dot(d, axes[0]), dot(d, axes[1]), dot(d, axes[2])};
-    };
-    const auto accept = [&](CollisionKind kind, double delta) {
-        proxy.kind = kind;
-        proxy.error = delta / max_num(edge_sum, 1e-30);
-        return proxy;
-    };
-
-    if (std::fabs(ratio - 0.5235987755982988) <= 0.09) {
-        double sum = 0.0;
-        for (const Vec3& p : mesh.positions) sum += distance(p, centre);
-        const double r = sum / static_cast<double>(mesh.positions.size());
-        double delta = 0.0;
-        for (const Vec3& p : mesh.positions) delta = max_num(delta, std::fabs(distance(p, centre) - r));
-        if (delta <= tau) {
-            proxy.radius = r;
-            return accept(CollisionKind::Sphere, delta);
-        }
-    }
-
-    int a = 0;
-    int j = 0;
-    int k = 0;
-    const bool has_axis = round_axis(h, tau, a, j, k);
-    if (has_axis) {
-        const double r = (h[j] + h[k]) / 2.0;
-        const double l = 2.0 * (h[a] - r);
-        if (l > tau) {
-            double delta = 0.0;
-            for (const Vec3& p : mesh.positions) {
-                const auto q = local(p);
-                const double along = q[a] - clamp_num(q[a], -l / 2.0, l / 2.0);
-                const double d = std::sqrt(q[j] * q[j] + q[k] * q[k] + along * along);
-                delta = max_num(delta, std::fabs(d - r));
-            }
-            const double expected = (4.1887902047863905 * r * r * r + kPi * r * r * l) / box_volume;
-            if (std::fabs(ratio - expected) <= 0.09 && delta <= tau) {
-                proxy.radius = r;
-                proxy.height = l;
-                proxy.axis = static_cast<std::uint32_t>(a);
-                return accept(CollisionKind::Capsule, delta);
-            }
-        }
-    }
-
-    if (has_axis && std::fabs(ratio - 0.7853981633974483) <= 0.09) {
-        const double r = (h[j] + h[k]) / 2.0;
-        double delta = 0.0;
-        for (const Vec3& p : mesh.positions) {
-            const auto q = local(p);
-            const double rho = std::sqrt(q[j] * q[j] + q[k] * q[k]);
-            const double e = std::fabs(q[a]) - h[a];
-            // On an end cap a position only counts where it lies outside the radius.
-            delta = max_num(delta, std::fabs(e) > tau ? std::fabs(rho - r) : rho - r);
-            delta = max_num(delta, e);
-        }
-        if (delta <= tau) {
-            proxy.radius = r;
-            proxy.height = 2.0 * h[a];
-            proxy.axis = static_cast<std::uint32_t>(a);
-            return accept(CollisionKind::Cylinder, delta);
-        }
-    }
-
-    if (std::fabs(ratio - 1.0) <= 0.09) {
-        double delta = 0.0;
-        for (const Vec3& p : mesh.positions) {
-            const auto q = local(p);
-            double outside = -INFINITY;
-            double inside = INFINITY;
-            for (int i = 0; i < 3; ++i) {
-                outside = max_num(outside, std::fabs(q[i]) - h[i]);
-                inside = min_num(inside, h[i] - std::fabs(q[i]));
-            }
-            delta = max_num(delta, max_num(outside, inside));
-        }
-        if (delta <= tau) return accept(CollisionKind::Box, delta);
-    }
+    PrimitiveFit fit(mesh, proxy, axes, centre, box_volume);
+    if (fit.sphere()) return proxy;
+    const bool has_axis = fit.has_axis();
+    if (has_axis && fit.capsule()) return proxy;
+    if (has_axis && fit.cylinder()) return proxy;
+    if (fit.box()) return proxy;
 
     CollisionHull hull = collision_hull(std::span<const Vec3>(mesh.positions),
                                         max_triangles == 0 ? 255u : max_triangles);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -56,14 +57,12 @@ bool all_finite(std::span<const Vec3> points) {
     });
 }
 
-// The quickhull of the points named by `ids` (indices into `p`) at tolerance eps: the alive
-// faces, in order of creation, each (a, b, c) outward. Empty when the cloud is degenerate.
-std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> p,
-                                                          std::span<const std::uint32_t> ids,
-                                                          double eps) {
-    std::vector<std::array<std::uint32_t, 3>> result;
-    if (ids.size() < 4) return result;
-    // Extremes per axis: the first least and the last greatest point.
+// The four starting points of the hull: the pair farthest apart among the extremes per axis
+// (the first least and the last greatest point), the point farthest off their line and the one
+// farthest off their plane; none when the cloud is degenerate at eps.
+std::optional<std::array<std::uint32_t, 4>> hull_simplex(std::span<const Vec3> p,
+                                                         std::span<const std::uint32_t> ids,
+                                                         double eps) {
     std::array<std::uint32_t, 3> least{ids[0], ids[0], ids[0]};
     std::array<std::uint32_t, 3> greatest{ids[0], ids[0], ids[0]};
     const auto coord = [&](std::uint32_t i, int axis) {
@@ -86,7 +85,7 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
             p1 = greatest[axis];
         }
     }
-    if (!(span > eps)) return result;
+    if (!(span > eps)) return std::nullopt;
     std::uint32_t p2 = p0;
     double best = -1.0;
     for (const std::uint32_t i : ids) {
@@ -96,7 +95,7 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
             p2 = i;
         }
     }
-    if (!(best > span * eps)) return result;
+    if (!(best > span * eps)) return std::nullopt;
     const Vec3 n = normalize_or(cross(p[p1] - p[p0], p[p2] - p[p0]));
     std::uint32_t p3 = p0;
     best = -1.0;
@@ -107,156 +106,224 @@ std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> 
             p3 = i;
         }
     }
-    if (!(best > eps)) return result;
-    const Vec3 q = (p[p0] + p[p1] + p[p2] + p[p3]) / 4.0;
+    if (!(best > eps)) return std::nullopt;
+    return std::array<std::uint32_t, 4>{p0, p1, p2, p3};
+}
 
-    std::vector<HullFace> faces;
-    faces.push_back(hull_face_new(p, p0, p1, p2, q));
-    faces.push_back(hull_face_new(p, p0, p1, p3, q));
-    faces.push_back(hull_face_new(p, p0, p2, p3, q));
-    faces.push_back(hull_face_new(p, p1, p2, p3, q));
-    const auto corner = [&](const HullFace& f, int k) {
-        return k == 0 ? f.a : (k == 1 ? f.b : f.c);
-    };
-    for (std::uint32_t fi = 0; fi < 4; ++fi) {
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t from = corner(faces[fi], k);
-            const std::uint32_t to = corner(faces[fi], (k + 1) % 3);
-            for (std::uint32_t g = 0; g < 4; ++g) {
-                for (int m = 0; m < 3; ++m) {
-                    if (corner(faces[g], m) == to && corner(faces[g], (m + 1) % 3) == from) {
-                        faces[fi].next[k] = g;
+std::uint32_t hull_corner(const HullFace& f, int k) {
+    return k == 0 ? f.a : (k == 1 ? f.b : f.c);
+}
+
+// The hull grown point by point: each round takes the face whose outside point lies farthest,
+// removes the faces its farthest point sees and closes the hole with a cone from that point.
+class Quickhull {
+public:
+    Quickhull(std::span<const Vec3> p, double eps) : p_(p), eps_(eps) {}
+
+    // The tetrahedron of the four points, each face outward and knowing its neighbours, with
+    // every other point given to the first face it lies outside.
+    void start(const std::array<std::uint32_t, 4>& s, std::span<const std::uint32_t> ids) {
+        const auto [p0, p1, p2, p3] = s;
+        const Vec3 q = (p_[p0] + p_[p1] + p_[p2] + p_[p3]) / 4.0;
+        faces_.push_back(hull_face_new(p_, p0, p1, p2, q));
+        faces_.push_back(hull_face_new(p_, p0, p1, p3, q));
+        faces_.push_back(hull_face_new(p_, p0, p2, p3, q));
+        faces_.push_back(hull_face_new(p_, p1, p2, p3, q));
+        for (std::uint32_t fi = 0; fi < 4; ++fi) {
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t from = hull_corner(faces_[fi], k);
+                const std::uint32_t to = hull_corner(faces_[fi], (k + 1) % 3);
+                for (std::uint32_t g = 0; g < 4; ++g) {
+                    for (int m = 0; m < 3; ++m) {
+                        if (hull_corner(faces_[g], m) == to &&
+                            hull_corner(faces_[g], (m + 1) % 3) == from) {
+                            faces_[fi].next[k] = g;
+                        }
                     }
                 }
             }
         }
-    }
-
-    // Faces with outside points, by their farthest point; stale entries are skipped.
-    using Entry = std::pair<double, std::uint32_t>;
-    std::priority_queue<Entry> queue;
-    const auto farthest = [&](const HullFace& f) {
-        double d = -1.0;
-        for (const std::uint32_t i : f.outside) d = std::max(d, face_distance(f, p[i]));
-        return d;
-    };
-    const auto assign = [&](std::uint32_t point, std::uint32_t first_face, std::uint32_t end) {
-        for (std::uint32_t fi = first_face; fi < end; ++fi) {
-            if (faces[fi].alive && face_distance(faces[fi], p[point]) > eps) {
-                faces[fi].outside.push_back(point);
-                return;
-            }
+        for (const std::uint32_t i : ids) {
+            if (i != p0 && i != p1 && i != p2 && i != p3) assign(i, 0, 4);
         }
-    };
-    for (const std::uint32_t i : ids) {
-        if (i != p0 && i != p1 && i != p2 && i != p3) assign(i, 0, 4);
-    }
-    for (std::uint32_t fi = 0; fi < 4; ++fi) {
-        if (!faces[fi].outside.empty()) queue.emplace(farthest(faces[fi]), fi);
+        mark_.assign(faces_.size(), 0);
+        queue_faces(0, 4);
     }
 
-    std::vector<std::uint32_t> visible;
-    std::vector<std::array<std::uint32_t, 3>> horizon;  // from, to, the face beyond
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
-    std::vector<std::uint32_t> mark(faces.size(), 0);
-    std::uint32_t stamp = 0;
-    std::vector<std::uint32_t> gathered;
-    while (!queue.empty()) {
-        const std::uint32_t chosen = queue.top().second;
-        queue.pop();
-        HullFace& face = faces[chosen];
-        if (!face.alive || face.outside.empty()) continue;
+    void grow() {
+        while (!queue_.empty()) {
+            const std::uint32_t chosen = queue_.top().second;
+            queue_.pop();
+            const HullFace& face = faces_[chosen];
+            if (!face.alive || face.outside.empty()) continue;
+            const std::uint32_t eye = farthest_point(face);
+            mark_visible(chosen, eye);
+            find_horizon();
+            retire_visible(eye);
+            const auto first_new = static_cast<std::uint32_t>(faces_.size());
+            add_cone(eye);
+            const auto end = static_cast<std::uint32_t>(faces_.size());
+            // A gathered point outside the new hull lies above one of the new faces: the faces
+            // it could see before are gone, and the cone over the horizon hides it from the
+            // rest.
+            for (const std::uint32_t i : gathered_) assign(i, first_new, end);
+            queue_faces(first_new, end);
+        }
+    }
+
+    std::vector<std::array<std::uint32_t, 3>> alive_faces() const {
+        std::vector<std::array<std::uint32_t, 3>> result;
+        for (const HullFace& f : faces_) {
+            if (f.alive) result.push_back({f.a, f.b, f.c});
+        }
+        return result;
+    }
+
+private:
+    double farthest(const HullFace& f) const {
+        double d = -1.0;
+        for (const std::uint32_t i : f.outside) d = std::max(d, face_distance(f, p_[i]));
+        return d;
+    }
+
+    // The first of the face's outside points farthest from it.
+    std::uint32_t farthest_point(const HullFace& face) const {
         std::uint32_t eye = face.outside[0];
-        double eye_d = face_distance(face, p[eye]);
+        double eye_d = face_distance(face, p_[eye]);
         for (const std::uint32_t i : face.outside) {
-            const double d = face_distance(face, p[i]);
+            const double d = face_distance(face, p_[i]);
             if (d > eye_d) {
                 eye_d = d;
                 eye = i;
             }
         }
-        // The faces the eye sees, grown from the chosen face across shared edges; a visible
-        // face that does not touch that region is numerical noise and is left alone.
-        ++stamp;
-        visible.assign(1, chosen);
-        mark[chosen] = stamp;
-        for (std::size_t k = 0; k < visible.size(); ++k) {
-            const HullFace& f = faces[visible[k]];
+        return eye;
+    }
+
+    void assign(std::uint32_t point, std::uint32_t first_face, std::uint32_t end) {
+        for (std::uint32_t fi = first_face; fi < end; ++fi) {
+            if (faces_[fi].alive && face_distance(faces_[fi], p_[point]) > eps_) {
+                faces_[fi].outside.push_back(point);
+                return;
+            }
+        }
+    }
+
+    // Faces with outside points, by their farthest point; stale entries are skipped.
+    void queue_faces(std::uint32_t first, std::uint32_t end) {
+        for (std::uint32_t fi = first; fi < end; ++fi) {
+            if (!faces_[fi].outside.empty()) queue_.emplace(farthest(faces_[fi]), fi);
+        }
+    }
+
+    // The faces the eye sees, grown from the chosen face across shared edges; a visible face
+    // that does not touch that region is numerical noise and is left alone.
+    void mark_visible(std::uint32_t chosen, std::uint32_t eye) {
+        ++stamp_;
+        visible_.assign(1, chosen);
+        mark_[chosen] = stamp_;
+        for (std::size_t k = 0; k < visible_.size(); ++k) {
+            const HullFace& f = faces_[visible_[k]];
             for (const std::uint32_t g : f.next) {
-                if (mark[g] != stamp && face_distance(faces[g], p[eye]) > eps) {
-                    mark[g] = stamp;
-                    visible.push_back(g);
+                if (mark_[g] != stamp_ && face_distance(faces_[g], p_[eye]) > eps_) {
+                    mark_[g] = stamp_;
+                    visible_.push_back(g);
                 }
             }
         }
-        horizon.clear();
-        for (const std::uint32_t fi : visible) {
-            const HullFace& f = faces[fi];
+    }
+
+    // The edges between the visible faces and the rest: from, to, the face beyond.
+    void find_horizon() {
+        horizon_.clear();
+        for (const std::uint32_t fi : visible_) {
+            const HullFace& f = faces_[fi];
             for (int k = 0; k < 3; ++k) {
-                if (mark[f.next[k]] != stamp) {
-                    horizon.push_back({corner(f, k), corner(f, (k + 1) % 3), f.next[k]});
+                if (mark_[f.next[k]] != stamp_) {
+                    horizon_.push_back({hull_corner(f, k), hull_corner(f, (k + 1) % 3), f.next[k]});
                 }
             }
         }
-        gathered.clear();
-        for (const std::uint32_t fi : visible) {
-            HullFace& f = faces[fi];
+    }
+
+    // The visible faces die; their outside points but the eye are gathered for the new faces.
+    void retire_visible(std::uint32_t eye) {
+        gathered_.clear();
+        for (const std::uint32_t fi : visible_) {
+            HullFace& f = faces_[fi];
             f.alive = false;
             for (const std::uint32_t i : f.outside) {
-                if (i != eye) gathered.push_back(i);
+                if (i != eye) gathered_.push_back(i);
             }
             f.outside.clear();
             f.outside.shrink_to_fit();
         }
-        // The new faces keep the horizon's direction, so that each is outward and meets its
-        // outer neighbour along the reversed edge and its two new neighbours at the eye.
-        const auto first_new = static_cast<std::uint32_t>(faces.size());
-        starts.clear();
-        for (std::size_t h = 0; h < horizon.size(); ++h) {
-            const auto [from, to, outer] = horizon[h];
+    }
+
+    // The new faces keep the horizon's direction, so that each is outward and meets its outer
+    // neighbour along the reversed edge and its two new neighbours at the eye.
+    void add_cone(std::uint32_t eye) {
+        const auto first_new = static_cast<std::uint32_t>(faces_.size());
+        starts_.clear();
+        for (std::size_t h = 0; h < horizon_.size(); ++h) {
+            const auto [from, to, outer] = horizon_[h];
             HullFace f;
             f.a = from;
             f.b = to;
             f.c = eye;
-            f.normal = normalize_or(cross(p[to] - p[from], p[eye] - p[from]));
-            f.offset = dot(f.normal, p[from]);
+            f.normal = normalize_or(cross(p_[to] - p_[from], p_[eye] - p_[from]));
+            f.offset = dot(f.normal, p_[from]);
             f.next[0] = outer;
-            const auto nf = static_cast<std::uint32_t>(faces.size());
-            HullFace& o = faces[outer];
+            const auto nf = static_cast<std::uint32_t>(faces_.size());
+            HullFace& o = faces_[outer];
             for (int k = 0; k < 3; ++k) {
-                if (corner(o, k) == to && corner(o, (k + 1) % 3) == from) o.next[k] = nf;
+                if (hull_corner(o, k) == to && hull_corner(o, (k + 1) % 3) == from) o.next[k] = nf;
             }
-            faces.push_back(std::move(f));
-            mark.push_back(0);
-            starts.emplace_back(from, nf);
+            faces_.push_back(std::move(f));
+            mark_.push_back(0);
+            starts_.emplace_back(from, nf);
         }
-        std::sort(starts.begin(), starts.end());
+        std::sort(starts_.begin(), starts_.end());
         const auto face_starting_at = [&](std::uint32_t v) {
-            const auto it = std::lower_bound(starts.begin(), starts.end(),
+            const auto it = std::lower_bound(starts_.begin(), starts_.end(),
                                              std::pair<std::uint32_t, std::uint32_t>{v, 0});
-            return it != starts.end() && it->first == v ? it->second : first_new;
+            return it != starts_.end() && it->first == v ? it->second : first_new;
         };
-        for (std::uint32_t fi = first_new; fi < faces.size(); ++fi) {
-            HullFace& f = faces[fi];
+        for (std::uint32_t fi = first_new; fi < faces_.size(); ++fi) {
+            HullFace& f = faces_[fi];
             f.next[1] = face_starting_at(f.b);
             // The new face whose horizon edge ends at a starts where that edge starts.
             f.next[2] = first_new;
         }
-        for (std::uint32_t fi = first_new; fi < faces.size(); ++fi) {
-            faces[faces[fi].next[1]].next[2] = fi;
-        }
-        const auto end = static_cast<std::uint32_t>(faces.size());
-        // A gathered point outside the new hull lies above one of the new faces: the faces
-        // it could see before are gone, and the cone over the horizon hides it from the rest.
-        for (const std::uint32_t i : gathered) assign(i, first_new, end);
-        for (std::uint32_t fi = first_new; fi < end; ++fi) {
-            if (!faces[fi].outside.empty()) queue.emplace(farthest(faces[fi]), fi);
+        for (std::uint32_t fi = first_new; fi < faces_.size(); ++fi) {
+            faces_[faces_[fi].next[1]].next[2] = fi;
         }
     }
-    for (const HullFace& f : faces) {
-        if (f.alive) result.push_back({f.a, f.b, f.c});
-    }
-    return result;
+
+    std::span<const Vec3> p_;
+    double eps_;
+    std::vector<HullFace> faces_;
+    std::priority_queue<std::pair<double, std::uint32_t>> queue_;
+    std::vector<std::uint32_t> visible_;
+    std::vector<std::array<std::uint32_t, 3>> horizon_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> starts_;
+    std::vector<std::uint32_t> mark_;
+    std::uint32_t stamp_ = 0;
+    std::vector<std::uint32_t> gathered_;
+};
+
+// The quickhull of the points named by `ids` (indices into `p`) at tolerance eps: the alive
+// faces, in order of creation, each (a, b, c) outward. Empty when the cloud is degenerate.
+std::vector<std::array<std::uint32_t, 3>> quickhull_faces(std::span<const Vec3> p,
+                                                          std::span<const std::uint32_t> ids,
+                                                          double eps) {
+    if (ids.size() < 4) return {};
+    const auto simplex = hull_simplex(p, ids, eps);
+    if (!simplex) return {};
+    Quickhull hull(p, eps);
+    hull.start(*simplex, ids);
+    hull.grow();
+    return hull.alive_faces();
 }
 
 ConvexHull indexed_hull(std::span<const Vec3> p,

@@ -709,10 +709,9 @@ NewtonResult newton_polish(const NewtonContext& c, NewtonResult from, SurfacePoi
         const Vec3 sv = (pv - mv) / (2.0 * hv);
         const Vec3 suu = (pu - at * 2.0 + mu) / (hu * hu);
         const Vec3 svv = (pv - at * 2.0 + mv) / (hv * hv);
-        const Vec3 suv =
-            (points(u + hu, v + hv) - points(u + hu, v - hv) - points(u - hu, v + hv) +
-             points(u - hu, v - hv)) /
-            (4.0 * hu * hv);
+        const Vec3 suv = (points(u + hu, v + hv) - points(u + hu, v - hv) - points(u - hu, v + hv) +
+                          points(u - hu, v - hv)) /
+                         (4.0 * hu * hv);
         const Vec3 r = at - c.target;
         const double a = dot(su, su) + dot(r, suu);
         const double b = dot(su, sv) + dot(r, suv);
@@ -737,57 +736,97 @@ NewtonResult newton_polish(const NewtonContext& c, NewtonResult from, SurfacePoi
     return from;
 }
 
-Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
-    const SurfaceDomain d = surface_domain(surface);
-    const Interval iu = ordered_interval(d.u0, d.u1);
-    const Interval iv = ordered_interval(d.v0, d.v1);
-    const double span_u = iu.hi - iu.lo;
-    const double span_v = iv.hi - iv.lo;
-    SurfaceMemo* const memo = surface_memo(surface);
-    SurfacePoints points(surface);
-    ClosedCell closed;
-    if (memo != nullptr) {
-        if (!memo->closed) memo->closed = surface_closed_directions(surface);
-        closed = ClosedCell(*memo->closed);
-    }
-    // An unbounded profile's direction is searched, not clamped, past its nominal range.
-    const ClosedDirections open = surface_unbounded_directions(surface);
-    const NewtonContext context{surface,
-                                p,
-                                span_u * 1e-5 + 1e-9,
-                                span_v * 1e-5 + 1e-9,
-                                open.u ? -kInf : iu.lo,
-                                open.u ? kInf : iu.hi,
-                                open.v ? -kInf : iv.lo,
-                                open.v ? kInf : iv.hi,
-                                span_u,
-                                span_v,
-                                closed};
+ClosedCell memo_closed_cell(SurfaceMemo* memo, const Surface& surface) {
+    if (memo == nullptr) return {};
+    if (!memo->closed) memo->closed = surface_closed_directions(surface);
+    return ClosedCell(*memo->closed);
+}
 
-    std::size_t n_u = 16;
-    std::size_t n_v = 16;
-    if (memo != nullptr) {
-        if (!memo->resolution) {
-            const auto [knots_u, knots_v] = nurbs_surface_interior_knots(memo->surface);
-            memo->resolution = {grid_resolution(knots_u.size()), grid_resolution(knots_v.size())};
+// The search for the nearest point of a surface without a closed form: Gauss-Newton from the
+// hint or the best sample of a grid over the domain, then from the best samples of other
+// basins, from a fine grid along an unbounded profile, and from beside a collapsed parameter
+// line, each while the nearest point reached is not yet within the acceptance tolerance.
+class UvSearch {
+public:
+    UvSearch(const Surface& surface, const Vec3& p)
+        : surface_(surface),
+          p_(p),
+          domain_(surface_domain(surface)),
+          iu_(ordered_interval(domain_.u0, domain_.u1)),
+          iv_(ordered_interval(domain_.v0, domain_.v1)),
+          span_u_(iu_.hi - iu_.lo),
+          span_v_(iv_.hi - iv_.lo),
+          memo_(surface_memo(surface)),
+          points_(surface),
+          closed_(memo_closed_cell(memo_, surface)),
+          // An unbounded profile's direction is searched, not clamped, past its nominal range.
+          open_(surface_unbounded_directions(surface)),
+          context_{surface,
+                   p,
+                   span_u_ * 1e-5 + 1e-9,
+                   span_v_ * 1e-5 + 1e-9,
+                   open_.u ? -kInf : iu_.lo,
+                   open_.u ? kInf : iu_.hi,
+                   open_.v ? -kInf : iv_.lo,
+                   open_.v ? kInf : iv_.hi,
+                   span_u_,
+                   span_v_,
+                   closed_} {
+        if (memo_ != nullptr) {
+            if (!memo_->resolution) {
+                const auto [knots_u, knots_v] = nurbs_surface_interior_knots(memo_->surface);
+                memo_->resolution = {grid_resolution(knots_u.size()),
+                                     grid_resolution(knots_v.size())};
+            }
+            std::tie(n_u_, n_v_) = *memo_->resolution;
         }
-        std::tie(n_u, n_v) = *memo->resolution;
     }
-    const double du = static_cast<double>(n_u);
-    const double dv = static_cast<double>(n_v);
 
-    // The grid's best sample; `others` receives the next best samples that lie more than two
-    // grid steps from every better one (starts for other basins, nearest first).
+    Point2 run(const std::optional<Point2>& hint) {
+        const Point2 start = hint ? hint_start(*hint) : grid_best();
+        const NewtonResult first = newton_from(context_, start, points_);
+        if (memo_ != nullptr && !memo_->corner) memo_->corner = points_(iu_.lo, iv_.lo);
+        tol_ =
+            acceptance_tolerance(p_, memo_ != nullptr ? *memo_->corner : points_(iu_.lo, iv_.lo));
+        if (accepted(first)) return {first.u, first.v};
+        NewtonResult kept = first;
+        // Without a hint the grid's best was the start already.
+        if (hint && improve(kept, grid_best())) return {kept.u, kept.v};
+        if (other_basins(kept)) return {kept.u, kept.v};
+        if ((open_.u || open_.v) && along_profile(kept)) return {kept.u, kept.v};
+        if (const auto beside = beside_collapsed_line(kept)) improve(kept, *beside);
+        // Gauss-Newton leaves out the curvature and closes in on a target far off the surface
+        // slowly: the nearest point reached goes on for another run of steps (which end at
+        // once where it has settled).
+        improve(kept, {kept.u, kept.v});
+        kept = newton_polish(context_, kept, points_);
+        return {kept.u, kept.v};
+    }
+
+private:
+    // A grid sample and its distance squared; `others_` holds the next best samples that lie
+    // more than two grid steps from every better one (starts for other basins, nearest first).
     struct GridSample {
         double d = kInf;
         std::size_t i = 0;
         std::size_t j = 0;
         Point2 uv{};
     };
-    constexpr std::size_t kStarts = 4;
-    std::array<GridSample, kStarts> others{};
-    const auto grid_over = [&](const Interval& gu, std::size_t cu, const Interval& gv,
-                               std::size_t cv, const Vec3* known) {
+    static constexpr std::size_t kStarts = 4;
+
+    bool accepted(const NewtonResult& r) const { return std::sqrt(r.distance_squared) <= tol_; }
+
+    // Newton from start; kept takes the result when nearer. Whether kept is now accepted.
+    bool improve(NewtonResult& kept, const Point2& start) {
+        const NewtonResult r = newton_from(context_, start, points_);
+        if (r.distance_squared < kept.distance_squared) kept = r;
+        return accepted(kept);
+    }
+
+    // The grid's best sample over gu × gv in cu × cv cells (the points given in known, or
+    // evaluated); fills others_.
+    Point2 grid_over(const Interval& gu, std::size_t cu, const Interval& gv, std::size_t cv,
+                     const Vec3* known) {
         const double wu = gu.hi - gu.lo;
         const double wv = gv.hi - gv.lo;
         std::array<GridSample, kStarts> top{};
@@ -804,7 +843,7 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
             const double u = gu.lo + static_cast<double>(i) * wu / static_cast<double>(cu);
             for (std::size_t j = 0; j <= cv; ++j) {
                 const double dist = distance_squared(
-                    known != nullptr ? known[i * (cv + 1) + j] : points(u, v_at(j)), p);
+                    known != nullptr ? known[i * (cv + 1) + j] : points_(u, v_at(j)), p_);
                 if (!(dist < top[kStarts - 1].d)) continue;
                 // A kept sample next to this one stays when it is as near; otherwise this one
                 // takes its place, in distance order (the earliest of equal ones first).
@@ -827,132 +866,131 @@ Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Poi
                 top[slot] = {dist, i, j, {u, v_at(j)}};
             }
         }
-        for (std::size_t m = 1; m < kStarts; ++m) others[m - 1] = top[m];
-        others[kStarts - 1] = GridSample{};
+        for (std::size_t m = 1; m < kStarts; ++m) others_[m - 1] = top[m];
+        others_[kStarts - 1] = GridSample{};
         return top[0].d < kInf ? top[0].uv : Point2{gu.lo, gv.lo};
-    };
-    const auto grid_best = [&] {
-        return grid_over(iu, n_u, iv, n_v, domain_grid_points(memo, points, iu, n_u, iv, n_v));
-    };
+    }
 
-    Point2 start;
-    if (hint) {
+    Point2 grid_best() {
+        return grid_over(iu_, n_u_, iv_, n_v_,
+                         domain_grid_points(memo_, points_, iu_, n_u_, iv_, n_v_));
+    }
+
+    // The hint moved into the domain (left as it is along an unbounded direction).
+    Point2 hint_start(const Point2& hint) {
         const auto from_hint = [&](double h, const Interval& in, double span, bool along_u) {
             if (h >= in.lo && h <= in.hi) return h;
-            if ((along_u ? open.u : open.v) && std::isfinite(h)) return h;
+            if ((along_u ? open_.u : open_.v) && std::isfinite(h)) return h;
             return keep_in_domain(h, in.lo, in.hi, span, [&] {
-                const ClosedDirections c = closed.get(surface);
+                const ClosedDirections c = closed_.get(surface_);
                 return along_u ? c.u : c.v;
             });
         };
-        start = {from_hint(hint->x, iu, span_u, true), from_hint(hint->y, iv, span_v, false)};
-    } else {
-        start = grid_best();
+        return {from_hint(hint.x, iu_, span_u_, true), from_hint(hint.y, iv_, span_v_, false)};
     }
 
-    const NewtonResult first = newton_from(context, start, points);
-    if (memo != nullptr && !memo->corner) memo->corner = points(iu.lo, iv.lo);
-    const double tol =
-        acceptance_tolerance(p, memo != nullptr ? *memo->corner : points(iu.lo, iv.lo));
-    const auto accepted = [tol](const NewtonResult& r) {
-        return std::sqrt(r.distance_squared) <= tol;
-    };
-    if (accepted(first)) return {first.u, first.v};
-
-    NewtonResult kept = first;
-    if (hint) {
-        // Without a hint the grid's best was the start already.
-        const NewtonResult second = newton_from(context, grid_best(), points);
-        if (second.distance_squared < first.distance_squared) kept = second;
-        if (accepted(kept)) return {kept.u, kept.v};
-    }
     // A fold or crease can hold the grid's best sample in a basin apart from the nearest
     // point: the best samples of other basins start Newton too, those whose grid cells may
     // hold a point nearer than the one reached (the sample's distance less the cell's size).
-    for (const GridSample& g : others) {
-        if (!(g.d < kInf)) continue;
-        const Vec3 node = points(g.uv.x, g.uv.y);
-        const double step_u = g.uv.x + span_u / du <= iu.hi ? span_u / du : -span_u / du;
-        const double step_v = g.uv.y + span_v / dv <= iv.hi ? span_v / dv : -span_v / dv;
-        const double cell = distance(points(g.uv.x + step_u, g.uv.y), node) +
-                            distance(points(g.uv.x, g.uv.y + step_v), node);
-        if (!(std::sqrt(g.d) - cell < std::sqrt(kept.distance_squared))) continue;
-        const NewtonResult alt = newton_from(context, g.uv, points);
-        if (alt.distance_squared < kept.distance_squared) kept = alt;
-        if (accepted(kept)) return {kept.u, kept.v};
-    }
-    if (open.u || open.v) {
-        if (const auto window = profile_window(surface, p, std::sqrt(kept.distance_squared))) {
-            // The nearest point lies within the window: grid it along the profile finely.
-            constexpr std::size_t kProfileSamples = 64;
-            const Interval gu = open.u ? hull(iu, *window) : iu;
-            const Interval gv = open.v ? hull(iv, *window) : iv;
-            const NewtonResult far = newton_from(context,
-                                                 grid_over(gu, open.u ? kProfileSamples : n_u, gv,
-                                                           open.v ? kProfileSamples : n_v, nullptr),
-                                                 points);
-            if (far.distance_squared < kept.distance_squared) kept = far;
-            if (accepted(kept)) return {kept.u, kept.v};
+    bool other_basins(NewtonResult& kept) {
+        const double du = static_cast<double>(n_u_);
+        const double dv = static_cast<double>(n_v_);
+        for (const GridSample& g : others_) {
+            if (!(g.d < kInf)) continue;
+            const Vec3 node = points_(g.uv.x, g.uv.y);
+            const double step_u = g.uv.x + span_u_ / du <= iu_.hi ? span_u_ / du : -span_u_ / du;
+            const double step_v = g.uv.y + span_v_ / dv <= iv_.hi ? span_v_ / dv : -span_v_ / dv;
+            const double cell = distance(points_(g.uv.x + step_u, g.uv.y), node) +
+                                distance(points_(g.uv.x, g.uv.y + step_v), node);
+            if (!(std::sqrt(g.d) - cell < std::sqrt(kept.distance_squared))) continue;
+            if (improve(kept, g.uv)) return true;
         }
+        return false;
     }
 
-    // Near a collapsed parameter line Newton cannot move along it: the lines one grid step away
-    // decide which parameter the point belongs to.
-    const std::size_t m_u = std::min<std::size_t>(n_u, 64);
-    const std::size_t m_v = std::min<std::size_t>(n_v, 64);
-    const double mu = static_cast<double>(m_u);
-    const double mv = static_cast<double>(m_v);
-    Point2 candidate{};
-    double candidate_d = kInf;
-    bool have_candidate = false;
-    const auto consider = [&](double u, double v) {
-        have_candidate = true;
-        const double dist = distance_squared(points(u, v), p);
-        if (dist < candidate_d) {
-            candidate_d = dist;
-            candidate = {u, v};
-        }
-    };
+    // The nearest point lies within the profile's window: grid it along the profile finely.
+    bool along_profile(NewtonResult& kept) {
+        const auto window = profile_window(surface_, p_, std::sqrt(kept.distance_squared));
+        if (!window) return false;
+        constexpr std::size_t kProfileSamples = 64;
+        const Interval gu = open_.u ? hull(iu_, *window) : iu_;
+        const Interval gv = open_.v ? hull(iv_, *window) : iv_;
+        return improve(kept, grid_over(gu, open_.u ? kProfileSamples : n_u_, gv,
+                                       open_.v ? kProfileSamples : n_v_, nullptr));
+    }
 
-    const Vec3 u_base = points(kept.u, iv.lo);
-    bool u_line_collapsed = true;
-    for (std::size_t i = 1; i <= m_v && u_line_collapsed; ++i) {
-        const double v = iv.lo + static_cast<double>(i) * span_v / mv;
-        u_line_collapsed = distance(points(kept.u, v), u_base) <= tol;
-    }
-    const Vec3 v_base = points(iu.lo, kept.v);
-    bool v_line_collapsed = true;
-    for (std::size_t j = 1; j <= m_u && v_line_collapsed; ++j) {
-        const double u = iu.lo + static_cast<double>(j) * span_u / mu;
-        v_line_collapsed = distance(points(u, kept.v), v_base) <= tol;
-    }
-    if (u_line_collapsed) {
-        for (const double u : {kept.u - span_u / du, kept.u + span_u / du}) {
-            if (!(u >= iu.lo && u <= iu.hi)) continue;
-            for (std::size_t k = 0; k <= m_v; ++k) {
-                consider(u, iv.lo + static_cast<double>(k) * span_v / mv);
+    // Near a collapsed parameter line Newton cannot move along it: the lines one grid step
+    // away decide which parameter the point belongs to. Their nearest sample, if any.
+    std::optional<Point2> beside_collapsed_line(const NewtonResult& kept) {
+        const double du = static_cast<double>(n_u_);
+        const double dv = static_cast<double>(n_v_);
+        const std::size_t m_u = std::min<std::size_t>(n_u_, 64);
+        const std::size_t m_v = std::min<std::size_t>(n_v_, 64);
+        const double mu = static_cast<double>(m_u);
+        const double mv = static_cast<double>(m_v);
+        Point2 candidate{};
+        double candidate_d = kInf;
+        bool have_candidate = false;
+        const auto consider = [&](double u, double v) {
+            have_candidate = true;
+            const double dist = distance_squared(points_(u, v), p_);
+            if (dist < candidate_d) {
+                candidate_d = dist;
+                candidate = {u, v};
+            }
+        };
+        const Vec3 u_base = points_(kept.u, iv_.lo);
+        bool u_line_collapsed = true;
+        for (std::size_t i = 1; i <= m_v && u_line_collapsed; ++i) {
+            const double v = iv_.lo + static_cast<double>(i) * span_v_ / mv;
+            u_line_collapsed = distance(points_(kept.u, v), u_base) <= tol_;
+        }
+        const Vec3 v_base = points_(iu_.lo, kept.v);
+        bool v_line_collapsed = true;
+        for (std::size_t j = 1; j <= m_u && v_line_collapsed; ++j) {
+            const double u = iu_.lo + static_cast<double>(j) * span_u_ / mu;
+            v_line_collapsed = distance(points_(u, kept.v), v_base) <= tol_;
+        }
+        if (u_line_collapsed) {
+            for (const double u : {kept.u - span_u_ / du, kept.u + span_u_ / du}) {
+                if (!(u >= iu_.lo && u <= iu_.hi)) continue;
+                for (std::size_t k = 0; k <= m_v; ++k) {
+                    consider(u, iv_.lo + static_cast<double>(k) * span_v_ / mv);
+                }
             }
         }
-    }
-    if (v_line_collapsed) {
-        for (const double v : {kept.v - span_v / dv, kept.v + span_v / dv}) {
-            if (!(v >= iv.lo && v <= iv.hi)) continue;
-            for (std::size_t k = 0; k <= m_u; ++k) {
-                consider(iu.lo + static_cast<double>(k) * span_u / mu, v);
+        if (v_line_collapsed) {
+            for (const double v : {kept.v - span_v_ / dv, kept.v + span_v_ / dv}) {
+                if (!(v >= iv_.lo && v <= iv_.hi)) continue;
+                for (std::size_t k = 0; k <= m_u; ++k) {
+                    consider(iu_.lo + static_cast<double>(k) * span_u_ / mu, v);
+                }
             }
         }
+        if (!have_candidate) return std::nullopt;
+        return candidate;
     }
-    if (have_candidate) {
-        const NewtonResult third = newton_from(context, candidate, points);
-        if (third.distance_squared < kept.distance_squared) kept = third;
-    }
-    // Gauss-Newton leaves out the curvature and closes in on a target far off the surface
-    // slowly: the nearest point reached goes on for another run of steps (which end at once
-    // where it has settled).
-    const NewtonResult last = newton_from(context, {kept.u, kept.v}, points);
-    if (last.distance_squared < kept.distance_squared) kept = last;
-    kept = newton_polish(context, kept, points);
-    return {kept.u, kept.v};
+
+    const Surface& surface_;
+    Vec3 p_;
+    SurfaceDomain domain_;
+    Interval iu_;
+    Interval iv_;
+    double span_u_;
+    double span_v_;
+    SurfaceMemo* memo_;
+    SurfacePoints points_;
+    ClosedCell closed_;
+    ClosedDirections open_;
+    NewtonContext context_;
+    std::size_t n_u_ = 16;
+    std::size_t n_v_ = 16;
+    double tol_ = 0.0;
+    std::array<GridSample, kStarts> others_{};
+};
+
+Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
+    return UvSearch(surface, p).run(hint);
 }
 
 }  // namespace

@@ -32,8 +32,9 @@ public:
     }
     // The loops along e, ascending; empty when none is.
     std::span<const std::pair<IdPair, std::size_t>> along(const IdPair& e) const {
-        const auto lo = std::lower_bound(entries_.begin(), entries_.end(), e,
-                                         [](const auto& x, const IdPair& k) { return x.first < k; });
+        const auto lo =
+            std::lower_bound(entries_.begin(), entries_.end(), e,
+                             [](const auto& x, const IdPair& k) { return x.first < k; });
         auto hi = lo;
         while (hi != entries_.end() && hi->first == e) ++hi;
         return {lo, hi};
@@ -115,105 +116,127 @@ std::vector<double> edge_lengths(std::span<const IdLoop> loops, std::span<const 
     return lengths;
 }
 
-void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> points, double r) {
-    std::optional<EdgeOwners> owners(std::in_place, loops);
-    std::vector<double> lengths = edge_lengths(loops, points);
-    if (lengths.empty()) return;
-    // NaN lengths order last, so the median is taken from a total order.
-    const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
-    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
-    std::nth_element(lengths.begin(), mid, lengths.end(), before);
-    const double h = std::fmax(*mid, 4.0 * r);
+namespace {
 
-    std::unordered_map<CellKey, std::vector<std::uint64_t>, BooleanKeyHash> grid;
-    {
-        IdSet filed;
-        for (const IdLoop& loop : loops) {
-            for (const std::uint64_t id : loop) {
-                if (filed.insert(id).second) grid[cell_of(point_of(points, id), h)].push_back(id);
-            }
+using VertexGrid = std::unordered_map<CellKey, std::vector<std::uint64_t>, BooleanKeyHash>;
+
+// The loops' vertices filed once each in cells of size h.
+VertexGrid vertex_grid(const std::vector<IdLoop>& loops, std::span<const Vec3> points, double h) {
+    VertexGrid grid;
+    IdSet filed;
+    for (const IdLoop& loop : loops) {
+        for (const std::uint64_t id : loop) {
+            if (filed.insert(id).second) grid[cell_of(point_of(points, id), h)].push_back(id);
         }
     }
-    const std::vector<IdLoop> snapshot = loops;
-    std::vector<std::vector<std::uint64_t>> snapshot_ids(snapshot.size());
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        snapshot_ids[i] = snapshot[i];
-        std::sort(snapshot_ids[i].begin(), snapshot_ids[i].end());
-    }
-    IdSet seen;
+    return grid;
+}
 
-    std::vector<std::vector<EdgeInsertion>> candidates(snapshot.size());
+// The filled cells of the grid within the edge's box widened by r, in order: counted through
+// when the box holds fewer cells than the grid, else picked from the grid.
+void edge_box_cells(const VertexGrid& grid, const Vec3& pa, const Vec3& pb, double r, double h,
+                    std::vector<CellKey>& cells) {
+    const Vec3 lo_p{std::fmin(pa.x, pb.x) - r, std::fmin(pa.y, pb.y) - r,
+                    std::fmin(pa.z, pb.z) - r};
+    const Vec3 hi_p{std::fmax(pa.x, pb.x) + r, std::fmax(pa.y, pb.y) + r,
+                    std::fmax(pa.z, pb.z) + r};
+    const CellKey lo = cell_of(lo_p, h);
+    const CellKey hi = cell_of(hi_p, h);
+    cells.clear();
+    const auto count = cell_box_count(lo, hi);
+    if (!count || *count > grid.size()) {
+        for (const auto& [cell, ids] : grid) {
+            if (cell[0] >= lo[0] && cell[0] <= hi[0] && cell[1] >= lo[1] && cell[1] <= hi[1] &&
+                cell[2] >= lo[2] && cell[2] <= hi[2])
+                cells.push_back(cell);
+        }
+        std::sort(cells.begin(), cells.end());
+    } else {
+        cells_in_box(lo, hi, cells);
+    }
+}
+
+// The loops as they stood before any insertion, each with its ids sorted.
+struct LoopSnapshot {
+    std::vector<IdLoop> loops;
+    std::vector<std::vector<std::uint64_t>> ids;
+
+    explicit LoopSnapshot(const std::vector<IdLoop>& from) : loops(from), ids(from.size()) {
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            ids[i] = loops[i];
+            std::sort(ids[i].begin(), ids[i].end());
+        }
+    }
+};
+
+// The vertices of other loops (and not of a loop along the same edge) that lie within r of the
+// inside of one of loop i's edges longer than r, nearest first, each vertex once.
+std::vector<EdgeInsertion> loop_insertions(const LoopSnapshot& snap, std::size_t i,
+                                           const VertexGrid& grid, const EdgeOwners& owners,
+                                           std::span<const Vec3> points, double r, double h) {
+    const IdLoop& loop = snap.loops[i];
+    std::vector<EdgeInsertion> found;
     std::vector<CellKey> cells;
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        const IdLoop& loop = snapshot[i];
-        std::vector<EdgeInsertion>& found = candidates[i];
-        for (std::size_t k = 0; k < loop.size(); ++k) {
-            const std::uint64_t a = loop[k];
-            const std::uint64_t b = loop[(k + 1) % loop.size()];
-            const Vec3& pa = point_of(points, a);
-            const Vec3& pb = point_of(points, b);
-            const double ll = distance_squared(pa, pb);
-            if (ll <= r * r) continue;
-            const Vec3 lo_p{std::fmin(pa.x, pb.x) - r, std::fmin(pa.y, pb.y) - r,
-                            std::fmin(pa.z, pb.z) - r};
-            const Vec3 hi_p{std::fmax(pa.x, pb.x) + r, std::fmax(pa.y, pb.y) + r,
-                            std::fmax(pa.z, pb.z) + r};
-            const CellKey lo = cell_of(lo_p, h);
-            const CellKey hi = cell_of(hi_p, h);
-            cells.clear();
-            const auto count = cell_box_count(lo, hi);
-            if (!count || *count > grid.size()) {
-                for (const auto& [cell, ids] : grid) {
-                    if (cell[0] >= lo[0] && cell[0] <= hi[0] && cell[1] >= lo[1] &&
-                        cell[1] <= hi[1] && cell[2] >= lo[2] && cell[2] <= hi[2])
-                        cells.push_back(cell);
-                }
-                std::sort(cells.begin(), cells.end());
-            } else {
-                cells_in_box(lo, hi, cells);
-            }
-            const auto edge_owners = owners->along(undirected(a, b));
-            for (const CellKey& cell : cells) {
-                const auto it = grid.find(cell);
-                if (it == grid.end()) continue;
-                for (const std::uint64_t w : it->second) {
-                    if (holds(snapshot_ids[i], w)) continue;
-                    bool on_owner = false;
-                    for (const auto& [edge, j] : edge_owners)
-                        on_owner = on_owner || holds(snapshot_ids[j], w);
-                    if (on_owner) continue;
-                    const Vec3& pw = point_of(points, w);
-                    if (distance(pw, pa) <= r || distance(pw, pb) <= r) continue;
-                    const double t = dot(pw - pa, pb - pa) / ll;
-                    if (!(t > 0.0 && t < 1.0)) continue;
-                    const double d = distance(pw, pa + (pb - pa) * t);
-                    if (!(d <= r)) continue;
-                    found.push_back({k, t, w, d});
-                }
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+        const std::uint64_t a = loop[k];
+        const std::uint64_t b = loop[(k + 1) % loop.size()];
+        const Vec3& pa = point_of(points, a);
+        const Vec3& pb = point_of(points, b);
+        const double ll = distance_squared(pa, pb);
+        if (ll <= r * r) continue;
+        edge_box_cells(grid, pa, pb, r, h, cells);
+        const auto edge_owners = owners.along(undirected(a, b));
+        for (const CellKey& cell : cells) {
+            const auto it = grid.find(cell);
+            if (it == grid.end()) continue;
+            for (const std::uint64_t w : it->second) {
+                if (holds(snap.ids[i], w)) continue;
+                bool on_owner = false;
+                for (const auto& [edge, j] : edge_owners)
+                    on_owner = on_owner || holds(snap.ids[j], w);
+                if (on_owner) continue;
+                const Vec3& pw = point_of(points, w);
+                if (distance(pw, pa) <= r || distance(pw, pb) <= r) continue;
+                const double t = dot(pw - pa, pb - pa) / ll;
+                if (!(t > 0.0 && t < 1.0)) continue;
+                const double d = distance(pw, pa + (pb - pa) * t);
+                if (!(d <= r)) continue;
+                found.push_back({k, t, w, d});
             }
         }
-        std::stable_sort(found.begin(), found.end(),
-                         [](const auto& x, const auto& y) { return x.distance < y.distance; });
-        seen.clear();
-        std::erase_if(found, [&](const EdgeInsertion& c) { return !seen.insert(c.vertex).second; });
     }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return x.distance < y.distance; });
+    IdSet seen;
+    std::erase_if(found, [&](const EdgeInsertion& c) { return !seen.insert(c.vertex).second; });
+    return found;
+}
 
-    // A loop's candidates name each vertex once.
-    InsertionPlan plan(snapshot.size());
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
-        const IdLoop& loop = snapshot[i];
+// A loop's candidates name each vertex once.
+InsertionPlan insertion_plan(const LoopSnapshot& snap,
+                             const std::vector<std::vector<EdgeInsertion>>& candidates) {
+    InsertionPlan plan(snap.loops.size());
+    for (std::size_t i = 0; i < snap.loops.size(); ++i) {
+        const IdLoop& loop = snap.loops[i];
         for (const EdgeInsertion& c : candidates[i])
             plan[i].push_back(
                 {c.vertex, undirected(loop[c.edge], loop[(c.edge + 1) % loop.size()])});
         std::sort(plan[i].begin(), plan[i].end(),
                   [](const auto& x, const auto& y) { return x.first < y.first; });
     }
+    return plan;
+}
 
-    std::vector<IdSet> inserted(snapshot.size());
-    for (std::size_t i = 0; i < snapshot.size(); ++i) {
+// Each loop rewritten with the insertions that no other loop along the edge plans elsewhere,
+// in order along each edge; per loop, the vertices it gained.
+std::vector<IdSet> insert_accepted(std::vector<IdLoop>& loops, const LoopSnapshot& snap,
+                                   const std::vector<std::vector<EdgeInsertion>>& candidates,
+                                   const EdgeOwners& owners, const InsertionPlan& plan) {
+    std::vector<IdSet> inserted(snap.loops.size());
+    for (std::size_t i = 0; i < snap.loops.size(); ++i) {
         std::vector<EdgeInsertion> accepted;
         for (const EdgeInsertion& c : candidates[i]) {
-            if (keep_insertion(snapshot, i, *owners, plan, c)) accepted.push_back(c);
+            if (keep_insertion(snap.loops, i, owners, plan, c)) accepted.push_back(c);
         }
         if (accepted.empty()) continue;
         std::stable_sort(accepted.begin(), accepted.end(), [](const auto& x, const auto& y) {
@@ -221,8 +244,8 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
         });
         IdLoop rewritten;
         std::size_t next = 0;
-        for (std::size_t k = 0; k < snapshot[i].size(); ++k) {
-            rewritten.push_back(snapshot[i][k]);
+        for (std::size_t k = 0; k < snap.loops[i].size(); ++k) {
+            rewritten.push_back(snap.loops[i][k]);
             for (; next < accepted.size() && accepted[next].edge == k; ++next) {
                 if (accepted[next].vertex != rewritten.back())
                     rewritten.push_back(accepted[next].vertex);
@@ -231,10 +254,16 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
         tidy_loop(rewritten);
         loops[i] = std::move(rewritten);
         for (const EdgeInsertion& c : accepted) {
-            if (!holds(snapshot_ids[i], c.vertex)) inserted[i].insert(c.vertex);
+            if (!holds(snap.ids[i], c.vertex)) inserted[i].insert(c.vertex);
         }
     }
+    return inserted;
+}
 
+// Withdraws a run of inserted vertices that leaves a loop's edge from g to the run's next
+// vertex along another loop, until none is left.
+void withdraw_stray_insertions(std::vector<IdLoop>& loops, std::vector<IdSet>& inserted) {
+    std::optional<EdgeOwners> owners;
     for (bool changed = true; changed;) {
         changed = false;
         owners.emplace(loops);
@@ -270,6 +299,29 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
             }
         }
     }
+}
+
+}  // namespace
+
+void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> points, double r) {
+    std::vector<double> lengths = edge_lengths(loops, points);
+    if (lengths.empty()) return;
+    // NaN lengths order last, so the median is taken from a total order.
+    const auto before = [](double a, double b) { return std::isnan(b) ? !std::isnan(a) : a < b; };
+    const auto mid = lengths.begin() + static_cast<std::ptrdiff_t>(lengths.size() / 2);
+    std::nth_element(lengths.begin(), mid, lengths.end(), before);
+    const double h = std::fmax(*mid, 4.0 * r);
+
+    const EdgeOwners owners(loops);
+    const VertexGrid grid = vertex_grid(loops, points, h);
+    const LoopSnapshot snap(loops);
+    std::vector<std::vector<EdgeInsertion>> candidates(snap.loops.size());
+    for (std::size_t i = 0; i < snap.loops.size(); ++i) {
+        candidates[i] = loop_insertions(snap, i, grid, owners, points, r, h);
+    }
+    const InsertionPlan plan = insertion_plan(snap, candidates);
+    std::vector<IdSet> inserted = insert_accepted(loops, snap, candidates, owners, plan);
+    withdraw_stray_insertions(loops, inserted);
 }
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -157,6 +157,128 @@ RebuiltFaces apply_pole_hints(std::vector<FaceLoops> faces, std::vector<SeamCurv
     return {std::move(faces), std::move(seams)};
 }
 
+namespace {
+
+// Each ring laid out in the surface's parameters; none when any ring cannot be.
+std::optional<std::vector<std::vector<Point2>>> ring_params(const Surface& surface,
+                                                            const std::vector<PointRing>& rings) {
+    std::vector<std::vector<Point2>> params;
+    params.reserve(rings.size());
+    for (const PointRing& ring : rings) {
+        auto layout = lay_out_loop(surface, ring);
+        if (!layout) return std::nullopt;
+        params.push_back(std::move(layout->uv));
+    }
+    return params;
+}
+
+// Without parameters the largest ring in space bounds the one face.
+FaceLoops largest_ring_face(const std::vector<PointRing>& rings) {
+    std::size_t outer = 0;
+    double best = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        const double d = box_diagonal(rings[i]);
+        if (d >= best) {
+            best = d;
+            outer = i;
+        }
+    }
+    FaceLoops face;
+    face.outer = rings[outer];
+    for (std::size_t i = 0; i < rings.size(); ++i) {
+        if (i != outer) face.holes.push_back(rings[i]);
+    }
+    return face;
+}
+
+Interval u_range(const std::vector<Point2>& loop) {
+    double lo = loop.front().x;
+    double hi = lo;
+    for (const Point2& p : loop) {
+        lo = std::fmin(lo, p.x);
+        hi = std::fmax(hi, p.x);
+    }
+    return {lo, hi};
+}
+
+// The middle in u of the loop widest in u (the last of equals), at its mean v.
+Point2 widest_loop_centre(const std::vector<std::vector<Point2>>& params) {
+    std::size_t widest = 0;
+    double width = -std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        double w = -std::numeric_limits<double>::infinity();
+        if (!params[i].empty()) {
+            const auto [lo, hi] = u_range(params[i]);
+            w = hi - lo;
+        }
+        if (w >= width) {
+            width = w;
+            widest = i;
+        }
+    }
+    const auto& loop = params[widest];
+    if (loop.empty()) return Point2{std::numeric_limits<double>::quiet_NaN(), 0.0};
+    const auto [lo, hi] = u_range(loop);
+    return Point2{(lo + hi) / 2.0, mean_point(loop).y};
+}
+
+// On a closed surface every ring moved by whole periods next to one centre: round u, the
+// widest ring's, which becomes the face's centre; closed in v alone, the face's own.
+void shift_params_together(const Periods& pd, std::vector<std::vector<Point2>>& params,
+                           std::optional<Point2>& face_centre) {
+    if (!(pd.closed.u || pd.closed.v) || params.empty()) return;
+    std::optional<Point2> r;
+    if (pd.closed.u) {
+        r = widest_loop_centre(params);
+        face_centre = r;
+    } else {
+        r = face_centre;
+    }
+    if (!r) return;
+    const double du = pd.domain.u1 - pd.domain.u0;
+    const double dv = pd.domain.v1 - pd.domain.v0;
+    for (auto& loop : params) shift_to_period(loop, *r, pd.closed.u, du, pd.closed.v, dv);
+}
+
+// Faces by nesting depth in parameters: each ring inside an even number of others bounds a
+// face, with the rings one deeper inside it as holes. Counts the rings no face took.
+std::vector<FaceLoops> nested_faces(const std::vector<PointRing>& rings,
+                                    const std::vector<std::vector<Point2>>& params,
+                                    std::size_t& dropped) {
+    const std::size_t n = rings.size();
+    std::vector<Point2> test(n);
+    std::vector<std::size_t> depth(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (params[j].size() < 2)
+            throw InternalFault("rebuild_face: a ring of fewer than two points");
+        test[j] = (params[j][0] + params[j][1]) * 0.5;
+    }
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k != j && point_in_param_loop(params[k], test[j])) ++depth[j];
+        }
+    }
+    std::vector<FaceLoops> faces;
+    std::vector<bool> used(n, false);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (depth[j] % 2 != 0) continue;
+        used[j] = true;
+        FaceLoops face;
+        face.outer = rings[j];
+        for (std::size_t k = 0; k < n; ++k) {
+            if (depth[k] == depth[j] + 1 && point_in_param_loop(params[j], test[k])) {
+                face.holes.push_back(rings[k]);
+                used[k] = true;
+            }
+        }
+        faces.push_back(std::move(face));
+    }
+    dropped = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
+    return faces;
+}
+
+}  // namespace
+
 RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
                           std::optional<Point2>& face_centre,
                           const std::optional<Point2>& piece_centre,
@@ -185,110 +307,17 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
                                    piece_centre, seams, hints, crossings);
     }
 
-    std::vector<FaceLoops> faces;
-    std::vector<std::vector<Point2>> params;
-    params.reserve(rings.size());
-    for (const PointRing& ring : rings) {
-        auto layout = lay_out_loop(surface, ring);
-        if (!layout) {
-            params.clear();
-            break;
-        }
-        params.push_back(std::move(layout->uv));
-    }
-    if (params.size() != rings.size()) {
-        // Without parameters the largest ring in space bounds the one face.
-        std::size_t outer = 0;
-        double best = -std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i < rings.size(); ++i) {
-            const double d = box_diagonal(rings[i]);
-            if (d >= best) {
-                best = d;
-                outer = i;
-            }
-        }
-        FaceLoops face;
-        face.outer = rings[outer];
-        for (std::size_t i = 0; i < rings.size(); ++i) {
-            if (i != outer) face.holes.push_back(rings[i]);
-        }
-        faces.push_back(std::move(face));
+    std::optional<std::vector<std::vector<Point2>>> params = ring_params(surface, rings);
+    if (!params) {
+        std::vector<FaceLoops> faces;
+        faces.push_back(largest_ring_face(rings));
         return apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
     }
-
-    if ((pd.closed.u || pd.closed.v) && !rings.empty()) {
-        std::optional<Point2> r;
-        if (pd.closed.u) {
-            std::size_t widest = 0;
-            double width = -std::numeric_limits<double>::infinity();
-            for (std::size_t i = 0; i < params.size(); ++i) {
-                double w = -std::numeric_limits<double>::infinity();
-                if (!params[i].empty()) {
-                    double lo = params[i].front().x;
-                    double hi = lo;
-                    for (const Point2& p : params[i]) {
-                        lo = std::fmin(lo, p.x);
-                        hi = std::fmax(hi, p.x);
-                    }
-                    w = hi - lo;
-                }
-                if (w >= width) {
-                    width = w;
-                    widest = i;
-                }
-            }
-            const auto& loop = params[widest];
-            if (loop.empty()) {
-                r = Point2{std::numeric_limits<double>::quiet_NaN(), 0.0};
-            } else {
-                double lo = loop.front().x;
-                double hi = lo;
-                for (const Point2& p : loop) {
-                    lo = std::fmin(lo, p.x);
-                    hi = std::fmax(hi, p.x);
-                }
-                r = Point2{(lo + hi) / 2.0, mean_point(loop).y};
-            }
-            face_centre = r;
-        } else {
-            r = face_centre;
-        }
-        if (r) {
-            const double du = pd.domain.u1 - pd.domain.u0;
-            const double dv = pd.domain.v1 - pd.domain.v0;
-            for (auto& loop : params) shift_to_period(loop, *r, pd.closed.u, du, pd.closed.v, dv);
-        }
-    }
-
-    const std::size_t n = rings.size();
-    std::vector<Point2> test(n);
-    std::vector<std::size_t> depth(n, 0);
-    for (std::size_t j = 0; j < n; ++j) {
-        if (params[j].size() < 2)
-            throw InternalFault("rebuild_face: a ring of fewer than two points");
-        test[j] = (params[j][0] + params[j][1]) * 0.5;
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-        for (std::size_t k = 0; k < n; ++k) {
-            if (k != j && point_in_param_loop(params[k], test[j])) ++depth[j];
-        }
-    }
-    std::vector<bool> used(n, false);
-    for (std::size_t j = 0; j < n; ++j) {
-        if (depth[j] % 2 != 0) continue;
-        used[j] = true;
-        FaceLoops face;
-        face.outer = rings[j];
-        for (std::size_t k = 0; k < n; ++k) {
-            if (depth[k] == depth[j] + 1 && point_in_param_loop(params[j], test[k])) {
-                face.holes.push_back(rings[k]);
-                used[k] = true;
-            }
-        }
-        faces.push_back(std::move(face));
-    }
+    shift_params_together(pd, *params, face_centre);
+    std::size_t dropped = 0;
+    std::vector<FaceLoops> faces = nested_faces(rings, *params, dropped);
     RebuiltFaces out = apply_pole_hints(std::move(faces), std::move(seams), std::move(hints));
-    out.dropped_rings = static_cast<std::size_t>(std::count(used.begin(), used.end(), false));
+    out.dropped_rings = dropped;
     return out;
 }
 

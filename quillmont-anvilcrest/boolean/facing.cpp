@@ -131,9 +131,103 @@ const Surface* neighbour_surface(const BooleanState& s, std::uint8_t other, std:
     return nullptr;
 }
 
+// The ring edge of a face whose ends are a seam crossing's two points, bit for bit.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> crossed_ring_edge(
+    const OutlinedFace& face, const std::vector<Vec3>& table, const SeamCrossing& x) {
+    const PositionBits x1 = position_bits(x.first);
+    const PositionBits x2 = position_bits(x.second);
+    for (const OutlineRing& ring : face.rings) {
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const std::uint64_t a = ring[j];
+            const std::uint64_t b = ring[(j + 1) % ring.size()];
+            const PositionBits pa = position_bits(table_point(table, a));
+            const PositionBits pb = position_bits(table_point(table, b));
+            if ((pa == x1 && pb == x2) || (pa == x2 && pb == x1)) return std::pair{a, b};
+        }
+    }
+    return std::nullopt;
+}
+
+// The point of the seam line nearest what the edge a-b lies on (g), by a golden-section search
+// over the seam parameter round the crossing and the edge's ends, widened by the span's width
+// each way.
+Vec3 nearest_seam_point(const Surface& surf, const SeamCrossing& x, const PointDistanceFn& g,
+                        const Vec3& a, const Vec3& b) {
+    const auto seam_point = [&](double t) {
+        return x.direction == 0 ? surface_point(surf, x.u, t) : surface_point(surf, t, x.v);
+    };
+    const double c = x.direction == 0 ? x.v : x.u;
+    double lo = c;
+    double hi = c;
+    const auto ua = surface_params(surf, a, std::nullopt);
+    const auto ub = surface_params(surf, b, std::nullopt);
+    if (ua && ub) {
+        const double pa = x.direction == 0 ? ua->y : ua->x;
+        const double pb = x.direction == 0 ? ub->y : ub->x;
+        lo = std::fmin(c, std::fmin(pa, pb));
+        hi = std::fmax(c, std::fmax(pa, pb));
+    }
+    const double d = std::fmax(hi - lo, 1e-6);
+    double lo_b = lo - d;
+    double hi_b = hi + d;
+    const auto h = [&](double t) { return g(seam_point(t)); };
+    constexpr double kGold = 0.6180339887498949;
+    double x1 = hi_b - kGold * (hi_b - lo_b);
+    double x2 = lo_b + kGold * (hi_b - lo_b);
+    double f1 = h(x1);
+    double f2 = h(x2);
+    for (int round = 0; round < 80; ++round) {
+        if (f1 < f2) {
+            hi_b = x2;
+            x2 = x1;
+            f2 = f1;
+            x1 = hi_b - kGold * (hi_b - lo_b);
+            f1 = h(x1);
+        } else {
+            lo_b = x1;
+            x1 = x2;
+            f1 = f2;
+            x2 = lo_b + kGold * (hi_b - lo_b);
+            f2 = h(x2);
+        }
+    }
+    return seam_point(f1 < f2 ? x1 : x2);
+}
+
+// What the edge a-b of a face lies on: the other operand's face both ends touch, else the
+// face's own input curve through both; empty when neither.
+PointDistanceFn edge_distance_fn(const BooleanState& s, std::uint8_t o, std::uint32_t f,
+                                 const std::vector<Vec3>& table, std::uint64_t a, std::uint64_t b) {
+    const Surface* s2 =
+        neighbour_surface(s, static_cast<std::uint8_t>(1 - o), a, b, s.hand.vertex_faces);
+    const TrimmedBrep& solid = s.solid(o);
+    const double fine = 0.001 * s.tol;
+    const Curve* curve = nullptr;
+    for (const std::uint64_t l : solid.faces[f].loops) {
+        if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
+        curve = curve_through_both(solid, solid.loops[l].trims, table, a, b, fine);
+        if (curve != nullptr) break;
+    }
+    if (s2 != nullptr) return surface_distance_fn(*s2);
+    if (curve != nullptr) return curve_distance_fn(*curve);
+    return {};
+}
+
+// The crossing faces a point added on the edge a-b has: those both ends cross.
+void share_crossing_faces(KeptHandOver& hand, std::uint64_t a, std::uint64_t b, std::uint64_t n) {
+    const auto ca = hand.crossing_faces.find(a);
+    const auto cb = hand.crossing_faces.find(b);
+    if (ca == hand.crossing_faces.end() || cb == hand.crossing_faces.end()) return;
+    std::vector<FaceRef> common;
+    for (const FaceRef& r : ca->second) {
+        if (std::find(cb->second.begin(), cb->second.end(), r) != cb->second.end())
+            common.push_back(r);
+    }
+    hand.crossing_faces[n] = std::move(common);
+}
+
 void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::vector<Vec3>& table) {
     KeptHandOver& hand = s.hand;
-    const double fine = 0.001 * s.tol;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> split_edges;
     for (std::size_t fi = 0; fi < faces.size(); ++fi) {
         const std::uint8_t o = faces[fi].operand;
@@ -149,19 +243,7 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
         std::vector<SeamCrossing> crossings;
         rebuild_face(surf, point_rings(faces[fi], table), c_face, c_piece, &crossings);
         for (const SeamCrossing& x : crossings) {
-            std::optional<std::pair<std::uint64_t, std::uint64_t>> edge;
-            for (const OutlineRing& ring : faces[fi].rings) {
-                for (std::size_t j = 0; j < ring.size() && !edge; ++j) {
-                    const std::uint64_t a = ring[j];
-                    const std::uint64_t b = ring[(j + 1) % ring.size()];
-                    const PositionBits pa = position_bits(table_point(table, a));
-                    const PositionBits pb = position_bits(table_point(table, b));
-                    const PositionBits x1 = position_bits(x.first);
-                    const PositionBits x2 = position_bits(x.second);
-                    if ((pa == x1 && pb == x2) || (pa == x2 && pb == x1)) edge = std::pair{a, b};
-                }
-                if (edge) break;
-            }
+            const auto edge = crossed_ring_edge(faces[fi], table, x);
             if (!edge) continue;
             const std::uint64_t a = edge->first;  // captured below: no structured binding
             const std::uint64_t b = edge->second;
@@ -169,77 +251,17 @@ void split_seam_edges(BooleanState& s, std::vector<OutlinedFace>& faces, std::ve
                     return (e.first == a && e.second == b) || (e.first == b && e.second == a);
                 }) != split_edges.end())
                 continue;
-            const double c = x.direction == 0 ? x.v : x.u;
-            const Surface* s2 =
-                neighbour_surface(s, static_cast<std::uint8_t>(1 - o), a, b, hand.vertex_faces);
-            const Curve* curve = nullptr;
-            for (const std::uint64_t l : solid.faces[f].loops) {
-                if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
-                curve = curve_through_both(solid, solid.loops[l].trims, table, a, b, fine);
-                if (curve != nullptr) break;
-            }
-            const auto seam_point = [&](double t) {
-                return x.direction == 0 ? surface_point(surf, x.u, t) : surface_point(surf, t, x.v);
-            };
-            PointDistanceFn g;
-            if (s2 != nullptr) {
-                g = surface_distance_fn(*s2);
-            } else if (curve != nullptr) {
-                g = curve_distance_fn(*curve);
-            }
+            const PointDistanceFn g = edge_distance_fn(s, o, f, table, a, b);
             std::uint64_t n = 0;
             if (!g) {
                 n = table.size();
                 table.push_back(surface_point(surf, x.u, x.v));
             } else {
-                double lo = c;
-                double hi = c;
-                const auto ua = surface_params(surf, table[a], std::nullopt);
-                const auto ub = surface_params(surf, table[b], std::nullopt);
-                if (ua && ub) {
-                    const double pa = x.direction == 0 ? ua->y : ua->x;
-                    const double pb = x.direction == 0 ? ub->y : ub->x;
-                    lo = std::fmin(c, std::fmin(pa, pb));
-                    hi = std::fmax(c, std::fmax(pa, pb));
-                }
-                const double d = std::fmax(hi - lo, 1e-6);
-                double lo_b = lo - d;
-                double hi_b = hi + d;
-                const auto h = [&](double t) { return g(seam_point(t)); };
-                constexpr double kGold = 0.6180339887498949;
-                double x1 = hi_b - kGold * (hi_b - lo_b);
-                double x2 = lo_b + kGold * (hi_b - lo_b);
-                double f1 = h(x1);
-                double f2 = h(x2);
-                for (int round = 0; round < 80; ++round) {
-                    if (f1 < f2) {
-                        hi_b = x2;
-                        x2 = x1;
-                        f2 = f1;
-                        x1 = hi_b - kGold * (hi_b - lo_b);
-                        f1 = h(x1);
-                    } else {
-                        lo_b = x1;
-                        x1 = x2;
-                        f1 = f2;
-                        x2 = lo_b + kGold * (hi_b - lo_b);
-                        f2 = h(x2);
-                    }
-                }
-                const Vec3 best = seam_point(f1 < f2 ? x1 : x2);
+                const Vec3 best = nearest_seam_point(surf, x, g, table[a], table[b]);
                 if (!(g(best) <= s.tol)) continue;
                 n = table.size();
                 table.push_back(best);
-                const auto ca = hand.crossing_faces.find(a);
-                const auto cb = hand.crossing_faces.find(b);
-                if (ca != hand.crossing_faces.end() && cb != hand.crossing_faces.end()) {
-                    std::vector<FaceRef> common;
-                    for (const FaceRef& r : ca->second) {
-                        if (std::find(cb->second.begin(), cb->second.end(), r) != cb->second.end())
-                            common.push_back(r);
-                    }
-                    hand.crossing_faces[n] = std::move(common);
-                }
+                share_crossing_faces(hand, a, b, n);
             }
             split_loop_edges(faces, a, b, n);
             split_edges.emplace_back(a, b);
@@ -253,30 +275,24 @@ struct InputCurve {
     double reach = 0.0;
 };
 
-// Builds the faces of one outlined group; returns the number added.
-std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
-                       FacePairCache& cache, CurveStore& store, double model_scale,
-                       std::size_t& orphan_rings) {
-    KeptHandOver& hand = s.hand;
-    const std::uint8_t o = f.operand;
-    const Surface* sp = s.surfaces.face_surface(o, f.face);
-    if (sp == nullptr) return 0;
-    const Surface& surf = *sp;
-    const TrimmedBrep& solid = s.solid(o);
-    if (f.face >= solid.faces.size()) throw InternalFault("facing: face beyond its solid");
-    const BrepFace& input = solid.faces[f.face];
-    const bool reversed =
-        (((f.flipped & 1) != 0) && s.op != BooleanOp::SplitSheet) != (input.reversed != 0);
-    const double tol = s.tol;
-    const double fine = 0.001 * tol;
+// The farther of the edge's ends from the curve, when both are within the limit.
+std::optional<double> off_curve(const Curve& c, const Vec3& pa, const Vec3& pb, double limit) {
+    const auto da = distance_to_curve(c, pa);
+    if (!within(da, limit)) return std::nullopt;
+    const auto db = distance_to_curve(c, pb);
+    if (!within(db, limit)) return std::nullopt;
+    return std::fmax(*da, *db);
+}
 
-    // Trims without a space curve (their faces store parameter curves only) get a fitted one;
-    // otherwise the face's uncut edges there would have no curve. Each curve comes with how far
-    // its trim's ends may lie off it: the fine tolerance, and beyond it what the body's file
-    // allows (a body read from a file may place its vertices off their spline edges by up to
-    // its own tolerances, far above the fine tolerance).
+// The curves of a face's input trims, each with how far its trim's ends may lie off it: the
+// fine tolerance, and beyond it what the body's file allows (a body read from a file may place
+// its vertices off their spline edges by up to its own tolerances, far above the fine
+// tolerance). Trims without a space curve (their faces store parameter curves only) get a fitted
+// one, kept in fitted; otherwise the face's uncut edges there would have no curve.
+std::vector<std::pair<const Curve*, double>> input_face_curves(const TrimmedBrep& solid,
+                                                               const BrepFace& input, double fine,
+                                                               std::deque<Curve>& fitted) {
     std::vector<std::pair<const Curve*, double>> input_curves;
-    std::deque<Curve> fitted;
     const Surface* own_surface = brep_face_surface(solid, input);
     for (const std::uint64_t l : input.loops) {
         if (l >= solid.loops.size()) throw InternalFault("facing: loop out of range");
@@ -295,23 +311,68 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             input_curves.emplace_back(&solid.space_curves[*c], reach);
         }
     }
-    // The farther of the edge's ends from the curve, when both are within the limit.
-    const auto off_curve = [](const Curve& c, const Vec3& pa, const Vec3& pb,
-                              double limit) -> std::optional<double> {
-        const auto da = distance_to_curve(c, pa);
-        if (!within(da, limit)) return std::nullopt;
-        const auto db = distance_to_curve(c, pb);
-        if (!within(db, limit)) return std::nullopt;
-        return std::fmax(*da, *db);
-    };
+    return input_curves;
+}
 
-    EdgeCurves edge_curves;
-    // Traced curves keep within the caller's tolerance of both surfaces when it is finer than
-    // the working tolerance's thousandth.
-    const FacePairContext ctx{{o, f.face}, surf,         s.surfaces,
-                              tol,         model_scale,  cache,
-                              store,       hand.builder, std::fmin(fine, s.caller_tol)};
-    const std::uint8_t other = static_cast<std::uint8_t>(1 - o);
+// The traced curves of the face with the other operand's faces that both crossing points a
+// and b lie on.
+std::vector<std::uint64_t> shared_pair_curves(const FacePairContext& ctx, std::uint8_t other,
+                                              const std::vector<FaceRef>& at_a,
+                                              const std::vector<FaceRef>& at_b) {
+    std::vector<std::uint64_t> a_list;
+    for (const FaceRef& r : at_a) {
+        if (r.operand != other) continue;
+        const auto c = face_pair_curves(ctx, r.operand, r.face);
+        a_list.insert(a_list.end(), c.begin(), c.end());
+    }
+    std::vector<std::uint64_t> candidates;
+    for (const FaceRef& r : at_b) {
+        if (r.operand != other) continue;
+        for (const std::uint64_t c : face_pair_curves(ctx, r.operand, r.face)) {
+            if (std::find(a_list.begin(), a_list.end(), c) != a_list.end()) candidates.push_back(c);
+        }
+    }
+    return candidates;
+}
+
+// The sine of the angle at m between the face's surface and the first face of the other operand
+// both ends lie on, at least a quarter (1 where there is none).
+double meeting_sine(const BooleanState& s, const Surface& surf, std::uint8_t other,
+                    const std::vector<FaceRef>& at_a, const std::vector<FaceRef>& at_b,
+                    const Vec3& m) {
+    double angle = 1.0;
+    for (const FaceRef& r : at_a) {
+        if (r.operand != other) continue;
+        if (std::find(at_b.begin(), at_b.end(), r) == at_b.end()) continue;
+        if (const Surface* s2 = s.surfaces.face_surface(r.operand, r.face)) {
+            const auto us = surface_params(surf, m, std::nullopt);
+            const auto ut = surface_params(*s2, m, std::nullopt);
+            if (us && ut) {
+                const Vec3 ns = surface_normal(surf, us->x, us->y);
+                const Vec3 nt = surface_normal(*s2, ut->x, ut->y);
+                if (length(ns) > 1e-30 && length(nt) > 1e-30) {
+                    const double c = length(cross(ns / length(ns), nt / length(nt)));
+                    angle = std::isnan(c) ? 0.25 : std::fmax(c, 0.25);
+                }
+            }
+        }
+        break;
+    }
+    return angle;
+}
+
+// Edges between two crossing points take the traced curve of the face pairs both lie on that
+// passes nearest their middle, within the tolerance widened where the faces meet at a shallow
+// angle (not where the edge lies on an input curve).
+void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surface& surf,
+                        const std::vector<Vec3>& table, const FacePairContext& ctx,
+                        const CurveStore& store,
+                        const std::vector<std::pair<const Curve*, double>>& input_curves,
+                        EdgeCurves& edge_curves) {
+    const KeptHandOver& hand = s.hand;
+    const double tol = s.tol;
+    const double fine = 0.001 * tol;
+    const std::uint8_t other = static_cast<std::uint8_t>(1 - f.operand);
     for (const OutlineRing& ring : f.rings) {
         for (std::size_t j = 0; j < ring.size(); ++j) {
             const std::uint64_t a = ring[j];
@@ -321,44 +382,14 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             if (ca == hand.crossing_faces.end() || cb == hand.crossing_faces.end()) continue;
             const Vec3& pa = table_point(table, a);
             const Vec3& pb = table_point(table, b);
-            std::vector<std::uint64_t> a_list;
-            for (const FaceRef& r : ca->second) {
-                if (r.operand != other) continue;
-                const auto c = face_pair_curves(ctx, r.operand, r.face);
-                a_list.insert(a_list.end(), c.begin(), c.end());
-            }
-            std::vector<std::uint64_t> candidates;
-            for (const FaceRef& r : cb->second) {
-                if (r.operand != other) continue;
-                for (const std::uint64_t c : face_pair_curves(ctx, r.operand, r.face)) {
-                    if (std::find(a_list.begin(), a_list.end(), c) != a_list.end())
-                        candidates.push_back(c);
-                }
-            }
+            const std::vector<std::uint64_t> candidates =
+                shared_pair_curves(ctx, other, ca->second, cb->second);
             if (candidates.empty()) continue;
             const bool on_input = std::any_of(
                 input_curves.begin(), input_curves.end(),
                 [&](const auto& c) { return off_curve(*c.first, pa, pb, fine).has_value(); });
             const Vec3 m = midpoint(pa, pb);
-            double angle = 1.0;
-            for (const FaceRef& r : ca->second) {
-                if (r.operand != other) continue;
-                if (std::find(cb->second.begin(), cb->second.end(), r) == cb->second.end())
-                    continue;
-                if (const Surface* s2 = s.surfaces.face_surface(r.operand, r.face)) {
-                    const auto us = surface_params(surf, m, std::nullopt);
-                    const auto ut = surface_params(*s2, m, std::nullopt);
-                    if (us && ut) {
-                        const Vec3 ns = surface_normal(surf, us->x, us->y);
-                        const Vec3 nt = surface_normal(*s2, ut->x, ut->y);
-                        if (length(ns) > 1e-30 && length(nt) > 1e-30) {
-                            const double c = length(cross(ns / length(ns), nt / length(nt)));
-                            angle = std::isnan(c) ? 0.25 : std::fmax(c, 0.25);
-                        }
-                    }
-                }
-                break;
-            }
+            const double angle = meeting_sine(s, surf, other, ca->second, cb->second, m);
             double w = tol;
             if (!on_input) {
                 const double q = 2.0 * tol / angle;
@@ -380,7 +411,15 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             if (chosen) edge_curves[edge_key(pa, pb)] = *chosen;
         }
     }
+}
 
+// Every other edge takes an input curve of the face, added to the builder once when first used.
+void input_edge_curves(BooleanState& s, const OutlinedFace& f, const std::vector<Vec3>& table,
+                       const std::vector<std::pair<const Curve*, double>>& input_curves,
+                       EdgeCurves& edge_curves) {
+    KeptHandOver& hand = s.hand;
+    const double tol = s.tol;
+    const double fine = 0.001 * tol;
     std::vector<InputCurve> copies;
     for (const auto& [c, reach] : input_curves) {
         const auto* curve = c;
@@ -440,8 +479,15 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
             edge_curves[key] = *chosen->builder_index;
         }
     }
+}
 
-    std::optional<Point2> c_face = face_param_centre(solid, f.face, surf);
+// The group's rings rebuilt into faces on its surface, seam edges on their seam curves, each face
+// added with the curves its edges found.
+std::size_t add_rebuilt_faces(BooleanState& s, const OutlinedFace& f, const Surface& surf,
+                              bool reversed, const std::vector<Vec3>& table, CurveStore& store,
+                              EdgeCurves& edge_curves, std::size_t& orphan_rings) {
+    KeptHandOver& hand = s.hand;
+    std::optional<Point2> c_face = face_param_centre(s.solid(f.operand), f.face, surf);
     const auto c_piece = piece_centre(hand.kept_pieces, f.key(), surf);
     RebuiltFaces rebuilt = rebuild_face(surf, point_rings(f, table), c_face, c_piece, nullptr);
     for (const SeamCurve& seam : rebuilt.seams) {
@@ -467,6 +513,34 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
         ++added;
     }
     return added;
+}
+
+// Builds the faces of one outlined group; returns the number added.
+std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
+                       FacePairCache& cache, CurveStore& store, double model_scale,
+                       std::size_t& orphan_rings) {
+    const std::uint8_t o = f.operand;
+    const Surface* sp = s.surfaces.face_surface(o, f.face);
+    if (sp == nullptr) return 0;
+    const Surface& surf = *sp;
+    const TrimmedBrep& solid = s.solid(o);
+    if (f.face >= solid.faces.size()) throw InternalFault("facing: face beyond its solid");
+    const BrepFace& input = solid.faces[f.face];
+    const bool reversed =
+        (((f.flipped & 1) != 0) && s.op != BooleanOp::SplitSheet) != (input.reversed != 0);
+    const double fine = 0.001 * s.tol;
+
+    std::deque<Curve> fitted;
+    const auto input_curves = input_face_curves(solid, input, fine, fitted);
+    EdgeCurves edge_curves;
+    // Traced curves keep within the caller's tolerance of both surfaces when it is finer than
+    // the working tolerance's thousandth.
+    const FacePairContext ctx{{o, f.face}, surf,           s.surfaces,
+                              s.tol,       model_scale,    cache,
+                              store,       s.hand.builder, std::fmin(fine, s.caller_tol)};
+    traced_edge_curves(s, f, surf, table, ctx, store, input_curves, edge_curves);
+    input_edge_curves(s, f, table, input_curves, edge_curves);
+    return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
 }
 
 std::string_view result_name(BooleanOp op) {

@@ -230,6 +230,111 @@ bool is_fixed_vertex(const FixedVertices& fixed, std::uint64_t id) {
     return it != fixed.group_counts.end() && it->second > 1;
 }
 
+namespace {
+
+using EdgeOwnerMap = DirectedMap<std::vector<std::size_t>>;  // by unordered edge
+
+EdgeOwnerMap edge_owner_map(const std::vector<IdLoop>& loops) {
+    EdgeOwnerMap owners;
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        for (std::size_t k = 0; k < loops[i].size(); ++k)
+            owners[unordered_edge(loops[i][k], loops[i][(k + 1) % loops[i].size()])].push_back(i);
+    }
+    return owners;
+}
+
+// Follows the boundary edges (those of one loop) round the pieces: from a vertex, along its
+// loop, across edges shared by two loops into the other, until the next boundary edge.
+struct BoundaryChase {
+    const std::vector<IdLoop>& loops;
+    const EdgeOwnerMap& owners;
+    std::span<const Vec3> points;
+    DirectedSet visited;
+
+    const std::vector<std::size_t>& owners_of(std::uint64_t a, std::uint64_t b) const {
+        const auto it = owners.find(unordered_edge(a, b));
+        if (it == owners.end())
+            throw InternalFault("outline_pieces: an edge missing from its owners");
+        return it->second;
+    }
+
+    // From v in loop q, moves v over the next boundary edge not chased before; false where
+    // there is none (v leaves q's loop, or an edge lies on three or more loops).
+    bool advance(std::uint64_t& v, std::size_t& q) {
+        for (std::size_t visits = 0; visits < loops.size(); ++visits) {
+            const IdLoop& lq = loops[q];
+            const auto at = std::find(lq.begin(), lq.end(), v);
+            if (at == lq.end()) return false;
+            const std::uint64_t w = *(at + 1 == lq.end() ? lq.begin() : at + 1);
+            const auto& on = owners_of(v, w);
+            if (on.size() == 1) {
+                if (!visited.insert({v, w}).second) return false;
+                v = w;
+                return true;
+            }
+            if (on.size() == 2) {
+                q = on[0] == q ? on[1] : on[0];
+                continue;
+            }
+            if (bool_why_on()) {
+                write_diagnostic_line(fmt::format(
+                    "[bool-why] edge ({}, {}) is on {} rings: {} - {}", v, w, on.size(),
+                    to_string(pool_point(points, v)), to_string(pool_point(points, w))));
+                for (const std::size_t o : on) {
+                    write_diagnostic_line(fmt::format("[bool-why]   ring {}: {}", o,
+                                                      vertex_list_text(loops[o], points)));
+                }
+            }
+            return false;
+        }
+        return false;
+    }
+
+    // The ring chased from the boundary edge u-v of loop p; closed when it came back to u
+    // within one step per edge.
+    bool chase(std::size_t p, std::uint64_t u, std::uint64_t v, OutlineRing& ring) {
+        ring = {u};
+        visited.insert({u, v});
+        std::size_t q = p;
+        const std::size_t limit = owners.size() + 1;
+        for (std::size_t steps = 0; steps < limit; ++steps) {
+            if (v == u) return true;
+            ring.push_back(v);
+            if (!advance(v, q)) return false;
+        }
+        return false;
+    }
+
+    void report_broken(std::uint64_t u, const OutlineRing& ring) const {
+        const std::uint64_t last = ring.back();
+        std::string edges = "[";
+        bool first = true;
+        for (const auto& [e, o] : owners) {
+            if (e.first != last && e.second != last) continue;
+            edges += fmt::format("{}(({}, {}), {})", first ? "" : ", ", e.first, e.second,
+                                 id_list_text(o));
+            first = false;
+        }
+        write_diagnostic_line(
+            fmt::format("[bool-why] chase from {} broke after {} at {} {}; edges there (by rings) "
+                        "{}]",
+                        u, ring.size(), last, to_string(pool_point(points, last)), edges));
+    }
+};
+
+void report_rings(const std::vector<IdLoop>& loops, const EdgeOwnerMap& owners,
+                  const std::vector<OutlineRing>& rings) {
+    std::size_t boundary_count = 0;
+    for (const auto& [e, o] : owners) boundary_count += o.size() == 1 ? 1 : 0;
+    std::string lengths = "[";
+    for (std::size_t k = 0; k < rings.size(); ++k)
+        lengths += fmt::format("{}{}", k == 0 ? "" : ", ", rings[k].size());
+    write_diagnostic_line(fmt::format("[bool-why] {} rings, {} boundary edges, loops of {} points",
+                                      loops.size(), boundary_count, lengths + "]"));
+}
+
+}  // namespace
+
 std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<const Vec3> points,
                                         double r, const FixedVertices& fixed,
                                         std::size_t* failed_chases) {
@@ -238,88 +343,18 @@ std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<con
     loops = drop_overlaps(std::move(loops), points, d);
     collapse_short_doubles(loops, points, d, fixed);
 
-    DirectedMap<std::vector<std::size_t>> owners;  // by unordered edge
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        for (std::size_t k = 0; k < loops[i].size(); ++k)
-            owners[unordered_edge(loops[i][k], loops[i][(k + 1) % loops[i].size()])].push_back(i);
-    }
-    const auto owners_of = [&](std::uint64_t a,
-                               std::uint64_t b) -> const std::vector<std::size_t>& {
-        const auto it = owners.find(unordered_edge(a, b));
-        if (it == owners.end())
-            throw InternalFault("outline_pieces: an edge missing from its owners");
-        return it->second;
-    };
-    std::size_t boundary_count = 0;
-    for (const auto& [e, o] : owners) boundary_count += o.size() == 1 ? 1 : 0;
-
+    const EdgeOwnerMap owners = edge_owner_map(loops);
+    BoundaryChase chase{loops, owners, points, {}};
     std::vector<OutlineRing> rings;
-    DirectedSet visited;
-    const std::size_t limit = owners.size() + 1;
     for (std::size_t p = 0; p < loops.size(); ++p) {
         for (std::size_t k = 0; k < loops[p].size(); ++k) {
             const std::uint64_t u = loops[p][k];
-            std::uint64_t v = loops[p][(k + 1) % loops[p].size()];
-            if (owners_of(u, v).size() != 1 || visited.contains({u, v})) continue;
-            OutlineRing ring{u};
-            visited.insert({u, v});
-            std::size_t q = p;
-            bool closed = false;
-            bool failed = false;
-            for (std::size_t steps = 0; steps < limit && !failed;) {
-                if (v == u) {
-                    closed = true;
-                    break;
-                }
-                ring.push_back(v);
-                bool advanced = false;
-                for (std::size_t visits = 0; visits < loops.size(); ++visits) {
-                    const IdLoop& lq = loops[q];
-                    const auto at = std::find(lq.begin(), lq.end(), v);
-                    if (at == lq.end()) break;
-                    const std::uint64_t w = *(at + 1 == lq.end() ? lq.begin() : at + 1);
-                    const auto& on = owners_of(v, w);
-                    if (on.size() == 1) {
-                        if (!visited.insert({v, w}).second) break;
-                        v = w;
-                        ++steps;
-                        advanced = true;
-                        break;
-                    }
-                    if (on.size() == 2) {
-                        q = on[0] == q ? on[1] : on[0];
-                        continue;
-                    }
-                    if (bool_why_on()) {
-                        write_diagnostic_line(fmt::format(
-                            "[bool-why] edge ({}, {}) is on {} rings: {} - {}", v, w, on.size(),
-                            to_string(pool_point(points, v)), to_string(pool_point(points, w))));
-                        for (const std::size_t o : on) {
-                            write_diagnostic_line(fmt::format("[bool-why]   ring {}: {}", o,
-                                                              vertex_list_text(loops[o], points)));
-                        }
-                    }
-                    break;
-                }
-                failed = !advanced;
-            }
-            if (!closed) {
+            const std::uint64_t v = loops[p][(k + 1) % loops[p].size()];
+            if (chase.owners_of(u, v).size() != 1 || chase.visited.contains({u, v})) continue;
+            OutlineRing ring;
+            if (!chase.chase(p, u, v, ring)) {
                 if (failed_chases != nullptr) ++*failed_chases;
-                if (bool_why_on()) {
-                    const std::uint64_t last = ring.back();
-                    std::string edges = "[";
-                    bool first = true;
-                    for (const auto& [e, o] : owners) {
-                        if (e.first != last && e.second != last) continue;
-                        edges += fmt::format("{}(({}, {}), {})", first ? "" : ", ", e.first,
-                                             e.second, id_list_text(o));
-                        first = false;
-                    }
-                    write_diagnostic_line(fmt::format(
-                        "[bool-why] chase from {} broke after {} at {} {}; edges there (by rings) "
-                        "{}]",
-                        u, ring.size(), last, to_string(pool_point(points, last)), edges));
-                }
+                if (bool_why_on()) chase.report_broken(u, ring);
                 continue;
             }
             if (ring.size() < 3) continue;
@@ -328,14 +363,7 @@ std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<con
         }
     }
     std::erase_if(rings, [](const OutlineRing& ring) { return ring.size() < 3; });
-    if (bool_why_on()) {
-        std::string lengths = "[";
-        for (std::size_t k = 0; k < rings.size(); ++k)
-            lengths += fmt::format("{}{}", k == 0 ? "" : ", ", rings[k].size());
-        write_diagnostic_line(
-            fmt::format("[bool-why] {} rings, {} boundary edges, loops of {} points", loops.size(),
-                        boundary_count, lengths + "]"));
-    }
+    if (bool_why_on()) report_rings(loops, owners, rings);
     return rings;
 }
 

@@ -363,6 +363,84 @@ std::pair<PointRing, PointRing> open_at_line(const Surface& surface, const OverL
     return {std::move(first), std::move(second)};
 }
 
+// A ring taken into a joined ring: its position along the seam, the arcs for the way up (from
+// pa to pb) and down, and its seam points nearer pa and nearer pb.
+struct TakenRing {
+    double at = 0.0;
+    PointRing up;
+    PointRing down;
+    double t_near = 0.0;
+    double t_far = 0.0;
+};
+
+// The rings over the line that lie strictly between the pair along the seam (along maps the
+// seam parameter to 0 at the first band and 1 at the second), taken out of `over` in seam order.
+template <class Along>
+std::vector<TakenRing> take_rings_between(std::vector<OverLine>& over, const Along& along,
+                                          int up_side, int dir, double seam, double period) {
+    std::vector<TakenRing> taken;
+    for (std::size_t k = 0; k < over.size();) {
+        const OverLine& o = over[k];
+        const double ai = along(other(o.params[o.i], dir));
+        const double aj = along(other(o.params[o.j], dir));
+        if (!(std::fmin(ai, aj) > 0.0 && std::fmax(ai, aj) < 1.0)) {
+            ++k;
+            continue;
+        }
+        PointRing from_i = arc(o.ring, o.i, o.j);
+        PointRing from_j = arc(o.ring, o.j, o.i);
+        const bool i_up = arc_side(o, o.i, dir, seam, period) == up_side;
+        PointRing up = i_up ? std::move(from_i) : std::move(from_j);
+        PointRing down = i_up ? std::move(from_j) : std::move(from_i);
+        // The way up runs from the point nearer pa; the way down back to it.
+        const bool i_first = ai < aj;
+        const Vec3& near = i_first ? o.ring[o.i] : o.ring[o.j];
+        if (!(position_bits(up.front()) == position_bits(near))) std::reverse(up.begin(), up.end());
+        if (position_bits(down.front()) == position_bits(near))
+            std::reverse(down.begin(), down.end());
+        const double ti = other(o.params[o.i], dir);
+        const double tj = other(o.params[o.j], dir);
+        taken.push_back({std::fmin(ai, aj), std::move(up), std::move(down), i_first ? ti : tj,
+                         i_first ? tj : ti});
+        over.erase(over.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    std::sort(taken.begin(), taken.end(),
+              [](const TakenRing& x, const TakenRing& y) { return x.at < y.at; });
+    return taken;
+}
+
+// The seam pieces between pa (at t0), the rings taken and pb (at t1), each with its middle point
+// if it bends; each piece added to the seams on the seam's iso curve.
+std::vector<std::vector<Vec3>> seam_piece_middles(const Surface& surface, int dir, double seam,
+                                                  const Vec3& pa, double t0, const Vec3& pb,
+                                                  double t1, const std::vector<TakenRing>& taken,
+                                                  std::vector<SeamCurve>& seams) {
+    const auto seam_point = [&](double t) {
+        return dir == 0 ? surface_point(surface, seam, t) : surface_point(surface, t, seam);
+    };
+    const std::optional<Curve> curve = iso_curve(surface, dir == 1, seam, t0, t1);
+    std::vector<Vec3> stops{pa};
+    std::vector<double> ts{t0};
+    for (const TakenRing& t : taken) {
+        stops.push_back(t.up.front());
+        ts.push_back(t.t_near);
+        stops.push_back(t.up.back());
+        ts.push_back(t.t_far);
+    }
+    stops.push_back(pb);
+    ts.push_back(t1);
+    std::vector<std::vector<Vec3>> middles;
+    for (std::size_t k = 0; k + 1 < stops.size(); k += 2) {
+        middles.push_back(
+            seam_middle(stops[k], stops[k + 1], seam_point((ts[k] + ts[k + 1]) / 2.0)));
+        std::vector<FlaggedPoint> flagged{{stops[k], true}};
+        for (const Vec3& m : middles.back()) flagged.push_back({m, true});
+        flagged.push_back({stops[k + 1], true});
+        if (curve) push_seam_curve(*curve, flagged, seams);
+    }
+    return middles;
+}
+
 // A band pair joined across the closing line of a spline surface where rings that do not wind
 // lie over the line between the pair: the seam edge cannot go through them, so each such ring
 // becomes part of the joined ring, one half on either use of the seam. None when no such ring
@@ -389,72 +467,15 @@ std::optional<PointRing> join_round_rings(const Surface& surface, const Band& a,
     const double t1 = other(b.params[ib], dir);
     if (!(std::abs(t1 - t0) > 0.0)) return std::nullopt;
     const auto along = [&](double t) { return (t - t0) / (t1 - t0); };
-
-    // Each ring taken: its position along the seam, the arcs for the way up (from pa to pb) and
-    // down, and its seam points nearer pa and nearer pb.
-    struct Taken {
-        double at = 0.0;
-        PointRing up;
-        PointRing down;
-        double t_near = 0.0;
-        double t_far = 0.0;
-    };
-    std::vector<Taken> taken;
     const int up_side = -travel_sign(a.params, ia, dir, period);
-    for (std::size_t k = 0; k < over.size();) {
-        const OverLine& o = over[k];
-        const double ai = along(other(o.params[o.i], dir));
-        const double aj = along(other(o.params[o.j], dir));
-        if (!(std::fmin(ai, aj) > 0.0 && std::fmax(ai, aj) < 1.0)) {
-            ++k;
-            continue;
-        }
-        PointRing from_i = arc(o.ring, o.i, o.j);
-        PointRing from_j = arc(o.ring, o.j, o.i);
-        const bool i_up = arc_side(o, o.i, dir, seam, period) == up_side;
-        PointRing up = i_up ? std::move(from_i) : std::move(from_j);
-        PointRing down = i_up ? std::move(from_j) : std::move(from_i);
-        // The way up runs from the point nearer pa; the way down back to it.
-        const bool i_first = ai < aj;
-        const Vec3& near = i_first ? o.ring[o.i] : o.ring[o.j];
-        if (!(position_bits(up.front()) == position_bits(near))) std::reverse(up.begin(), up.end());
-        if (position_bits(down.front()) == position_bits(near))
-            std::reverse(down.begin(), down.end());
-        const double ti = other(o.params[o.i], dir);
-        const double tj = other(o.params[o.j], dir);
-        taken.push_back({std::fmin(ai, aj), std::move(up), std::move(down), i_first ? ti : tj,
-                         i_first ? tj : ti});
-        over.erase(over.begin() + static_cast<std::ptrdiff_t>(k));
-    }
+    const std::vector<TakenRing> taken =
+        take_rings_between(over, along, up_side, dir, seam, period);
     if (taken.empty()) return std::nullopt;
-    std::sort(taken.begin(), taken.end(),
-              [](const Taken& x, const Taken& y) { return x.at < y.at; });
+    const std::vector<std::vector<Vec3>> middles =
+        seam_piece_middles(surface, dir, seam, pa, t0, pb, t1, taken, seams);
 
-    const auto seam_point = [&](double t) {
-        return dir == 0 ? surface_point(surface, seam, t) : surface_point(surface, t, seam);
-    };
-    const std::optional<Curve> curve = iso_curve(surface, dir == 1, seam, t0, t1);
-    // The seam pieces between pa, the rings taken and pb, each with its middle point if it bends.
-    std::vector<Vec3> stops{pa};
-    std::vector<double> ts{t0};
-    for (const Taken& t : taken) {
-        stops.push_back(t.up.front());
-        ts.push_back(t.t_near);
-        stops.push_back(t.up.back());
-        ts.push_back(t.t_far);
-    }
-    stops.push_back(pb);
-    ts.push_back(t1);
-    std::vector<std::vector<Vec3>> middles;
-    for (std::size_t k = 0; k + 1 < stops.size(); k += 2) {
-        middles.push_back(
-            seam_middle(stops[k], stops[k + 1], seam_point((ts[k] + ts[k + 1]) / 2.0)));
-        std::vector<FlaggedPoint> flagged{{stops[k], true}};
-        for (const Vec3& m : middles.back()) flagged.push_back({m, true});
-        flagged.push_back({stops[k + 1], true});
-        if (curve) push_seam_curve(*curve, flagged, seams);
-    }
-
+    // Round a, up the seam through each taken ring's way up, round b, and down through their
+    // ways down.
     const bool same_way =
         travel_sign(a.params, ia, dir, period) == travel_sign(b.params, ib, dir, period);
     PointRing joined;
@@ -515,29 +536,27 @@ void add_pole_cap(const Surface& surface, int dir, double period, double seam, d
     bands.push_back({std::move(ring), c, std::move(layout->uv)});
 }
 
-std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<PointRing> rings,
-                                          const SeamDirection& sd, std::optional<Point2> centre,
-                                          std::vector<SeamCurve>& seams,
-                                          std::vector<PoleHint>& hints,
-                                          std::vector<SeamCrossing>* crossings) {
-    const int dir = sd.dir;
-    const double period = sd.period;
+namespace {
+
+// A face's rings sorted against one closing direction: those kept as they are (with their
+// ranges across the direction, for picking a seam), bands that wind round it, and rings that
+// lie over a spline's closing line.
+struct SeamRings {
     std::vector<PointRing> out;
     std::vector<Band> bands;
     std::vector<Interval> intervals;
     std::vector<OverLine> over;
-    // Rings over the closing line that no band pair takes are opened along it.
-    const auto open_over = [&] {
-        for (const OverLine& o : over) {
-            auto [first, second] = open_at_line(surface, o, dir, *sd.closing, seams);
-            out.push_back(std::move(first));
-            out.push_back(std::move(second));
-        }
-    };
+};
+
+SeamRings sort_rings_at_seam(const Surface& surface, std::vector<PointRing> rings,
+                             const SeamDirection& sd, std::vector<SeamCrossing>* crossings) {
+    const int dir = sd.dir;
+    const double period = sd.period;
+    SeamRings sorted;
     for (PointRing& ring : rings) {
         auto layout = lay_out_loop(surface, ring);
         if (!layout) {
-            out.push_back(std::move(ring));
+            sorted.out.push_back(std::move(ring));
             continue;
         }
         const std::int32_t turns = dir == 0 ? layout->u_turns : layout->v_turns;
@@ -546,14 +565,14 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
             for (const Point2& p : layout->uv) sum += other(p, dir);
             const double key =
                 sum / static_cast<double>(std::max<std::size_t>(layout->uv.size(), 1));
-            bands.push_back({std::move(ring), key, std::move(layout->uv)});
+            sorted.bands.push_back({std::move(ring), key, std::move(layout->uv)});
             continue;
         }
         if (sd.closing) {
             if (crossings)
                 record_line_crossings(ring, layout->uv, dir, *sd.closing, period, *crossings);
             if (auto o = over_line(ring, layout->uv, dir, *sd.closing, period)) {
-                over.push_back(std::move(*o));
+                sorted.over.push_back(std::move(*o));
                 continue;
             }
         }
@@ -563,15 +582,22 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
             lo = std::fmin(lo, coord(p, dir));
             hi = std::fmax(hi, coord(p, dir));
         }
-        intervals.emplace_back(lo, hi);
-        out.push_back(std::move(ring));
+        sorted.intervals.emplace_back(lo, hi);
+        sorted.out.push_back(std::move(ring));
     }
-    if (bands.empty()) {
-        open_over();
-        return out;
-    }
+    return sorted;
+}
 
-    const double seam = sd.closing ? *sd.closing : pick_seam(intervals, period);
+// The bands made even in number by caps at the poles (below the lowest band when the centre
+// lies above an even number of them, beyond the last when one is left over) and put in order
+// across the direction; closed both ways, ordered round from the centre so that each pair
+// bounds the strip from its first band up to its second and the strip holding the centre is
+// one of them.
+void pair_bands(const Surface& surface, const SeamDirection& sd, double seam,
+                const std::optional<Point2>& centre, std::vector<Band>& bands,
+                std::vector<PoleHint>& hints) {
+    const int dir = sd.dir;
+    const double period = sd.period;
     if (centre) {
         if (bands.size() >= 2) sort_by_key(bands);
         std::size_t below = 0;
@@ -586,25 +612,30 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
         const bool up = !centre || centre_above_band(last, dir, *centre, period);
         add_pole_cap(surface, dir, period, seam, last.key, up ? 1.0 : -1.0, bands, hints);
     }
-    if (bands.size() >= 2) {
-        sort_by_key(bands);
-        if (sd.other_closed && centre) {
-            const double co = other(*centre, dir);
-            const double po = sd.other_period;
-            for (Band& b : bands) {
-                const double x = crossing_or_key(b, dir, *centre, period);
-                b.key = co + frac((x - co) / po) * po;
-            }
-            sort_by_key(bands);
-            const double g = frac((bands[1].key - bands[0].key) / po);
-            const double h = frac((co - bands[0].key) / po);
-            // Rotate so that each pair bounds the strip from its first band up to its second and
-            // the strip holding the centre is one of them.
-            if (!(std::fmax(g, 1e-12) > h))
-                std::rotate(bands.begin(), bands.begin() + 1, bands.end());
-        }
+    if (bands.size() < 2) return;
+    sort_by_key(bands);
+    if (!sd.other_closed || !centre) return;
+    const double co = other(*centre, dir);
+    const double po = sd.other_period;
+    for (Band& b : bands) {
+        const double x = crossing_or_key(b, dir, *centre, period);
+        b.key = co + frac((x - co) / po) * po;
     }
+    sort_by_key(bands);
+    const double g = frac((bands[1].key - bands[0].key) / po);
+    const double h = frac((co - bands[0].key) / po);
+    if (!(std::fmax(g, 1e-12) > h)) std::rotate(bands.begin(), bands.begin() + 1, bands.end());
+}
 
+// Each pair of bands joined into one ring across the seam, through the rings over a spline's
+// closing line between them where there are any; the crossings recorded first when asked.
+std::vector<PointRing> join_band_pairs(const Surface& surface, const SeamDirection& sd, double seam,
+                                       const std::optional<Point2>& centre,
+                                       const std::vector<Band>& bands, SeamRings& sorted,
+                                       std::vector<SeamCurve>& seams, std::vector<PoleHint>& hints,
+                                       std::vector<SeamCrossing>* crossings) {
+    const int dir = sd.dir;
+    const double period = sd.period;
     std::vector<PointRing> joined;
     for (std::size_t k = 0; k + 1 < bands.size(); k += 2) {
         if (crossings) {
@@ -613,23 +644,51 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
             };
             const std::optional<double> cap_a = cap(bands[k]);
             const std::optional<double> cap_b = cap(bands[k + 1]);
-            record_crossing(bands[k], dir, seam, period, cap_a ? std::nullopt : cap_b,
-                            *crossings);
+            record_crossing(bands[k], dir, seam, period, cap_a ? std::nullopt : cap_b, *crossings);
             record_crossing(bands[k + 1], dir, seam, period, cap_b ? std::nullopt : cap_a,
                             *crossings);
         }
-        if (auto j =
-                join_round_rings(surface, bands[k], bands[k + 1], sd, seam, hints, over, seams)) {
+        if (auto j = join_round_rings(surface, bands[k], bands[k + 1], sd, seam, hints, sorted.over,
+                                      seams)) {
             joined.push_back(std::move(*j));
             continue;
         }
         joined.push_back(
             join_pair(surface, bands[k], bands[k + 1], sd, centre, seams, hints, seam));
     }
+    return joined;
+}
+
+}  // namespace
+
+std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<PointRing> rings,
+                                          const SeamDirection& sd, std::optional<Point2> centre,
+                                          std::vector<SeamCurve>& seams,
+                                          std::vector<PoleHint>& hints,
+                                          std::vector<SeamCrossing>* crossings) {
+    SeamRings sorted = sort_rings_at_seam(surface, std::move(rings), sd, crossings);
+    std::vector<PointRing>& out = sorted.out;
+    // Rings over the closing line that no band pair takes are opened along it.
+    const auto open_over = [&] {
+        for (const OverLine& o : sorted.over) {
+            auto [first, second] = open_at_line(surface, o, sd.dir, *sd.closing, seams);
+            out.push_back(std::move(first));
+            out.push_back(std::move(second));
+        }
+    };
+    if (sorted.bands.empty()) {
+        open_over();
+        return std::move(out);
+    }
+    std::vector<Band>& bands = sorted.bands;
+    const double seam = sd.closing ? *sd.closing : pick_seam(sorted.intervals, sd.period);
+    pair_bands(surface, sd, seam, centre, bands, hints);
+    std::vector<PointRing> joined =
+        join_band_pairs(surface, sd, seam, centre, bands, sorted, seams, hints, crossings);
     open_over();
     for (PointRing& r : joined) out.push_back(std::move(r));
     if (bands.size() % 2 == 1) out.push_back(std::move(bands.back().ring));
-    return out;
+    return std::move(out);
 }
 
 }  // namespace quillmont::anvilcrest::boolean

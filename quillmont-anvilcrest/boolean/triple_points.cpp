@@ -161,6 +161,122 @@ std::optional<Vec3> solve_triple_point(const Surface& a, const Surface& b, const
     return x;
 }
 
+namespace {
+
+// The point on three surfaces reached by Newton's method from x0, with the surfaces' local
+// planes there; none where a plane or step fails or the point is not within a millionth of t
+// of all three.
+struct ThreeSurfacePoint {
+    Vec3 point;
+    std::array<LocalPlane, 3> planes;
+};
+
+std::optional<ThreeSurfacePoint> three_surface_point(const std::array<const Surface*, 3>& s,
+                                                     const Vec3& x0, double t) {
+    Vec3 x = x0;
+    for (int it = 0; it < 50; ++it) {
+        const auto p1 = surface_local_plane(*s[0], x);
+        const auto p2 = surface_local_plane(*s[1], x);
+        const auto p3 = surface_local_plane(*s[2], x);
+        if (!p1 || !p2 || !p3) return std::nullopt;
+        const auto step =
+            cramer(p1->normal, p2->normal, p3->normal, {p1->distance, p2->distance, p3->distance});
+        if (!step) return std::nullopt;
+        x = x - *step;
+        if (length(*step) <= 1e-9 * t) break;
+    }
+    const auto p1 = surface_local_plane(*s[0], x);
+    const auto p2 = surface_local_plane(*s[1], x);
+    const auto p3 = surface_local_plane(*s[2], x);
+    const double lim = 1e-6 * t;
+    if (!p1 || !p2 || !p3 || !(std::abs(p1->distance) <= lim) || !(std::abs(p2->distance) <= lim) ||
+        !(std::abs(p3->distance) <= lim))
+        return std::nullopt;
+    return ThreeSurfacePoint{x, {*p1, *p2, *p3}};
+}
+
+// A triple point worth a ball: found near where the edge crossed the face (within 40 t), in the
+// face's box, not found before, on a curved surface, near the face's mesh, and where the
+// surfaces meet steeply enough that the ball is wider than 2 t. Its radius and step follow the
+// meeting's steepness and the surfaces' curvature.
+std::optional<TriplePoint> ball_at(const ThreeSurfacePoint& hit, const Vec3& x0,
+                                   const std::array<const Surface*, 3>& s,
+                                   const std::array<FaceRef, 3>& faces, const FaceBoxEntry& ge,
+                                   const std::vector<TriplePoint>& found, double t) {
+    const Vec3& x = hit.point;
+    if (!(distance(x, x0) <= 40.0 * t) || !in_box(x, ge.box_min, ge.box_max, t))
+        return std::nullopt;
+    const bool duplicate = std::any_of(found.begin(), found.end(), [&](const TriplePoint& tp) {
+        return tp.faces == faces && distance(tp.point, x) <= t;
+    });
+    if (duplicate) return std::nullopt;
+    const auto& [p1, p2, p3] = hit.planes;
+    const double det = std::fmax(std::abs(det3(p1.normal, p2.normal, p3.normal)), 1e-12);
+    const double radius0 = std::fmin(40.0 * t, std::fmax(2.0 * t, t / det));
+    if (radius0 <= 1.000000001 * 2.0 * t || !(curved(*s[0]) || curved(*s[1]) || curved(*s[2])))
+        return std::nullopt;
+    const bool near_mesh =
+        std::any_of(ge.triangles.begin(), ge.triangles.end(), [&](const Triangle& tr) {
+            return point_triangle_distance(x, tr[0], tr[1], tr[2]).distance <= 2.0 * t;
+        });
+    if (!near_mesh) return std::nullopt;
+    const double rho = std::fmin(curvature_radius(*s[0], x),
+                                 std::fmin(curvature_radius(*s[1], x), curvature_radius(*s[2], x)));
+    const double step = std::isfinite(rho) ? std::fmax(2.0 * t, std::sqrt(8.0 * rho * t)) : 2.0 * t;
+    return TriplePoint{x, faces, std::fmin(std::fmax(radius0, step), 150.0 * t), step};
+}
+
+std::pair<Vec3, Vec3> polyline_box(const std::vector<Vec3>& polyline) {
+    Vec3 lo = polyline.front();
+    Vec3 hi = lo;
+    for (const Vec3& p : polyline) {
+        lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
+        hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+    }
+    return {lo, hi};
+}
+
+// The triple points where an edge between faces f1 and f2 of operand w crosses face g of the
+// other operand: at each segment whose ends lie on opposite sides of g's surface.
+void edge_face_triple_points(const std::vector<Vec3>& polyline, std::uint8_t w, std::uint32_t f1,
+                             std::uint32_t f2, std::uint32_t g, const Surface& s1,
+                             const Surface& s2, const FaceBoxEntry& ge, double t,
+                             std::vector<TriplePoint>& found) {
+    const std::uint8_t o = 1 - w;
+    const Surface& s3 = ge.surface;
+    const std::array<const Surface*, 3> surfaces{&s1, &s2, &s3};
+    for (std::size_t k = 0; k + 1 < polyline.size(); ++k) {
+        const Vec3& a = polyline[k];
+        const Vec3& b = polyline[k + 1];
+        const auto da = surface_local_plane(s3, a);
+        const auto db = surface_local_plane(s3, b);
+        if (!da || !db) continue;
+        const bool crosses = (da->distance < 0.0) != (db->distance < 0.0);
+        // Only touching at one end (0 and positive) is no crossing.
+        if (!crosses) continue;
+        const Vec3 x0 = a + (b - a) * (da->distance / (da->distance - db->distance));
+        const auto hit = three_surface_point(surfaces, x0, t);
+        if (!hit) continue;
+        const std::array<FaceRef, 3> faces{FaceRef{w, f1}, FaceRef{w, f2}, FaceRef{o, g}};
+        if (auto ball = ball_at(*hit, x0, surfaces, faces, ge, found, t)) found.push_back(*ball);
+    }
+}
+
+// Balls closer than their radii shrink to half the gap.
+void shrink_overlapping_balls(std::vector<TriplePoint>& found) {
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        for (std::size_t j = i + 1; j < found.size(); ++j) {
+            const double gap = distance(found[i].point, found[j].point);
+            if (found[i].radius + found[j].radius > gap) {
+                found[i].radius = std::fmin(found[i].radius, gap / 2.0);
+                found[j].radius = std::fmin(found[j].radius, gap / 2.0);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<TriplePoint> find_triple_points(const TrimmedBrep& first, const TrimmedBrep& second,
                                             const std::array<FaceBoxMap, 2>& maps, double t) {
     std::vector<TriplePoint> found;
@@ -179,99 +295,19 @@ std::vector<TriplePoint> find_triple_points(const TrimmedBrep& first, const Trim
             const auto e1 = own.find(f1);
             const auto e2 = own.find(f2);
             if (e1 == own.end() || e2 == own.end()) continue;
-            const Surface& s1 = e1->second.surface;
-            const Surface& s2 = e2->second.surface;
-            Vec3 lo = edge.polyline.front();
-            Vec3 hi = lo;
-            for (const Vec3& p : edge.polyline) {
-                lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-                hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
-            }
+            const auto [lo, hi] = polyline_box(edge.polyline);
             for (const std::uint32_t g : other_faces) {
                 const FaceBoxEntry& ge = others.at(g);
                 if (!(lo.x <= ge.box_max.x + t && hi.x >= ge.box_min.x - t &&
                       lo.y <= ge.box_max.y + t && hi.y >= ge.box_min.y - t &&
                       lo.z <= ge.box_max.z + t && hi.z >= ge.box_min.z - t))
                     continue;
-                const Surface& s3 = ge.surface;
-                for (std::size_t k = 0; k + 1 < edge.polyline.size(); ++k) {
-                    const Vec3& a = edge.polyline[k];
-                    const Vec3& b = edge.polyline[k + 1];
-                    const auto da = surface_local_plane(s3, a);
-                    const auto db = surface_local_plane(s3, b);
-                    if (!da || !db) continue;
-                    const bool crosses = (da->distance < 0.0) != (db->distance < 0.0);
-                    // Only touching at one end (0 and positive) is no crossing.
-                    if (!crosses) continue;
-                    const Vec3 x0 = a + (b - a) * (da->distance / (da->distance - db->distance));
-                    Vec3 x = x0;
-                    bool ok = true;
-                    for (int it = 0; it < 50; ++it) {
-                        const auto p1 = surface_local_plane(s1, x);
-                        const auto p2 = surface_local_plane(s2, x);
-                        const auto p3 = surface_local_plane(s3, x);
-                        if (!p1 || !p2 || !p3) {
-                            ok = false;
-                            break;
-                        }
-                        const auto step = cramer(p1->normal, p2->normal, p3->normal,
-                                                 {p1->distance, p2->distance, p3->distance});
-                        if (!step) {
-                            ok = false;
-                            break;
-                        }
-                        x = x - *step;
-                        if (length(*step) <= 1e-9 * t) break;
-                    }
-                    if (!ok) continue;
-                    const auto p1 = surface_local_plane(s1, x);
-                    const auto p2 = surface_local_plane(s2, x);
-                    const auto p3 = surface_local_plane(s3, x);
-                    const double lim = 1e-6 * t;
-                    if (!p1 || !p2 || !p3 || !(std::abs(p1->distance) <= lim) ||
-                        !(std::abs(p2->distance) <= lim) || !(std::abs(p3->distance) <= lim))
-                        continue;
-                    if (!(distance(x, x0) <= 40.0 * t) || !in_box(x, ge.box_min, ge.box_max, t))
-                        continue;
-                    const std::array<FaceRef, 3> faces{FaceRef{w, f1}, FaceRef{w, f2},
-                                                       FaceRef{o, g}};
-                    const bool duplicate =
-                        std::any_of(found.begin(), found.end(), [&](const TriplePoint& tp) {
-                            return tp.faces == faces && distance(tp.point, x) <= t;
-                        });
-                    if (duplicate) continue;
-                    const double det =
-                        std::fmax(std::abs(det3(p1->normal, p2->normal, p3->normal)), 1e-12);
-                    const double radius0 = std::fmin(40.0 * t, std::fmax(2.0 * t, t / det));
-                    if (radius0 <= 1.000000001 * 2.0 * t ||
-                        !(curved(s1) || curved(s2) || curved(s3)))
-                        continue;
-                    const bool near_mesh = std::any_of(
-                        ge.triangles.begin(), ge.triangles.end(), [&](const Triangle& tr) {
-                            return point_triangle_distance(x, tr[0], tr[1], tr[2]).distance <=
-                                   2.0 * t;
-                        });
-                    if (!near_mesh) continue;
-                    const double rho =
-                        std::fmin(curvature_radius(s1, x),
-                                  std::fmin(curvature_radius(s2, x), curvature_radius(s3, x)));
-                    const double step =
-                        std::isfinite(rho) ? std::fmax(2.0 * t, std::sqrt(8.0 * rho * t)) : 2.0 * t;
-                    found.push_back(
-                        {x, faces, std::fmin(std::fmax(radius0, step), 150.0 * t), step});
-                }
+                edge_face_triple_points(edge.polyline, w, f1, f2, g, e1->second.surface,
+                                        e2->second.surface, ge, t, found);
             }
         }
     }
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        for (std::size_t j = i + 1; j < found.size(); ++j) {
-            const double gap = distance(found[i].point, found[j].point);
-            if (found[i].radius + found[j].radius > gap) {
-                found[i].radius = std::fmin(found[i].radius, gap / 2.0);
-                found[j].radius = std::fmin(found[j].radius, gap / 2.0);
-            }
-        }
-    }
+    shrink_overlapping_balls(found);
     return found;
 }
 

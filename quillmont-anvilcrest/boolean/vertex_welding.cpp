@@ -30,15 +30,115 @@ std::uint64_t find_root(std::vector<std::uint64_t>& parent, std::uint64_t x) {
 
 }  // namespace
 
+namespace {
+
+struct WeldCandidate {
+    std::uint64_t id;
+    double distance;
+};
+
+// The pool's points within r of p, each id once at its nearest distance, in grid order.
+void near_pool_points(const WeldedPoints& pool, const Vec3& p, double r,
+                      std::vector<WeldCandidate>& candidates) {
+    candidates.clear();
+    const CellKey home = cell_of(p, 2.0 * r);
+    const NeighbourReach reach = neighbour_reach(p, home, 2.0 * r, r);
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                if (!reach.visits(dx, dy, dz)) continue;
+                auto cell = pool.cells.find(neighbour_cell(home, dx, dy, dz));
+                if (cell == pool.cells.end()) continue;
+                for (const auto& entry : cell->second) {
+                    // Named, not bound: the search below captures it.
+                    const Vec3& q = entry.first;
+                    const auto qid = entry.second;
+                    const double dist = distance(q, p);
+                    if (!(dist <= r)) continue;
+                    auto c = std::find_if(candidates.begin(), candidates.end(),
+                                          [&](const WeldCandidate& k) { return k.id == qid; });
+                    if (c == candidates.end())
+                        candidates.push_back({qid, dist});
+                    else if (dist < c->distance)
+                        c->distance = dist;
+                }
+            }
+        }
+    }
+}
+
+// A point of a face closed in u: how it lies across the seam, by its u and half the period.
+struct SeamPlace {
+    std::uint8_t operand;
+    std::uint32_t face;
+    double u;
+    double half;
+};
+
+void add_seam_use(WeldedPoints& pool, std::uint64_t id, const SeamPlace& seam) {
+    if (!has_seam_use(pool.seam_uses[id], seam.operand, seam.face))
+        pool.seam_uses[id].push_back({seam.operand, seam.face, seam.u});
+}
+
+// A candidate the same face uses half a period or more away in u lies across the seam.
+void drop_across_seam(std::vector<WeldCandidate>& candidates, const WeldedPoints& pool,
+                      const SeamPlace& seam) {
+    std::erase_if(candidates, [&](const WeldCandidate& c) {
+        if (c.id >= pool.seam_uses.size())
+            throw InternalFault("boolean: vertex id beyond the pool");
+        for (const SeamUse& use : pool.seam_uses[c.id]) {
+            if (use.operand == seam.operand && use.face == seam.face &&
+                std::fabs(seam.u - use.u) >= seam.half)
+                return true;
+        }
+        return false;
+    });
+}
+
+// A new point's id: the nearest candidate's, the others marked to merge with it, else a new
+// point in the pool.
+std::uint64_t welded_id(WeldedPoints& pool, const Vec3& p,
+                        const std::vector<WeldCandidate>& candidates) {
+    if (candidates.empty()) return welded_points_push(pool, p);
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < candidates.size(); ++k) {
+        if (candidates[k].distance < candidates[best].distance) best = k;
+    }
+    const std::uint64_t id = candidates[best].id;
+    for (const WeldCandidate& c : candidates) {
+        if (c.id != id) pool.merge_pairs.emplace_back(id, c.id);
+    }
+    point_grid_insert(pool, p, id);
+    return id;
+}
+
+// The pool id of one polygon vertex: a mesh corner keeps the id it had, any other point welds
+// to the pool's points within the radius that do not lie across the face's seam.
+std::uint64_t vertex_id(WeldedPoints& pool, const BspVertex& v, std::uint8_t o,
+                        const std::optional<SeamPlace>& seam,
+                        std::vector<WeldCandidate>& candidates) {
+    const bool mesh = v.origin.is_mesh();
+    const std::uint64_t mkey = mesh_vertex_key(o, v.origin.mesh_index);
+    auto known = mesh ? pool.mesh_ids.find(mkey) : pool.mesh_ids.end();
+    if (known != pool.mesh_ids.end()) {
+        const std::uint64_t id = known->second;
+        if (seam) add_seam_use(pool, id, *seam);
+        return id;
+    }
+    near_pool_points(pool, v.position, pool.radius, candidates);
+    if (seam) drop_across_seam(candidates, pool, *seam);
+    const std::uint64_t id = welded_id(pool, v.position, candidates);
+    if (mesh) pool.mesh_ids[mkey] = id;
+    if (seam) add_seam_use(pool, id, *seam);
+    return id;
+}
+
+}  // namespace
+
 void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
                          const BooleanControl& control) {
     WeldedPoints& pool = hand.points;
-    const double r = pool.radius;
-    struct Candidate {
-        std::uint64_t id;
-        double distance;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<WeldCandidate> candidates;
     std::size_t ticks = 0;
     for (const PieceKey& key : hand.piece_keys) {
         control.poll();
@@ -56,75 +156,13 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
             IdLoop loop;
             for (const BspVertex& v : polygon.vertices) {
                 control.tick(ticks);
-                const Vec3& p = v.position;
                 const bool mesh = v.origin.is_mesh();
-                std::optional<double> seam_u;
+                std::optional<SeamPlace> seam;
                 if (half && mesh) {
-                    if (const auto uv = surface_params(*s, p, std::nullopt)) seam_u = uv->x;
+                    if (const auto uv = surface_params(*s, v.position, std::nullopt))
+                        seam = SeamPlace{o, key.face, uv->x, *half};
                 }
-                std::uint64_t id = 0;
-                const std::uint64_t mkey = mesh_vertex_key(o, v.origin.mesh_index);
-                auto known = mesh ? pool.mesh_ids.find(mkey) : pool.mesh_ids.end();
-                if (known != pool.mesh_ids.end()) {
-                    id = known->second;
-                    if (seam_u && !has_seam_use(pool.seam_uses[id], o, key.face))
-                        pool.seam_uses[id].push_back({o, key.face, *seam_u});
-                } else {
-                    candidates.clear();
-                    const CellKey home = cell_of(p, 2.0 * r);
-                    const NeighbourReach reach = neighbour_reach(p, home, 2.0 * r, r);
-                    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                        for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                            for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                                if (!reach.visits(dx, dy, dz)) continue;
-                                auto cell = pool.cells.find(neighbour_cell(home, dx, dy, dz));
-                                if (cell == pool.cells.end()) continue;
-                                for (const auto& entry : cell->second) {
-                                    // Named, not bound: the search below captures it.
-                                    const Vec3& q = entry.first;
-                                    const auto qid = entry.second;
-                                    const double dist = distance(q, p);
-                                    if (!(dist <= r)) continue;
-                                    auto c = std::find_if(
-                                        candidates.begin(), candidates.end(),
-                                        [&](const Candidate& k) { return k.id == qid; });
-                                    if (c == candidates.end())
-                                        candidates.push_back({qid, dist});
-                                    else if (dist < c->distance)
-                                        c->distance = dist;
-                                }
-                            }
-                        }
-                    }
-                    if (seam_u) {
-                        std::erase_if(candidates, [&](const Candidate& c) {
-                            if (c.id >= pool.seam_uses.size())
-                                throw InternalFault("boolean: vertex id beyond the pool");
-                            for (const SeamUse& use : pool.seam_uses[c.id]) {
-                                if (use.operand == o && use.face == key.face &&
-                                    std::fabs(*seam_u - use.u) >= *half)
-                                    return true;
-                            }
-                            return false;
-                        });
-                    }
-                    if (candidates.empty()) {
-                        id = welded_points_push(pool, p);
-                    } else {
-                        std::size_t best = 0;
-                        for (std::size_t k = 1; k < candidates.size(); ++k) {
-                            if (candidates[k].distance < candidates[best].distance) best = k;
-                        }
-                        id = candidates[best].id;
-                        for (const Candidate& c : candidates) {
-                            if (c.id != id) pool.merge_pairs.emplace_back(id, c.id);
-                        }
-                        point_grid_insert(pool, p, id);
-                    }
-                    if (mesh) pool.mesh_ids[mkey] = id;
-                    if (seam_u && !has_seam_use(pool.seam_uses[id], o, key.face))
-                        pool.seam_uses[id].push_back({o, key.face, *seam_u});
-                }
+                const std::uint64_t id = vertex_id(pool, v, o, seam, candidates);
                 if (mesh) hand.mesh_corner_sets[o].insert(id);
                 attribute_vertex_faces(faces, v, id, key);
                 if (loop.empty() || loop.back() != id) loop.push_back(id);

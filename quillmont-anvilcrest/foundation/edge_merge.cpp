@@ -131,12 +131,13 @@ std::uint64_t resolve_merged_id(std::unordered_map<std::uint64_t, std::uint64_t>
 
 using namespace edge_merge_detail;
 
-TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
-    if (pairs.size() != body.trims.size()) return body;
-    for (const BrepTrim& t : body.trims) {
-        if (!t.edge || !t.point_list) return body;
-    }
-    Merge m{body, pairs, {}, {}, {}, {}, {}, {}};
+namespace {
+
+// The trims' faces, the edges with what each shares, every vertex's edges and every trim's
+// place in its loop.
+void index_edges(Merge& m) {
+    const TrimmedBrep& body = m.body;
+    const VertexPairs& pairs = m.pairs;
     for (std::uint64_t f = 0; f < body.faces.size(); ++f) {
         for (const std::uint64_t l : body.faces[f].loops) {
             if (const BrepLoop* loop = brep_loop(body, l)) {
@@ -171,22 +172,36 @@ TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
         const auto& trims = body.loops[l].trims;
         for (std::uint64_t u = 0; u < trims.size(); ++u) m.trim_places[trims[u]] = {l, u};
     }
+}
 
+// The vertices in id order, each with whether the boundary may run through it.
+struct Passing {
     std::vector<std::uint64_t> vertices;
-    vertices.reserve(m.vertex_edges.size());
-    for (const auto& [v, _] : m.vertex_edges) vertices.push_back(v);
-    std::sort(vertices.begin(), vertices.end());
     std::unordered_map<std::uint64_t, bool> passable;
-    for (const std::uint64_t v : vertices) passable[v] = m.passable(v);
-    auto is_passable = [&](std::uint64_t v) {
+
+    bool is_passable(std::uint64_t v) const {
         const auto found = passable.find(v);
         return found != passable.end() && found->second;
-    };
+    }
+};
 
+Passing passing_vertices(const Merge& m) {
+    Passing p;
+    p.vertices.reserve(m.vertex_edges.size());
+    for (const auto& [v, _] : m.vertex_edges) p.vertices.push_back(v);
+    std::sort(p.vertices.begin(), p.vertices.end());
+    for (const std::uint64_t v : p.vertices) p.passable[v] = m.passable(v);
+    return p;
+}
+
+// The vertices that stay although passable: on a closed ring of passable vertices its least
+// and the least of the two across from it, so no merged edge is a loop; on a run that ends at
+// one vertex both ways the same; and each loop's start where its first trim is a spline.
+std::unordered_set<std::uint64_t> kept_vertices(const Merge& m, const Passing& passing) {
     std::unordered_set<std::uint64_t> breaks;
     std::unordered_set<std::uint64_t> visited;
-    for (const std::uint64_t y : vertices) {
-        if (visited.count(y) != 0 || !is_passable(y)) continue;
+    for (const std::uint64_t y : passing.vertices) {
+        if (visited.count(y) != 0 || !passing.is_passable(y)) continue;
         // Walks from y along one edge: the passable vertices met, and where it stopped (none
         // when it came back to y).
         auto walk = [&](std::uint64_t edge,
@@ -195,7 +210,7 @@ TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
             for (;;) {
                 const std::uint64_t t = m.other_end(edge, at_v);
                 if (t == y) return std::nullopt;
-                if (!is_passable(t) || visited.count(t) != 0) return t;
+                if (!passing.is_passable(t) || visited.count(t) != 0) return t;
                 met.push_back(t);
                 visited.insert(t);
                 edge = m.other_edge(t, edge);
@@ -229,22 +244,30 @@ TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
             breaks.insert(extra);
         }
     }
+    const TrimmedBrep& body = m.body;
     for (const BrepLoop& loop : body.loops) {
         if (loop.trims.empty()) continue;
         const std::uint64_t t = loop.trims[0];
         if (t >= body.trims.size()) continue;
         const Curve* c = brep_space_curve(body, body.trims[t].space_curve);
         if (c != nullptr && std::holds_alternative<Curve::Nurbs>(c->kind))
-            breaks.insert(pairs[t].first);
+            breaks.insert(m.pairs[t].first);
     }
-    std::unordered_set<std::uint64_t> removable;
-    for (const std::uint64_t v : vertices) {
-        if (is_passable(v) && breaks.count(v) == 0) removable.insert(v);
-    }
+    return breaks;
+}
 
+// The merged edges: each trim's new edge id (groups numbered by their least old edge) and the
+// ids of edges united from two or more.
+struct MergedIds {
+    std::vector<std::uint64_t> of_trim;
+    BrepKeySet marked;
+};
+
+MergedIds merged_edge_ids(const Merge& m, const Passing& passing,
+                          const std::unordered_set<std::uint64_t>& removable) {
     std::unordered_map<std::uint64_t, std::uint64_t> parent;
     for (const std::uint64_t key : m.edge_order) parent[key] = key;
-    for (const std::uint64_t v : vertices) {
+    for (const std::uint64_t v : passing.vertices) {
         if (removable.count(v) == 0) continue;
         const auto& list = m.vertex_edges.at(v);
         const std::uint64_t a = resolve_merged_id(parent, list[0]);
@@ -260,95 +283,139 @@ TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
     std::sort(roots.begin(), roots.end());
     std::unordered_map<std::uint64_t, std::uint64_t> new_id;
     for (std::uint64_t k = 0; k < roots.size(); ++k) new_id[roots[k]] = k;
-    auto trim_new_id = [&](std::uint64_t trim) {
-        return at(new_id, resolve_merged_id(parent, *body.trims[trim].edge));
-    };
-    body.marked_edges = BrepKeySet();
+    MergedIds ids;
     for (const std::uint64_t r : roots) {
-        if (group_size[r] >= 2) body.marked_edges.insert(at(new_id, r));
+        if (group_size[r] >= 2) ids.marked.insert(at(new_id, r));
     }
+    const std::vector<BrepTrim>& trims = m.body.trims;
+    ids.of_trim.resize(trims.size());
+    for (std::uint64_t i = 0; i < trims.size(); ++i) {
+        ids.of_trim[i] = at(new_id, resolve_merged_id(parent, *trims[i].edge));
+    }
+    return ids;
+}
 
-    std::vector<std::uint64_t> ids(body.trims.size());
-    for (std::uint64_t i = 0; i < body.trims.size(); ++i) ids[i] = trim_new_id(i);
-    std::vector<BrepTrim> old_trims = std::exchange(body.trims, {});
-    std::vector<std::vector<Vec3>> old_points = std::exchange(body.point_lists, {});
-    std::vector<std::optional<Curve>> old_pcurves = std::exchange(body.pcurves, {});
-    auto pcurve_of = [&](const BrepTrim& t) -> const std::optional<Curve>* {
-        if (!t.pcurve || *t.pcurve >= old_pcurves.size()) return nullptr;
-        return &old_pcurves[*t.pcurve];
-    };
+// A loop's trims in runs that become one trim each: a run ends where the next trim starts at a
+// vertex that stays or lies on another edge. A loop without a cut is one run from the trim that
+// starts at its least vertex.
+std::vector<std::vector<std::uint64_t>> loop_runs(
+    const std::vector<std::uint64_t>& trims, const VertexPairs& pairs,
+    const std::unordered_set<std::uint64_t>& removable, const std::vector<std::uint64_t>& ids) {
+    const std::size_t n = trims.size();
+    std::vector<bool> cut(n);
+    std::vector<std::size_t> cuts;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t t = trims[k];
+        const std::uint64_t t2 = trims[(k + 1) % n];
+        cut[k] = !(removable.count(pairs[t].second) != 0 && ids[t] == ids[t2]);
+        if (cut[k]) cuts.push_back(k);
+    }
+    std::vector<std::vector<std::uint64_t>> runs;
+    if (cuts.empty()) {
+        std::size_t start = 0;
+        for (std::size_t k = 1; k < n; ++k) {
+            if (pairs[trims[k]].first < pairs[trims[start]].first) start = k;
+        }
+        std::vector<std::uint64_t> run;
+        for (std::size_t k = 0; k < n; ++k) run.push_back(trims[(start + k) % n]);
+        runs.push_back(std::move(run));
+    } else {
+        const std::size_t first = (cuts.back() + 1) % n;
+        std::vector<std::uint64_t> run;
+        for (std::size_t s = 0; s < n; ++s) {
+            const std::size_t k = (first + s) % n;
+            run.push_back(trims[k]);
+            if (cut[k]) runs.push_back(std::exchange(run, {}));
+        }
+    }
+    return runs;
+}
+
+// The body's trims, point lists and parameter curves before the merge, read while the merged
+// ones are written.
+struct OldTrims {
+    std::vector<BrepTrim> trims;
+    std::vector<std::vector<Vec3>> points;
+    std::vector<std::optional<Curve>> pcurves;
+
+    const std::optional<Curve>* pcurve_of(const BrepTrim& t) const {
+        if (!t.pcurve || *t.pcurve >= pcurves.size()) return nullptr;
+        return &pcurves[*t.pcurve];
+    }
+    const std::vector<Vec3>& list_of(const BrepTrim& t) const {
+        if (*t.point_list >= points.size()) throw InternalFault("checked above");
+        return points[*t.point_list];
+    }
+};
+
+// One run's trim: the run's points end to end, its first trim's curve and range, and a run of
+// straight parameter lines joined into one line.
+void append_merged_trim(TrimmedBrep& body, const OldTrims& old,
+                        const std::vector<std::uint64_t>& run, std::uint64_t edge) {
+    const BrepTrim& t1 = old.trims[run.front()];
+    const BrepTrim& tk = old.trims[run.back()];
+    std::vector<Vec3> points;
+    const auto& first_list = old.list_of(t1);
+    if (!first_list.empty()) points.push_back(first_list.front());
+    for (const std::uint64_t r : run) {
+        const auto& l = old.list_of(old.trims[r]);
+        if (!l.empty()) points.push_back(l.back());
+    }
+    body.point_lists.push_back(std::move(points));
+    BrepTrim out;
+    out.point_list = body.point_lists.size() - 1;
+    out.edge = edge;
+    out.space_curve = t1.space_curve;
+    out.reversed = t1.reversed;
+    out.t0 = t1.t0;
+    out.t1 = t1.t1;
+    const std::optional<Curve>* p1 = old.pcurve_of(t1);
+    const std::optional<Curve>* pk = old.pcurve_of(tk);
+    if (t1.pcurve && run.size() >= 2 && tk.pcurve) {
+        const Curve::Line* l1 = p1 && *p1 ? std::get_if<Curve::Line>(&(**p1).kind) : nullptr;
+        const Curve::Line* lk = pk && *pk ? std::get_if<Curve::Line>(&(**pk).kind) : nullptr;
+        if (l1 != nullptr && lk != nullptr) {
+            body.pcurves.emplace_back(Curve{
+                Curve::Line{lerp(l1->start, l1->end, t1.t0), lerp(lk->start, lk->end, tk.t1)}});
+            out.pcurve = body.pcurves.size() - 1;
+            out.t0 = 0.0;
+            out.t1 = 1.0;
+        }
+    } else if (t1.pcurve) {
+        body.pcurves.push_back(p1 ? *p1 : std::nullopt);
+        out.pcurve = body.pcurves.size() - 1;
+    }
+    body.trims.push_back(out);
+}
+
+}  // namespace
+
+TrimmedBrep merge_edges(TrimmedBrep body, const VertexPairs& pairs) {
+    if (pairs.size() != body.trims.size()) return body;
+    for (const BrepTrim& t : body.trims) {
+        if (!t.edge || !t.point_list) return body;
+    }
+    std::unordered_set<std::uint64_t> removable;
+    MergedIds ids;
+    {
+        Merge m{body, pairs, {}, {}, {}, {}, {}, {}};
+        index_edges(m);
+        const Passing passing = passing_vertices(m);
+        const std::unordered_set<std::uint64_t> breaks = kept_vertices(m, passing);
+        for (const std::uint64_t v : passing.vertices) {
+            if (passing.is_passable(v) && breaks.count(v) == 0) removable.insert(v);
+        }
+        ids = merged_edge_ids(m, passing, removable);
+    }
+    body.marked_edges = std::move(ids.marked);
+
+    OldTrims old{std::exchange(body.trims, {}), std::exchange(body.point_lists, {}),
+                 std::exchange(body.pcurves, {})};
     for (BrepLoop& loop : body.loops) {
-        const std::vector<std::uint64_t>& trims = loop.trims;
-        const std::size_t n = trims.size();
-        if (n == 0) continue;
-        std::vector<bool> cut(n);
-        std::vector<std::size_t> cuts;
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint64_t t = trims[k];
-            const std::uint64_t t2 = trims[(k + 1) % n];
-            cut[k] = !(removable.count(pairs[t].second) != 0 && ids[t] == ids[t2]);
-            if (cut[k]) cuts.push_back(k);
-        }
-        std::vector<std::vector<std::uint64_t>> runs;
-        if (cuts.empty()) {
-            std::size_t start = 0;
-            for (std::size_t k = 1; k < n; ++k) {
-                if (pairs[trims[k]].first < pairs[trims[start]].first) start = k;
-            }
-            std::vector<std::uint64_t> run;
-            for (std::size_t k = 0; k < n; ++k) run.push_back(trims[(start + k) % n]);
-            runs.push_back(std::move(run));
-        } else {
-            const std::size_t first = (cuts.back() + 1) % n;
-            std::vector<std::uint64_t> run;
-            for (std::size_t s = 0; s < n; ++s) {
-                const std::size_t k = (first + s) % n;
-                run.push_back(trims[k]);
-                if (cut[k]) runs.push_back(std::exchange(run, {}));
-            }
-        }
+        if (loop.trims.empty()) continue;
         std::vector<std::uint64_t> new_trims;
-        for (const auto& run : runs) {
-            const BrepTrim& t1 = old_trims[run.front()];
-            const BrepTrim& tk = old_trims[run.back()];
-            std::vector<Vec3> points;
-            auto list_of = [&](const BrepTrim& t) -> const std::vector<Vec3>& {
-                if (*t.point_list >= old_points.size()) throw InternalFault("checked above");
-                return old_points[*t.point_list];
-            };
-            const auto& first_list = list_of(t1);
-            if (!first_list.empty()) points.push_back(first_list.front());
-            for (const std::uint64_t r : run) {
-                const auto& l = list_of(old_trims[r]);
-                if (!l.empty()) points.push_back(l.back());
-            }
-            body.point_lists.push_back(std::move(points));
-            BrepTrim out;
-            out.point_list = body.point_lists.size() - 1;
-            out.edge = ids[run.front()];
-            out.space_curve = t1.space_curve;
-            out.reversed = t1.reversed;
-            out.t0 = t1.t0;
-            out.t1 = t1.t1;
-            const std::optional<Curve>* p1 = pcurve_of(t1);
-            const std::optional<Curve>* pk = pcurve_of(tk);
-            if (t1.pcurve && run.size() >= 2 && tk.pcurve) {
-                const Curve::Line* l1 =
-                    p1 && *p1 ? std::get_if<Curve::Line>(&(**p1).kind) : nullptr;
-                const Curve::Line* lk =
-                    pk && *pk ? std::get_if<Curve::Line>(&(**pk).kind) : nullptr;
-                if (l1 != nullptr && lk != nullptr) {
-                    body.pcurves.emplace_back(Curve{Curve::Line{lerp(l1->start, l1->end, t1.t0),
-                                                                lerp(lk->start, lk->end, tk.t1)}});
-                    out.pcurve = body.pcurves.size() - 1;
-                    out.t0 = 0.0;
-                    out.t1 = 1.0;
-                }
-            } else if (t1.pcurve) {
-                body.pcurves.push_back(p1 ? *p1 : std::nullopt);
-                out.pcurve = body.pcurves.size() - 1;
-            }
-            body.trims.push_back(out);
+        for (const auto& run : loop_runs(loop.trims, pairs, removable, ids.of_trim)) {
+            append_merged_trim(body, old, run, ids.of_trim[run.front()]);
             new_trims.push_back(body.trims.size() - 1);
         }
         loop.trims = std::move(new_trims);

@@ -160,21 +160,15 @@ private:
         return idx;
     }
 
-    std::optional<std::uint64_t> edge(std::uint64_t w, const WallLoop& loop,
-                                      const std::vector<Vec3>& moved, std::size_t k) {
-        const std::size_t n = loop.points.size();
-        const std::size_t k1 = (k + 1) % n;
-        const Vec3 P = moved[k];
-        const Vec3 Q = moved[k1];
-        const Vec3 Ok = loop.points[k];
-        const Vec3 Ok1 = loop.points[k1];
-        if (distance(P, Q) <= in_.short_length) return std::nullopt;
+    // The middle of the input edge Ok-Ok1, on its curve where the curve is a line, circle or
+    // spline; elsewhere the chord's middle with its sag off the wall's input surface.
+    struct EdgeMiddle {
+        Vec3 point;
+        double sag = 0.0;
+    };
 
-        std::optional<std::uint64_t> c = loop.tags[k];
-        if (c && *c >= in_.input_curves.size()) {
-            throw InternalFault("snap_offset_walls: an edge names a curve the body lacks");
-        }
-        const Curve* curve = c ? &in_.input_curves[*c] : nullptr;
+    EdgeMiddle edge_middle(std::uint64_t w, const Curve* curve, const Vec3& Ok,
+                           const Vec3& Ok1) const {
         Vec3 M = midpoint(Ok, Ok1);
         bool usable = false;
         if (curve != nullptr) {
@@ -200,18 +194,125 @@ private:
                 sag = distance(*on, M);
             }
         }
+        return {M, sag};
+    }
 
+    // The walls the edge k of wall w may border: others at both its ends whose input surfaces
+    // pass the edge's middle within twice its sag and the tolerance; w itself when none.
+    std::vector<std::uint64_t> bordering_walls(std::uint64_t w, const WallLoop& loop, std::size_t k,
+                                               std::size_t k1, const EdgeMiddle& middle) const {
         std::vector<std::uint64_t> candidates;
         const auto& at_k1 = faces_at(loop.ids[k1]);
         for (const std::uint64_t g : faces_at(loop.ids[k])) {
             if (g == w || g >= in_.has_wall.size() || !in_.has_wall[g]) continue;
             if (std::find(at_k1.begin(), at_k1.end(), g) == at_k1.end()) continue;
-            const auto on = project_to_surface_point(in_.input_surfaces[g], M);
-            if (!on || !(distance(*on, M) <= 2.0 * sag + in_.tolerance)) continue;
+            const auto on = project_to_surface_point(in_.input_surfaces[g], middle.point);
+            if (!on || !(distance(*on, middle.point) <= 2.0 * middle.sag + in_.tolerance)) continue;
             candidates.push_back(g);
         }
         if (candidates.empty()) candidates.push_back(w);
+        return candidates;
+    }
 
+    // The input line or circle rebuilt through the moved start P, where it runs along (or is
+    // coaxial with) both walls' input surfaces, or is a seam line through an apex of wall w.
+    std::optional<std::uint64_t> rebuilt_input_curve(std::uint64_t w, std::uint64_t g,
+                                                     const Curve& curve, std::uint64_t c,
+                                                     const Vec3& P, const Vec3& Q) {
+        if (const auto* circle = std::get_if<Curve::Circle>(&curve.kind)) {
+            const Vec3 C = circle->frame.origin;
+            const Vec3 N = circle->frame.z_axis;
+            if (coaxial_with_circle(C, N, P, in_.tolerance, in_.input_surfaces[w]) &&
+                coaxial_with_circle(C, N, P, in_.tolerance, in_.input_surfaces[g])) {
+                const Vec3 C2 = C + N * dot(P - C, N);
+                const double r2 = distance(P, C2);
+                if (r2 > 1e-9) {
+                    Curve::Circle rebuilt = *circle;
+                    rebuilt.radius = r2;
+                    rebuilt.frame.origin = C2;
+                    if (auto kept = keep(Curve{rebuilt}, w, g, c, P, Q)) return kept;
+                }
+            }
+        } else if (const auto* line = std::get_if<Curve::Line>(&curve.kind)) {
+            const double L = distance(line->start, line->end);
+            if (L > 1e-30) {
+                const Vec3 d = (line->end - line->start) / L;
+                const bool along = line_runs_along(d, in_.input_surfaces[w]) &&
+                                   line_runs_along(d, in_.input_surfaces[g]);
+                const bool seam = g == w && through_apex(line->start, d, in_.input_surfaces[w]);
+                if (along || seam) {
+                    if (auto kept = keep(Curve{Curve::Line{P, P + d * L}}, w, g, c, P, Q)) {
+                        return kept;
+                    }
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Between tangent faces offset alike at both ends of the input edge: the input curve offset
+    // by wall w's distance along the nearer surface normal.
+    std::optional<std::uint64_t> offset_input_curve(std::uint64_t w, std::uint64_t g,
+                                                    const Curve& curve, std::uint64_t c,
+                                                    const Vec3& Ok, const Vec3& Ok1, const Vec3& P,
+                                                    const Vec3& Q) {
+        const auto uv = surface_params(in_.input_surfaces[w], Ok, std::nullopt);
+        if (!uv || !offsets_agree_at(w, g, Ok) || !offsets_agree_at(w, g, Ok1)) return std::nullopt;
+        const Vec3 nk = surface_normal(in_.input_surfaces[w], uv->x, uv->y);
+        NearerSurfaceNormal normal(curve, in_.input_surfaces[w], in_.tolerance,
+                                   in_.input_surfaces[g], nk);
+        auto offset = offset_wall_curve(
+            curve, in_.distances[w], [&](double t) { return normal(t); }, in_.tolerance);
+        if (!offset) return std::nullopt;
+        return keep(std::move(*offset), w, g, c, P, Q);
+    }
+
+    // Of the two walls' intersection curves (made once per pair), the one nearest the moved
+    // edge's middle that passes both its ends.
+    std::optional<std::uint64_t> intersection_curve(std::uint64_t w, std::uint64_t g, const Vec3& P,
+                                                    const Vec3& Q) {
+        const std::pair pair{std::min(w, g), std::max(w, g)};
+        auto found = pair_cache_.find(pair);
+        if (found == pair_cache_.end()) {
+            std::vector<std::uint64_t> made;
+            for (Curve& x : intersect_surfaces(*in_.wall_surfaces[w], *in_.wall_surfaces[g],
+                                               AxialRanges{}, size_, in_.tolerance * 0.1)) {
+                made.push_back(b_.add_curve(std::move(x)));
+            }
+            found = pair_cache_.emplace(pair, std::move(made)).first;
+        }
+        std::optional<std::uint64_t> choice;
+        double best = std::numeric_limits<double>::infinity();
+        const Vec3 mid = midpoint(P, Q);
+        for (const std::uint64_t i : found->second) {
+            if (!passes(built(i), P, Q)) continue;
+            const double dm =
+                distance_to_curve(built(i), mid).value_or(std::numeric_limits<double>::infinity());
+            if (!choice || dm < best) {
+                choice = i;
+                best = dm;
+            }
+        }
+        return choice;
+    }
+
+    std::optional<std::uint64_t> edge(std::uint64_t w, const WallLoop& loop,
+                                      const std::vector<Vec3>& moved, std::size_t k) {
+        const std::size_t n = loop.points.size();
+        const std::size_t k1 = (k + 1) % n;
+        const Vec3 P = moved[k];
+        const Vec3 Q = moved[k1];
+        const Vec3 Ok = loop.points[k];
+        const Vec3 Ok1 = loop.points[k1];
+        if (distance(P, Q) <= in_.short_length) return std::nullopt;
+
+        std::optional<std::uint64_t> c = loop.tags[k];
+        if (c && *c >= in_.input_curves.size()) {
+            throw InternalFault("snap_offset_walls: an edge names a curve the body lacks");
+        }
+        const Curve* curve = c ? &in_.input_curves[*c] : nullptr;
+        const std::vector<std::uint64_t> candidates =
+            bordering_walls(w, loop, k, k1, edge_middle(w, curve, Ok, Ok1));
         for (const std::uint64_t g : candidates) {
             const std::tuple key{std::min(w, g), std::max(w, g), c.value_or(0)};
             // a. a curve made for the same input edge between the same walls
@@ -223,78 +324,16 @@ private:
             }
             // b. the input line or circle rebuilt through the moved start
             if (curve != nullptr) {
-                if (const auto* circle = std::get_if<Curve::Circle>(&curve->kind)) {
-                    const Vec3 C = circle->frame.origin;
-                    const Vec3 N = circle->frame.z_axis;
-                    if (coaxial_with_circle(C, N, P, in_.tolerance, in_.input_surfaces[w]) &&
-                        coaxial_with_circle(C, N, P, in_.tolerance, in_.input_surfaces[g])) {
-                        const Vec3 C2 = C + N * dot(P - C, N);
-                        const double r2 = distance(P, C2);
-                        if (r2 > 1e-9) {
-                            Curve::Circle rebuilt = *circle;
-                            rebuilt.radius = r2;
-                            rebuilt.frame.origin = C2;
-                            if (auto kept = keep(Curve{rebuilt}, w, g, *c, P, Q)) return kept;
-                        }
-                    }
-                } else if (const auto* line = std::get_if<Curve::Line>(&curve->kind)) {
-                    const double L = distance(line->start, line->end);
-                    if (L > 1e-30) {
-                        const Vec3 d = (line->end - line->start) / L;
-                        const bool along = line_runs_along(d, in_.input_surfaces[w]) &&
-                                           line_runs_along(d, in_.input_surfaces[g]);
-                        const bool seam =
-                            g == w && through_apex(line->start, d, in_.input_surfaces[w]);
-                        if (along || seam) {
-                            if (auto kept =
-                                    keep(Curve{Curve::Line{P, P + d * L}}, w, g, *c, P, Q)) {
-                                return kept;
-                            }
-                        }
-                    }
-                }
+                if (auto kept = rebuilt_input_curve(w, g, *curve, *c, P, Q)) return kept;
             }
             // c. an edge between tangent faces offset alike: the input curve offset itself
             if (c && g != w && in_.distances[w] != 0.0) {
-                const auto uv = surface_params(in_.input_surfaces[w], Ok, std::nullopt);
-                if (uv && offsets_agree_at(w, g, Ok) && offsets_agree_at(w, g, Ok1)) {
-                    const Vec3 nk = surface_normal(in_.input_surfaces[w], uv->x, uv->y);
-                    NearerSurfaceNormal normal(*curve, in_.input_surfaces[w], in_.tolerance,
-                                               in_.input_surfaces[g], nk);
-                    auto offset = offset_wall_curve(
-                        *curve, in_.distances[w], [&](double t) { return normal(t); },
-                        in_.tolerance);
-                    if (offset) {
-                        if (auto kept = keep(std::move(*offset), w, g, *c, P, Q)) return kept;
-                    }
-                }
+                if (auto kept = offset_input_curve(w, g, *curve, *c, Ok, Ok1, P, Q)) return kept;
             }
             // d. an open edge of a sheet borders no other wall
             if (g == w && in_.open_edge && in_.open_edge(loop.ids[k], loop.ids[k1])) break;
             // e. the two walls' intersection curves
-            const std::pair pair{std::min(w, g), std::max(w, g)};
-            auto found = pair_cache_.find(pair);
-            if (found == pair_cache_.end()) {
-                std::vector<std::uint64_t> made;
-                for (Curve& x : intersect_surfaces(*in_.wall_surfaces[w], *in_.wall_surfaces[g],
-                                                   AxialRanges{}, size_, in_.tolerance * 0.1)) {
-                    made.push_back(b_.add_curve(std::move(x)));
-                }
-                found = pair_cache_.emplace(pair, std::move(made)).first;
-            }
-            std::optional<std::uint64_t> choice;
-            double best = std::numeric_limits<double>::infinity();
-            const Vec3 mid = midpoint(P, Q);
-            for (const std::uint64_t i : found->second) {
-                if (!passes(built(i), P, Q)) continue;
-                const double dm = distance_to_curve(built(i), mid)
-                                      .value_or(std::numeric_limits<double>::infinity());
-                if (!choice || dm < best) {
-                    choice = i;
-                    best = dm;
-                }
-            }
-            if (choice) return choice;
+            if (auto choice = intersection_curve(w, g, P, Q)) return choice;
         }
         return fitted(w, candidates, Ok, Ok1, P, Q);
     }

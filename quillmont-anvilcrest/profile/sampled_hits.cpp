@@ -221,6 +221,140 @@ bool run_together(const Point2& ta, const Point2& tb) {
     return la != 0.0 && lb != 0.0 && std::fabs(cross(ta, tb)) / (la * lb) < 0.001;
 }
 
+// Where curves that run together at (s, t) stop doing so, walked along the curve sampled finer;
+// a stretch longer than tol that reaches an end or keeps an even gap is flagged an overlap.
+Span overlap_span(const HitCurve& a, const HitCurve& b, double s, double t, std::size_t na,
+                  std::size_t nb, double tol) {
+    Span span{};
+    double length = 0.0;
+    bool ends = false, even = false;
+    if (na >= nb) {
+        const Probe p = probe_overlap(a, s, b, t, na, tol);
+        span = {p.x_back, p.x_fwd, p.y_back, p.y_fwd, false};
+        length = p.length, ends = p.ends, even = p.even;
+    } else {
+        const Probe p = probe_overlap(b, t, a, s, nb, tol);
+        span = {p.y_back, p.y_fwd, p.x_back, p.x_fwd, false};
+        length = p.length, ends = p.ends, even = p.even;
+    }
+    if (span.ta0 > span.ta1) std::swap(span.ta0, span.ta1), std::swap(span.tb0, span.tb1);
+    span.ta0 = snap(span.ta0), span.ta1 = snap(span.ta1);
+    span.tb0 = snap(span.tb0), span.tb1 = snap(span.tb1);
+    span.flagged = length > tol && (ends || even);
+    return span;
+}
+
+// The touching point within w of s on a, where the tangents of a and of b at a's closest point
+// turn parallel, by bisection on the sign of their cross product.
+std::optional<std::pair<double, double>> touching_point(const HitCurve& a, const HitCurve& b,
+                                                        double s, double t, double w) {
+    double lo = clamp_num(s - w, 0.0, 1.0), hi = clamp_num(s + w, 0.0, 1.0);
+    if (!(hi > lo)) return std::nullopt;
+    double guess = t;
+    const auto p_of = [&](double x) {
+        guess = refine_closest_param(hit_curve_point(a, x), b, guess);
+        return guess;
+    };
+    const auto g_of = [&](double x, double px) {
+        return cross(hit_curve_tangent(a, x), hit_curve_tangent(b, px));
+    };
+    guess = t;
+    const double plo = p_of(lo);
+    const double glo0 = g_of(lo, plo);
+    guess = t;
+    const double phi = p_of(hi);
+    const double ghi = g_of(hi, phi);
+    if (glo0 == 0.0) return std::pair{lo, plo};
+    if (ghi == 0.0) return std::pair{hi, phi};
+    if ((glo0 > 0) == (ghi > 0)) return std::nullopt;
+    double glo = glo0;
+    for (int k = 0; k < 60 && hi - lo >= 1e-15; ++k) {
+        const double mid = (lo + hi) / 2;
+        const double pm = p_of(mid);
+        const double gm = g_of(mid, pm);
+        if (gm == 0.0) return std::pair{mid, pm};
+        if ((gm > 0) == (glo > 0))
+            lo = mid, glo = gm;
+        else
+            hi = mid;
+    }
+    const double mid = (lo + hi) / 2;
+    return std::pair{mid, p_of(mid)};
+}
+
+// The meetings found so far: stretches walked out and points kept, one per tol.
+struct Meetings {
+    struct Stored {
+        Point2 at;
+        HitCandidate::Point candidate;
+    };
+    std::vector<Span> spans;
+    std::vector<Stored> stored;
+
+    bool inside_any(double s, double t) const {
+        return std::any_of(spans.begin(), spans.end(),
+                           [&](const Span& sp) { return in_span(sp, s, t); });
+    }
+
+    // Keeps (s, t) when the curves meet there within tol and no point is kept within tol of
+    // it, as a touch unless each curve crosses the other there.
+    void keep_point(const HitCurve& a, const HitCurve& b, double s, double t, double tol) {
+        const Point2 pa = hit_curve_point(a, s);
+        if (distance(pa, hit_curve_point(b, t)) <= tol &&
+            std::none_of(stored.begin(), stored.end(),
+                         [&](const Stored& k) { return distance(k.at, pa) <= tol; })) {
+            const std::uint8_t touch =
+                crosses_at(a, s, b, t, tol) && crosses_at(b, t, a, s, tol) ? 0 : 1;
+            stored.push_back({pa, {touch, s, t}});
+        }
+    }
+
+    // Flagged stretches first, then the points no flagged stretch covers.
+    std::vector<HitCandidate> candidates() const {
+        std::vector<HitCandidate> out;
+        for (const Span& sp : spans)
+            if (sp.flagged) out.push_back({HitCandidate::Overlap{sp.ta0, sp.ta1, sp.tb0, sp.tb1}});
+        for (const Stored& k : stored) {
+            const bool covered = std::any_of(spans.begin(), spans.end(), [&](const Span& sp) {
+                return sp.flagged && in_span(sp, k.candidate.ta, k.candidate.tb);
+            });
+            if (!covered) out.push_back({k.candidate});
+        }
+        return out;
+    }
+};
+
+// One near pair of chords, a's i-th and b's j-th: their closest points refined on the curves;
+// where the curves run together there, the stretch is walked out, and when it is no overlap,
+// the point moved to where they touch.
+void meet_chords(const HitCurve& a, const HitCurve& b, const std::vector<HitSample>& sa,
+                 const std::vector<HitSample>& sb, std::size_t i, std::size_t j, double la_i,
+                 double lb_j, double tol, Meetings& meetings) {
+    const Point2 p0 = sa[i].point, p1 = sa[i + 1].point;
+    const Point2 q0 = sb[j].point, q1 = sb[j + 1].point;
+    const auto [c, e] = closest_fractions(p0, p1, q0, q1);
+    if (distance(p0 + (p1 - p0) * c, q0 + (q1 - q0) * e) > (lb_j + la_i) / 4 + tol) return;
+    double s = sa[i].t + c * (sa[i + 1].t - sa[i].t);
+    double t = sb[j].t + e * (sb[j + 1].t - sb[j].t);
+    if (meetings.inside_any(s, t)) return;
+    newton(a, b, s, t);
+    if (meetings.inside_any(s, t)) return;
+    const Point2 ta = hit_curve_tangent(a, s), tb = hit_curve_tangent(b, t);
+    if (run_together(ta, tb) && distance(hit_curve_point(a, s), hit_curve_point(b, t)) <= tol) {
+        const Span span = overlap_span(a, b, s, t, sa.size() - 1, sb.size() - 1, tol);
+        meetings.spans.push_back(span);
+        if (span.flagged) return;
+        // Not a stretch: look for the touching point near s, where the tangents turn parallel.
+        const auto found = touching_point(a, b, s, t, sa[i + 1].t - sa[i].t);
+        if (found &&
+            distance(hit_curve_point(a, found->first), hit_curve_point(b, found->second)) <= tol) {
+            s = found->first;
+            t = found->second;
+        }
+    }
+    meetings.keep_point(a, b, snap(s), snap(t), tol);
+}
+
 }  // namespace
 
 std::vector<HitCandidate> sampled_hits(const HitCurve& a, const HitCurve& b, double tol) {
@@ -234,17 +368,8 @@ std::vector<HitCandidate> sampled_hits(const HitCurve& a, const HitCurve& b, dou
         for (std::size_t j = 0; j + 1 < sb.size(); ++j)
             maxb = std::fmax(maxb, distance(sb[j].point, sb[j + 1].point));
     const ChordTree tree(sb);
-    std::vector<Span> spans;
-    struct Stored {
-        Point2 at;
-        HitCandidate::Point candidate;
-    };
-    std::vector<Stored> stored;
+    Meetings meetings;
     std::vector<std::size_t> near;
-    const auto inside_any = [&](double s, double t) {
-        return std::any_of(spans.begin(), spans.end(),
-                           [&](const Span& sp) { return in_span(sp, s, t); });
-    };
     for (std::size_t i = 0; i + 1 < sa.size(); ++i) {
         const Point2 p0 = sa[i].point, p1 = sa[i + 1].point;
         const double la_i = a_line ? 0.0 : distance(p0, p1);
@@ -252,110 +377,11 @@ std::vector<HitCandidate> sampled_hits(const HitCurve& a, const HitCurve& b, dou
         const ChordBox box = chord_box(p0, p1);
         tree.query({box.min_x - pad, box.min_y - pad, box.max_x + pad, box.max_y + pad}, near);
         for (const std::size_t j : near) {
-            const Point2 q0 = sb[j].point, q1 = sb[j + 1].point;
-            const double lb_j = b_line ? 0.0 : distance(q0, q1);
-            const auto [c, e] = closest_fractions(p0, p1, q0, q1);
-            if (distance(p0 + (p1 - p0) * c, q0 + (q1 - q0) * e) > (lb_j + la_i) / 4 + tol)
-                continue;
-            double s = sa[i].t + c * (sa[i + 1].t - sa[i].t);
-            double t = sb[j].t + e * (sb[j + 1].t - sb[j].t);
-            if (inside_any(s, t)) continue;
-            newton(a, b, s, t);
-            if (inside_any(s, t)) continue;
-            const Point2 ta = hit_curve_tangent(a, s), tb = hit_curve_tangent(b, t);
-            if (run_together(ta, tb) &&
-                distance(hit_curve_point(a, s), hit_curve_point(b, t)) <= tol) {
-                const std::size_t na = sa.size() - 1, nb = sb.size() - 1;
-                Span span{};
-                double length = 0.0;
-                bool ends = false, even = false;
-                if (na >= nb) {
-                    const Probe p = probe_overlap(a, s, b, t, na, tol);
-                    span = {p.x_back, p.x_fwd, p.y_back, p.y_fwd, false};
-                    length = p.length, ends = p.ends, even = p.even;
-                } else {
-                    const Probe p = probe_overlap(b, t, a, s, nb, tol);
-                    span = {p.y_back, p.y_fwd, p.x_back, p.x_fwd, false};
-                    length = p.length, ends = p.ends, even = p.even;
-                }
-                if (span.ta0 > span.ta1)
-                    std::swap(span.ta0, span.ta1), std::swap(span.tb0, span.tb1);
-                span.ta0 = snap(span.ta0), span.ta1 = snap(span.ta1);
-                span.tb0 = snap(span.tb0), span.tb1 = snap(span.tb1);
-                span.flagged = length > tol && (ends || even);
-                spans.push_back(span);
-                if (span.flagged) continue;
-                // Not a stretch: look for the touching point near s, where the tangents turn
-                // parallel.
-                const double w = sa[i + 1].t - sa[i].t;
-                double lo = clamp_num(s - w, 0.0, 1.0), hi = clamp_num(s + w, 0.0, 1.0);
-                if (hi > lo) {
-                    double guess = t;
-                    const auto p_of = [&](double x) {
-                        guess = refine_closest_param(hit_curve_point(a, x), b, guess);
-                        return guess;
-                    };
-                    const auto g_of = [&](double x, double px) {
-                        return cross(hit_curve_tangent(a, x), hit_curve_tangent(b, px));
-                    };
-                    guess = t;
-                    const double plo = p_of(lo);
-                    const double glo0 = g_of(lo, plo);
-                    guess = t;
-                    const double phi = p_of(hi);
-                    const double ghi = g_of(hi, phi);
-                    std::optional<std::pair<double, double>> found;
-                    if (glo0 == 0.0) {
-                        found = {lo, plo};
-                    } else if (ghi == 0.0) {
-                        found = {hi, phi};
-                    } else if ((glo0 > 0) != (ghi > 0)) {
-                        double glo = glo0;
-                        for (int k = 0; k < 60 && hi - lo >= 1e-15 && !found; ++k) {
-                            const double mid = (lo + hi) / 2;
-                            const double pm = p_of(mid);
-                            const double gm = g_of(mid, pm);
-                            if (gm == 0.0)
-                                found = {mid, pm};
-                            else if ((gm > 0) == (glo > 0))
-                                lo = mid, glo = gm;
-                            else
-                                hi = mid;
-                        }
-                        if (!found) {
-                            const double mid = (lo + hi) / 2;
-                            found = {mid, p_of(mid)};
-                        }
-                    }
-                    if (found && distance(hit_curve_point(a, found->first),
-                                          hit_curve_point(b, found->second)) <= tol) {
-                        s = found->first;
-                        t = found->second;
-                    }
-                }
-            }
-            s = snap(s);
-            t = snap(t);
-            const Point2 pa = hit_curve_point(a, s);
-            if (distance(pa, hit_curve_point(b, t)) <= tol &&
-                std::none_of(stored.begin(), stored.end(),
-                             [&](const Stored& k) { return distance(k.at, pa) <= tol; })) {
-                const std::uint8_t touch =
-                    crosses_at(a, s, b, t, tol) && crosses_at(b, t, a, s, tol) ? 0 : 1;
-                stored.push_back({pa, {touch, s, t}});
-            }
+            const double lb_j = b_line ? 0.0 : distance(sb[j].point, sb[j + 1].point);
+            meet_chords(a, b, sa, sb, i, j, la_i, lb_j, tol, meetings);
         }
     }
-    std::vector<HitCandidate> out;
-    for (const Span& sp : spans)
-        if (sp.flagged) out.push_back({HitCandidate::Overlap{sp.ta0, sp.ta1, sp.tb0, sp.tb1}});
-    for (const Stored& k : stored) {
-        const bool covered = std::any_of(spans.begin(), spans.end(), [&](const Span& sp) {
-            return sp.flagged && in_span(sp, k.candidate.ta, k.candidate.tb);
-        });
-        if (!covered) out.push_back({k.candidate});
-    }
-    return out;
+    return meetings.candidates();
 }
 
 }  // namespace quillmont::anvilcrest

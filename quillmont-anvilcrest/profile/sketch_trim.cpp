@@ -80,41 +80,61 @@ std::optional<std::pair<Point2, Segment>> segment_piece(const Segment& segment, 
                    {points.begin() + 1, points.end()}, curve.knots, curve.weights, curve.degree}};
 }
 
-KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
-                                                  const std::vector<Profile>& cutters,
-                                                  double tolerance) {
-    const std::vector<Segment>& segs = profile.segments;
-    const std::size_t m = segs.size();
-    if (m == 0) return trim_error("trim: the curve has no segments");
+namespace {
+
+// The profile's segment starts and its end.
+struct SegmentStarts {
     std::vector<Point2> starts;
+    Point2 end;
+};
+
+SegmentStarts segment_starts(const Profile& profile) {
+    SegmentStarts out;
     Point2 current = profile.start;
-    for (const Segment& s : segs) {
-        starts.push_back(current);
+    for (const Segment& s : profile.segments) {
+        out.starts.push_back(current);
         current = segment_end(s, current);
     }
-    const auto point_at = [&](std::size_t i, double t) {
-        return segment_point(segs[i], starts[i], t);
-    };
+    out.end = current;
+    return out;
+}
+
+// Where the cutters meet the profile (both ends of an overlap), each with its point.
+KernelResult<std::vector<Cut>> cutter_hits(const Profile& profile, const SegmentStarts& at,
+                                           const std::vector<Profile>& cutters, double tolerance) {
+    const std::size_t m = profile.segments.size();
     std::vector<Cut> cuts;
     for (const Profile& cutter : cutters) {
         auto hits = profile_hits(profile, cutter, tolerance);
         if (!hits) return tl::unexpected(hits.error());
         for (const CurveHit& h : *hits) {
-            std::vector<LoopPosition> at;
+            std::vector<LoopPosition> positions;
             if (const auto* p = std::get_if<CurveHit::Point>(&h.kind)) {
-                at.push_back(p->at);
+                positions.push_back(p->at);
             } else {
                 const auto& o = std::get<CurveHit::Overlap>(h.kind);
-                at.push_back(o.from);
-                at.push_back(o.to);
+                positions.push_back(o.from);
+                positions.push_back(o.to);
             }
-            for (const LoopPosition& pos : at) {
+            for (const LoopPosition& pos : positions) {
                 if (pos.loop != 0 || pos.segment >= m) continue;
                 const double t = clamp_num(pos.t, 0.0, 1.0);
-                cuts.push_back({point_at(pos.segment, t), pos.segment, t});
+                cuts.push_back(
+                    {segment_point(profile.segments[pos.segment], at.starts[pos.segment], t),
+                     pos.segment, t});
             }
         }
     }
+    return cuts;
+}
+
+// Cuts at a segment's very start moved to the end of the one before, those near its end onto
+// it; then in order along the profile without repeats within tolerance. On a closed profile a
+// cut at both the start and the end counts once, and pieces wrap past the start when neither
+// is cut; an open profile's ends are no cuts. Returns whether the pieces wrap.
+bool settle_cuts(std::vector<Cut>& cuts, const Profile& profile, const SegmentStarts& at,
+                 double tolerance) {
+    const std::size_t m = profile.segments.size();
     for (Cut& c : cuts) {
         if (c.t >= 0.999999999) {
             c.t = 1.0;
@@ -126,7 +146,7 @@ KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
                 c.t = 0.0;
             }
         }
-        c.point = point_at(c.segment, c.t);
+        c.point = segment_point(profile.segments[c.segment], at.starts[c.segment], c.t);
     }
     if (cuts.size() >= 2) {
         std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) {
@@ -137,29 +157,33 @@ KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
             if (kept.empty() || distance(c.point, kept.back().point) > tolerance) kept.push_back(c);
         cuts = std::move(kept);
     }
-    bool wraps = false;
-    if (!cuts.empty()) {
-        const double l = distance(current, profile.start);
-        const auto at_start = [](const Cut& c) { return c.segment == 0 && c.t == 0.0; };
-        const auto at_end = [&](const Cut& c) { return c.segment == m - 1 && c.t == 1.0; };
-        if (l <= tolerance) {
-            const bool first_at_start = at_start(cuts.front());
-            const bool last_at_end = at_end(cuts.back());
-            if (first_at_start && last_at_end) cuts.pop_back();
-            wraps = !first_at_start && !last_at_end;
-        } else {
-            std::erase_if(cuts, [&](const Cut& c) { return at_start(c) || at_end(c); });
-        }
+    if (cuts.empty()) return false;
+    const double l = distance(at.end, profile.start);
+    const auto at_start = [](const Cut& c) { return c.segment == 0 && c.t == 0.0; };
+    const auto at_end = [&](const Cut& c) { return c.segment == m - 1 && c.t == 1.0; };
+    if (l <= tolerance) {
+        const bool first_at_start = at_start(cuts.front());
+        const bool last_at_end = at_end(cuts.back());
+        if (first_at_start && last_at_end) cuts.pop_back();
+        return !first_at_start && !last_at_end;
     }
+    std::erase_if(cuts, [&](const Cut& c) { return at_start(c) || at_end(c); });
+    return false;
+}
+
+// The profile split at the cuts, in order; the last piece takes the first when they wrap.
+KernelResult<std::vector<Profile>> split_at_cuts(const Profile& profile, const SegmentStarts& at,
+                                                 const std::vector<Cut>& cuts, bool wraps) {
+    const std::vector<Segment>& segs = profile.segments;
     std::vector<Profile> pieces;
     Profile piece{{}, {}, profile.start};
     std::size_t next_cut = 0;
-    for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t i = 0; i < segs.size(); ++i) {
         double p = 0.0;
         for (; next_cut < cuts.size() && cuts[next_cut].segment == i; ++next_cut) {
             const Cut& c = cuts[next_cut];
             if (c.t <= p + 1e-12) continue;
-            auto part = segment_piece(segs[i], starts[i], p, c.t);
+            auto part = segment_piece(segs[i], at.starts[i], p, c.t);
             if (!part) return trim_error(fmt::format("trim: segment {} cannot be split", i));
             piece.segments.push_back(std::move(part->second));
             pieces.push_back(std::move(piece));
@@ -170,7 +194,7 @@ KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
             if (p <= 1e-12) {
                 piece.segments.push_back(segs[i]);
             } else {
-                auto part = segment_piece(segs[i], starts[i], p, 1.0);
+                auto part = segment_piece(segs[i], at.starts[i], p, 1.0);
                 if (!part) return trim_error(fmt::format("trim: segment {} cannot be split", i));
                 piece.segments.push_back(std::move(part->second));
             }
@@ -184,6 +208,19 @@ KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
                                       first.segments.end());
     }
     return pieces;
+}
+
+}  // namespace
+
+KernelResult<std::vector<Profile>> profile_pieces(const Profile& profile,
+                                                  const std::vector<Profile>& cutters,
+                                                  double tolerance) {
+    if (profile.segments.empty()) return trim_error("trim: the curve has no segments");
+    const SegmentStarts at = segment_starts(profile);
+    auto cuts = cutter_hits(profile, at, cutters, tolerance);
+    if (!cuts) return tl::unexpected(cuts.error());
+    const bool wraps = settle_cuts(*cuts, profile, at, tolerance);
+    return split_at_cuts(profile, at, *cuts, wraps);
 }
 
 KernelResult<std::vector<Profile>> profile_trim_chain(const Profile& profile,

@@ -144,96 +144,117 @@ std::vector<SegmentEnd> segment_end_neighbours(std::span<const CrossSegment> seg
     return out;
 }
 
-std::vector<MeshChain> cross_face_pair(
-    std::uint32_t face_a, std::uint32_t face_b,
-    std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs, const MeshedSolid& mesh_a,
-    const MeshedSolid& mesh_b, const TrimmedBrep& body_a, const TrimmedBrep& body_b,
-    double tolerance, double eps, FaceAxialRanges& axial_ranges) {
-    axial_ranges[{face_a, face_b}] = {
-        axial_range(section_face_surface(body_a, face_a), mesh_a, pairs, true, tolerance),
-        axial_range(section_face_surface(body_b, face_b), mesh_b, pairs, false, tolerance)};
+namespace {
 
+// Where two triangles cross: the stretch of their planes' line that lies in both, its ends
+// taken from whichever triangle ends first; none where either lies on one side of the other's
+// plane, a triangle is degenerate, the planes are parallel or the stretch is shorter than eps.
+std::optional<TriangleCrossing> triangle_pair_crossing(const MeshedSolid& mesh_a,
+                                                       const MeshedSolid& mesh_b, std::uint32_t ta,
+                                                       std::uint32_t tb, double eps) {
+    const std::array<Vec3, 3> A = corners_of(mesh_a.triangles[ta]);
+    const std::array<Vec3, 3> B = corners_of(mesh_b.triangles[tb]);
+    Vec3 na = cross(A[1] - A[0], A[2] - A[0]);
+    const double na_len = length(na);
+    const double longest = std::max(
+        {length_squared(A[1] - A[0]), length_squared(A[2] - A[0]), length_squared(A[2] - A[1])});
+    if (!std::isfinite(na_len) || na_len <= 1e-12 * longest) return std::nullopt;
+    const std::optional<Vec3> nb = triangle_unit_normal(B[0], B[1], B[2]);
+    if (!nb) return std::nullopt;
+    std::array<double, 3> da{}, db{};
+    for (int k = 0; k < 3; ++k) da[k] = dot(*nb, A[k] - B[0]);
+    const auto one_sided = [eps](const std::array<double, 3>& d) {
+        return (d[0] > eps && d[1] > eps && d[2] > eps) ||
+               (d[0] < -eps && d[1] < -eps && d[2] < -eps);
+    };
+    if (one_sided(da)) return std::nullopt;
+    na = na / na_len;
+    for (int k = 0; k < 3; ++k) db[k] = dot(na, B[k] - A[0]);
+    if (one_sided(db)) return std::nullopt;
+    for (double& d : da) {
+        if (std::fabs(d) <= eps) d = 0.0;
+    }
+    for (double& d : db) {
+        if (std::fabs(d) <= eps) d = 0.0;
+    }
+    Vec3 line = cross(na, *nb);
+    const double line_len = length(line);
+    if (!(line_len > eps)) return std::nullopt;
+    line = line / line_len;
+    const auto sa = triangle_plane_crossing(A, da, line, ta, eps);
+    const auto sb = triangle_plane_crossing(B, db, line, tb, eps);
+    if (!sa || !sb) return std::nullopt;
+    TriangleCrossing crossing{*sa, *sb, {}, {}, {}};
+    const bool lo_from_b = sb->first.line_position > sa->first.line_position;
+    const bool hi_from_b = sb->second.line_position < sa->second.line_position;
+    const CrossingEnd& lo = lo_from_b ? sb->first : sa->first;
+    const CrossingEnd& hi = hi_from_b ? sb->second : sa->second;
+    if (hi.line_position - lo.line_position <= eps) return std::nullopt;
+    crossing.points = {lo.point, hi.point};
+    crossing.params = {lo.t, hi.t};
+    crossing.from_b = {static_cast<std::uint8_t>(lo_from_b), static_cast<std::uint8_t>(hi_from_b)};
+    return crossing;
+}
+
+// The crossings of every triangle pair, those whose ends weld on the eps grid made one
+// segment that carries the mesh features of all of them at each end.
+std::vector<CrossSegment> welded_segments(
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs, const MeshedSolid& mesh_a,
+    const MeshedSolid& mesh_b, double eps) {
     std::vector<CrossSegment> segments;
     std::unordered_map<std::pair<GridKey, GridKey>, std::size_t, GridPairHash> weld;
     for (const auto& [ta, tb] : pairs) {
-        const std::array<Vec3, 3> A = corners_of(mesh_a.triangles[ta]);
-        const std::array<Vec3, 3> B = corners_of(mesh_b.triangles[tb]);
-        Vec3 na = cross(A[1] - A[0], A[2] - A[0]);
-        const double na_len = length(na);
-        const double longest = std::max({length_squared(A[1] - A[0]), length_squared(A[2] - A[0]),
-                                         length_squared(A[2] - A[1])});
-        if (!std::isfinite(na_len) || na_len <= 1e-12 * longest) continue;
-        const std::optional<Vec3> nb = triangle_unit_normal(B[0], B[1], B[2]);
-        if (!nb) continue;
-        std::array<double, 3> da{}, db{};
-        for (int k = 0; k < 3; ++k) da[k] = dot(*nb, A[k] - B[0]);
-        const auto one_sided = [eps](const std::array<double, 3>& d) {
-            return (d[0] > eps && d[1] > eps && d[2] > eps) ||
-                   (d[0] < -eps && d[1] < -eps && d[2] < -eps);
-        };
-        if (one_sided(da)) continue;
-        na = na / na_len;
-        for (int k = 0; k < 3; ++k) db[k] = dot(na, B[k] - A[0]);
-        if (one_sided(db)) continue;
-        for (double& d : da) {
-            if (std::fabs(d) <= eps) d = 0.0;
-        }
-        for (double& d : db) {
-            if (std::fabs(d) <= eps) d = 0.0;
-        }
-        Vec3 line = cross(na, *nb);
-        const double line_len = length(line);
-        if (!(line_len > eps)) continue;
-        line = line / line_len;
-        const auto sa = triangle_plane_crossing(A, da, line, ta, eps);
-        const auto sb = triangle_plane_crossing(B, db, line, tb, eps);
-        if (!sa || !sb) continue;
-        TriangleCrossing crossing{*sa, *sb, {}, {}, {}};
-        const bool lo_from_b = sb->first.line_position > sa->first.line_position;
-        const bool hi_from_b = sb->second.line_position < sa->second.line_position;
-        const CrossingEnd& lo = lo_from_b ? sb->first : sa->first;
-        const CrossingEnd& hi = hi_from_b ? sb->second : sa->second;
-        if (hi.line_position - lo.line_position <= eps) continue;
-        crossing.points = {lo.point, hi.point};
-        crossing.params = {lo.t, hi.t};
-        crossing.from_b = {static_cast<std::uint8_t>(lo_from_b),
-                           static_cast<std::uint8_t>(hi_from_b)};
-        GridKey k0 = grid_key(lo.point, eps);
-        GridKey k1 = grid_key(hi.point, eps);
+        const std::optional<TriangleCrossing> crossing =
+            triangle_pair_crossing(mesh_a, mesh_b, ta, tb, eps);
+        if (!crossing) continue;
+        const Vec3& lo = crossing->points[0];
+        const Vec3& hi = crossing->points[1];
+        GridKey k0 = grid_key(lo, eps);
+        GridKey k1 = grid_key(hi, eps);
         if (k1 < k0) std::swap(k0, k1);
-        std::vector<CrossingKey> keys0 = crossing_end_features(mesh_a, mesh_b, crossing, 0, eps);
-        std::vector<CrossingKey> keys1 = crossing_end_features(mesh_a, mesh_b, crossing, 1, eps);
+        std::vector<CrossingKey> keys0 = crossing_end_features(mesh_a, mesh_b, *crossing, 0, eps);
+        std::vector<CrossingKey> keys1 = crossing_end_features(mesh_a, mesh_b, *crossing, 1, eps);
         const auto [it, fresh] = weld.try_emplace({k0, k1}, segments.size());
         if (fresh) {
-            segments.push_back({{std::move(keys0), std::move(keys1)}, {lo.point, hi.point}});
+            segments.push_back({{std::move(keys0), std::move(keys1)}, {lo, hi}});
             continue;
         }
         CrossSegment& old = segments[it->second];
-        const bool direct = distance(old.points[0], lo.point) <= distance(old.points[0], hi.point);
+        const bool direct = distance(old.points[0], lo) <= distance(old.points[0], hi);
         add_unique_keys(old.keys[direct ? 0 : 1], keys0);
         add_unique_keys(old.keys[direct ? 1 : 0], keys1);
     }
+    return segments;
+}
 
+// Walks segments end to end through the mesh features their ends share, each segment once.
+struct SegmentWalk {
+    const std::vector<CrossSegment>& segments;
+    const MeshedSolid& mesh_a;
+    const MeshedSolid& mesh_b;
     EdgeKeyIndex edge_index;
     VertexKeyIndex vertex_index;
-    for (std::uint64_t s = 0; s < segments.size(); ++s) {
-        for (std::uint64_t e = 0; e < 2; ++e) {
-            for (const CrossingKey& key : segments[s].keys[e]) {
-                if (const auto* k = std::get_if<CrossingKey::Edge>(&key.kind)) {
-                    edge_index[*k].emplace_back(s, e);
-                } else {
-                    const auto& v = std::get<CrossingKey::Vertex>(key.kind);
-                    vertex_index[{v.side, v.vertex}].emplace_back(s, e);
+    std::vector<std::uint8_t> visited;
+
+    SegmentWalk(const std::vector<CrossSegment>& segs, const MeshedSolid& a, const MeshedSolid& b)
+        : segments(segs), mesh_a(a), mesh_b(b), visited(segs.size(), 0) {
+        for (std::uint64_t s = 0; s < segments.size(); ++s) {
+            for (std::uint64_t e = 0; e < 2; ++e) {
+                for (const CrossingKey& key : segments[s].keys[e]) {
+                    if (const auto* k = std::get_if<CrossingKey::Edge>(&key.kind)) {
+                        edge_index[*k].emplace_back(s, e);
+                    } else {
+                        const auto& v = std::get<CrossingKey::Vertex>(key.kind);
+                        vertex_index[{v.side, v.vertex}].emplace_back(s, e);
+                    }
                 }
             }
         }
     }
 
-    std::vector<MeshChain> chains;
-    std::vector<std::uint8_t> visited(segments.size(), 0);
-    const auto step = [&](SegmentEnd& at, std::vector<Vec3>& points,
-                          std::optional<std::uint64_t> closing) -> int {
-        // 0: stopped, 1: moved on, 2: closed onto the chain's start.
+    // 0: stopped, 1: moved on to an unvisited segment (its far point added), 2: closed onto
+    // the start of segment `closing`.
+    int step(SegmentEnd& at, std::vector<Vec3>& points, std::optional<std::uint64_t> closing) {
         const std::vector<SegmentEnd> n = segment_end_neighbours(
             segments, mesh_a, mesh_b, edge_index, vertex_index, at.first, at.second);
         if (closing && std::find(n.begin(), n.end(), SegmentEnd{*closing, 0}) != n.end()) {
@@ -248,9 +269,11 @@ std::vector<MeshChain> cross_face_pair(
             return 1;
         }
         return 0;
-    };
-    for (std::uint64_t s = 0; s < segments.size(); ++s) {
-        if (visited[s]) continue;
+    }
+
+    // The chain through segment s: forward from its end until it stops or closes, then, when
+    // open, backward from its start; an open chain keeps the features of both far ends.
+    MeshChain chain_from(std::uint64_t s, std::uint32_t face_a, std::uint32_t face_b) {
         visited[s] = 1;
         MeshChain chain;
         chain.face_a = face_a;
@@ -266,17 +289,35 @@ std::vector<MeshChain> cross_face_pair(
         }
         if (chain.closed) {
             chain.points = std::move(forward);
-        } else {
-            std::vector<Vec3> backward;
-            SegmentEnd tail{s, 0};
-            while (step(tail, backward, std::nullopt) == 1) {
-            }
-            chain.points.assign(backward.rbegin(), backward.rend());
-            chain.points.insert(chain.points.end(), forward.begin(), forward.end());
-            chain.start_keys = segments[tail.first].keys[tail.second];
-            chain.end_keys = segments[head.first].keys[head.second];
+            return chain;
         }
-        chains.push_back(std::move(chain));
+        std::vector<Vec3> backward;
+        SegmentEnd tail{s, 0};
+        while (step(tail, backward, std::nullopt) == 1) {
+        }
+        chain.points.assign(backward.rbegin(), backward.rend());
+        chain.points.insert(chain.points.end(), forward.begin(), forward.end());
+        chain.start_keys = segments[tail.first].keys[tail.second];
+        chain.end_keys = segments[head.first].keys[head.second];
+        return chain;
+    }
+};
+
+}  // namespace
+
+std::vector<MeshChain> cross_face_pair(
+    std::uint32_t face_a, std::uint32_t face_b,
+    std::span<const std::pair<std::uint32_t, std::uint32_t>> pairs, const MeshedSolid& mesh_a,
+    const MeshedSolid& mesh_b, const TrimmedBrep& body_a, const TrimmedBrep& body_b,
+    double tolerance, double eps, FaceAxialRanges& axial_ranges) {
+    axial_ranges[{face_a, face_b}] = {
+        axial_range(section_face_surface(body_a, face_a), mesh_a, pairs, true, tolerance),
+        axial_range(section_face_surface(body_b, face_b), mesh_b, pairs, false, tolerance)};
+    const std::vector<CrossSegment> segments = welded_segments(pairs, mesh_a, mesh_b, eps);
+    SegmentWalk walk(segments, mesh_a, mesh_b);
+    std::vector<MeshChain> chains;
+    for (std::uint64_t s = 0; s < segments.size(); ++s) {
+        if (!walk.visited[s]) chains.push_back(walk.chain_from(s, face_a, face_b));
     }
     return join_chain_ends(mesh_a, mesh_b, std::move(chains), face_a, face_b, tolerance, eps);
 }
@@ -339,12 +380,38 @@ void reverse_mesh_chain(MeshChain& chain) {
     std::swap(chain.start_keys, chain.end_keys);
 }
 
-}  // namespace
+// How far a chain end with these keys may reach along the face's outline on one side: the
+// longest outline edge at a key's vertex or the length of a key's boundary edge; none when no
+// key lies on that side's outline.
+std::optional<double> outline_reach(const ProbeContext& context,
+                                    const std::vector<CrossingKey>& keys, std::uint8_t side) {
+    const MeshedSolid& mesh = *context.meshes[side];
+    bool found = false;
+    double reach = -kSectionInf;
+    for (const CrossingKey& key : keys) {
+        if (const auto* v = std::get_if<CrossingKey::Vertex>(&key.kind)) {
+            if (v->side != side) continue;
+            const FaceOutline& outline = face_outline(mesh, context.faces[side]);
+            if (const auto it = outline.vertex_spans.find(v->vertex);
+                it != outline.vertex_spans.end()) {
+                found = true;
+                reach = max_num(reach, it->second.longest_edge);
+            }
+        } else {
+            const auto& k = std::get<CrossingKey::Edge>(key.kind);
+            if (k.side != side || !is_face_boundary_edge(mesh, k.triangle, k.slot)) continue;
+            const auto corners = corners_of(mesh.triangles[k.triangle]);
+            found = true;
+            reach = max_num(reach, distance(corners[(k.slot + 1) % 3], corners[k.slot]));
+        }
+    }
+    if (!found) return std::nullopt;
+    return reach;
+}
 
-std::vector<MeshChain> join_chain_ends(const MeshedSolid& a, const MeshedSolid& b,
-                                       std::vector<MeshChain> chains, std::uint32_t face_a,
-                                       std::uint32_t face_b, double tol, double model_epsilon) {
-    const ProbeContext context{{face_a, face_b}, {&a, &b}, 2.0 * tol};
+// The open chains' ends that lie on a face outline, one probe per end and side.
+std::vector<EndProbe> end_probes(const ProbeContext& context,
+                                 const std::vector<MeshChain>& chains) {
     std::vector<EndProbe> probes;
     for (std::uint64_t c = 0; c < chains.size(); ++c) {
         const MeshChain& chain = chains[c];
@@ -352,44 +419,25 @@ std::vector<MeshChain> join_chain_ends(const MeshedSolid& a, const MeshedSolid& 
         for (std::uint64_t end = 0; end < 2; ++end) {
             const auto& keys = end == 0 ? chain.start_keys : chain.end_keys;
             for (std::uint8_t side = 0; side < 2; ++side) {
-                const MeshedSolid& mesh = *context.meshes[side];
-                bool found = false;
-                double reach = -kSectionInf;
-                for (const CrossingKey& key : keys) {
-                    if (const auto* v = std::get_if<CrossingKey::Vertex>(&key.kind)) {
-                        if (v->side != side) continue;
-                        const FaceOutline& outline = face_outline(mesh, context.faces[side]);
-                        if (const auto it = outline.vertex_spans.find(v->vertex);
-                            it != outline.vertex_spans.end()) {
-                            found = true;
-                            reach = max_num(reach, it->second.longest_edge);
-                        }
-                    } else {
-                        const auto& k = std::get<CrossingKey::Edge>(key.kind);
-                        if (k.side != side || !is_face_boundary_edge(mesh, k.triangle, k.slot)) {
-                            continue;
-                        }
-                        const auto corners = corners_of(mesh.triangles[k.triangle]);
-                        found = true;
-                        reach =
-                            max_num(reach, distance(corners[(k.slot + 1) % 3], corners[k.slot]));
-                    }
-                }
-                if (found) {
+                if (const auto reach = outline_reach(context, keys, side)) {
                     probes.push_back({c, end, end == 0 ? chain.points.front() : chain.points.back(),
-                                      reach, side});
+                                      *reach, side});
                 }
             }
         }
     }
-    if (probes.size() < 2) return chains;
+    return probes;
+}
 
-    struct Candidate {
-        double d;
-        std::size_t i;
-        std::size_t j;
-    };
-    std::vector<Candidate> candidates;
+struct JoinCandidate {
+    double d;
+    std::size_t i;
+    std::size_t j;
+};
+
+// Pairs of probes on one side, of different ends, within twice the larger reach, nearest first.
+std::vector<JoinCandidate> join_candidates(const std::vector<EndProbe>& probes) {
+    std::vector<JoinCandidate> candidates;
     for (std::size_t i = 0; i < probes.size(); ++i) {
         for (std::size_t j = i + 1; j < probes.size(); ++j) {
             const EndProbe& p = probes[i];
@@ -401,78 +449,89 @@ std::vector<MeshChain> join_chain_ends(const MeshedSolid& a, const MeshedSolid& 
     }
     // NaN distances never pass the test above, so the keys compare totally here.
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& x, const Candidate& y) { return x.d < y.d; });
+                     [](const JoinCandidate& x, const JoinCandidate& y) { return x.d < y.d; });
+    return candidates;
+}
 
-    using Identity = std::pair<std::uint64_t, std::uint64_t>;
-    std::vector<std::array<Identity, 2>> ends(chains.size());
-    std::vector<std::array<Identity, 2>> place_of(chains.size());  // identity → (chain, end)
-    for (std::uint64_t c = 0; c < chains.size(); ++c) {
-        ends[c] = {Identity{c, 0}, Identity{c, 1}};
-        place_of[c] = {Identity{c, 0}, Identity{c, 1}};
-    }
-    std::vector<std::uint8_t> consumed(chains.size(), 0);
-    std::vector<std::array<std::uint8_t, 2>> used(chains.size(), {0, 0});
+// The unit direction from a chain end into the chain over the given length.
+std::optional<Vec3> inward_direction(const MeshChain& chain, int end, double along) {
+    const std::vector<Vec3> run = chain_end_run(chain, end, along);
+    const Vec3 u = run.back() - run.front();
+    const double l = length(u);
+    if (!(l > 1e-30)) return std::nullopt;
+    return u / l;
+}
 
-    for (const Candidate& cand : candidates) {
-        const EndProbe& pi = probes[cand.i];
-        const EndProbe& pj = probes[cand.j];
-        if (used[pi.chain][pi.end] || used[pj.chain][pj.end]) continue;
-        const auto [ci, ei] = place_of[pi.chain][pi.end];
-        const auto [cj, ej] = place_of[pj.chain][pj.end];
-        if (consumed[ci] || consumed[cj]) continue;
-        const int s = pi.side;
-        const int end_i = static_cast<int>(ei);
-        const int end_j = static_cast<int>(ej);
-        if (!end_run_on_outline(context, chains[ci], end_i, s, cand.d) ||
-            !end_run_on_outline(context, chains[cj], end_j, s, cand.d)) {
-            continue;
-        }
-        const Vec3 g = pj.point - pi.point;
-        const double g_len = length(g);
-        if (!(g_len > 1e-30)) continue;
-        const auto inward = [&](const MeshChain& chain, int end) -> std::optional<Vec3> {
-            const std::vector<Vec3> run = chain_end_run(chain, end, cand.d);
-            const Vec3 u = run.back() - run.front();
-            const double l = length(u);
-            if (!(l > 1e-30)) return std::nullopt;
-            return u / l;
-        };
-        const auto ui = inward(chains[ci], end_i);
-        const auto uj = inward(chains[cj], end_j);
-        if (!ui || !uj) continue;
-        const Vec3 gh = g / g_len;
-        if (!(dot(gh, *ui) <= -0.5) || !(dot(gh, *uj) >= 0.5)) continue;
-        bool on_meshes = true;
-        const Vec3 samples[3] = {pi.point + g * 0.25, pi.point + g * 0.5, pi.point + g * 0.75};
-        for (int side = 0; side < 2 && on_meshes; ++side) {
-            std::vector<std::uint32_t> tris = end_triangles(context, chains[ci], end_i, side);
-            const std::vector<std::uint32_t> more = end_triangles(context, chains[cj], end_j, side);
-            tris.insert(tris.end(), more.begin(), more.end());
-            if (tris.empty()) continue;
-            const MeshedSolid& mesh = *context.meshes[side];
-            for (const Vec3& sample : samples) {
-                double best = kSectionInf;
-                for (const std::uint32_t t : tris) {
-                    const Triangle& tri = mesh.triangles.at(t);
-                    best = min_num(best,
-                                   point_triangle_distance(sample, tri.a, tri.b, tri.c).distance);
-                }
-                if (!(best <= context.limit)) {
-                    on_meshes = false;
-                    break;
-                }
+// Whether points a quarter, half and three quarters along the gap from p to p + g lie within
+// the limit of the triangles at the two chain ends, on each side that has any.
+bool gap_on_meshes(const ProbeContext& context, const MeshChain& ci, int end_i, const MeshChain& cj,
+                   int end_j, const Vec3& p, const Vec3& g) {
+    const Vec3 samples[3] = {p + g * 0.25, p + g * 0.5, p + g * 0.75};
+    for (int side = 0; side < 2; ++side) {
+        std::vector<std::uint32_t> tris = end_triangles(context, ci, end_i, side);
+        const std::vector<std::uint32_t> more = end_triangles(context, cj, end_j, side);
+        tris.insert(tris.end(), more.begin(), more.end());
+        if (tris.empty()) continue;
+        const MeshedSolid& mesh = *context.meshes[side];
+        for (const Vec3& sample : samples) {
+            double best = kSectionInf;
+            for (const std::uint32_t t : tris) {
+                const Triangle& tri = mesh.triangles.at(t);
+                best = min_num(best, point_triangle_distance(sample, tri.a, tri.b, tri.c).distance);
             }
+            if (!(best <= context.limit)) return false;
         }
-        if (!on_meshes) continue;
-        used[pi.chain][pi.end] = 1;
-        used[pj.chain][pj.end] = 1;
-        if (ci == cj) {
-            if (chains[ci].points.size() <= 2) continue;
-            chains[ci].closed = 1;
-            chains[ci].start_keys.clear();
-            chains[ci].end_keys.clear();
-            continue;
+    }
+    return true;
+}
+
+// Whether two chain ends d apart close the gap between them: both end runs follow the outline,
+// the gap leaves one end against its chain's direction and enters the other along it, and the
+// gap lies on the meshes.
+bool ends_bridge(const ProbeContext& context, const MeshChain& ci, int end_i, const MeshChain& cj,
+                 int end_j, const EndProbe& pi, const EndProbe& pj, double d) {
+    const int s = pi.side;
+    if (!end_run_on_outline(context, ci, end_i, s, d) ||
+        !end_run_on_outline(context, cj, end_j, s, d)) {
+        return false;
+    }
+    const Vec3 g = pj.point - pi.point;
+    const double g_len = length(g);
+    if (!(g_len > 1e-30)) return false;
+    const auto ui = inward_direction(ci, end_i, d);
+    const auto uj = inward_direction(cj, end_j, d);
+    if (!ui || !uj) return false;
+    const Vec3 gh = g / g_len;
+    if (!(dot(gh, *ui) <= -0.5) || !(dot(gh, *uj) >= 0.5)) return false;
+    return gap_on_meshes(context, ci, end_i, cj, end_j, pi.point, g);
+}
+
+// The chains as ends are joined: where each original end now stands (chain, end) and which
+// chains were taken into another.
+struct ChainJoins {
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;
+    std::vector<MeshChain>& chains;
+    std::vector<std::array<Identity, 2>> ends;
+    std::vector<std::array<Identity, 2>> place_of;  // identity → (chain, end)
+    std::vector<std::uint8_t> consumed;
+    std::vector<std::array<std::uint8_t, 2>> used;
+
+    explicit ChainJoins(std::vector<MeshChain>& c)
+        : chains(c),
+          ends(c.size()),
+          place_of(c.size()),
+          consumed(c.size(), 0),
+          used(c.size(), {0, 0}) {
+        for (std::uint64_t k = 0; k < c.size(); ++k) {
+            ends[k] = {Identity{k, 0}, Identity{k, 1}};
+            place_of[k] = {Identity{k, 0}, Identity{k, 1}};
         }
+    }
+
+    // Chain cj appended to chain ci, end ei of ci meeting end ej of cj (both turned as needed),
+    // a first point within model_epsilon of the join dropped.
+    void join(std::uint64_t ci, std::uint64_t ei, std::uint64_t cj, std::uint64_t ej,
+              double model_epsilon) {
         MeshChain first = std::move(chains[ci]);
         MeshChain second = std::move(chains[cj]);
         if (ei == 0) {
@@ -496,9 +555,42 @@ std::vector<MeshChain> join_chain_ends(const MeshedSolid& a, const MeshedSolid& 
         chains[ci] = std::move(first);
         consumed[cj] = 1;
     }
+};
+
+}  // namespace
+
+std::vector<MeshChain> join_chain_ends(const MeshedSolid& a, const MeshedSolid& b,
+                                       std::vector<MeshChain> chains, std::uint32_t face_a,
+                                       std::uint32_t face_b, double tol, double model_epsilon) {
+    const ProbeContext context{{face_a, face_b}, {&a, &b}, 2.0 * tol};
+    const std::vector<EndProbe> probes = end_probes(context, chains);
+    if (probes.size() < 2) return chains;
+    ChainJoins joins(chains);
+    for (const JoinCandidate& cand : join_candidates(probes)) {
+        const EndProbe& pi = probes[cand.i];
+        const EndProbe& pj = probes[cand.j];
+        if (joins.used[pi.chain][pi.end] || joins.used[pj.chain][pj.end]) continue;
+        const auto [ci, ei] = joins.place_of[pi.chain][pi.end];
+        const auto [cj, ej] = joins.place_of[pj.chain][pj.end];
+        if (joins.consumed[ci] || joins.consumed[cj]) continue;
+        if (!ends_bridge(context, chains[ci], static_cast<int>(ei), chains[cj],
+                         static_cast<int>(ej), pi, pj, cand.d)) {
+            continue;
+        }
+        joins.used[pi.chain][pi.end] = 1;
+        joins.used[pj.chain][pj.end] = 1;
+        if (ci == cj) {
+            if (chains[ci].points.size() <= 2) continue;
+            chains[ci].closed = 1;
+            chains[ci].start_keys.clear();
+            chains[ci].end_keys.clear();
+            continue;
+        }
+        joins.join(ci, ei, cj, ej, model_epsilon);
+    }
     std::vector<MeshChain> out;
     for (std::uint64_t c = 0; c < chains.size(); ++c) {
-        if (!consumed[c]) out.push_back(std::move(chains[c]));
+        if (!joins.consumed[c]) out.push_back(std::move(chains[c]));
     }
     return out;
 }

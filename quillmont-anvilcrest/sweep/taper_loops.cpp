@@ -254,6 +254,179 @@ private:
     std::vector<std::size_t> oversize_;
 };
 
+// The loop as a list of live nodes, original points and cuts, with a grid over its edges.
+class CutSearch {
+public:
+    CutSearch(const std::vector<Point2>& points, const std::vector<std::uint8_t>& folded, bool wrap)
+        : folded_(folded),
+          wrap_(wrap),
+          nodes_(points.size()),
+          live_(points.size()),
+          originals_(points.size()),
+          grid_(points) {
+        const std::size_t n = points.size();
+        for (std::size_t k = 0; k < n; ++k) {
+            nodes_[k].at = points[k];
+            nodes_[k].first = nodes_[k].last = k;
+            nodes_[k].prev = k == 0 ? (wrap ? n - 1 : kNoNode) : k - 1;
+            nodes_[k].next = k + 1 == n ? (wrap ? 0 : kNoNode) : k + 1;
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (has_edge(k)) grid_.add(k, from(k), to(k));
+        }
+    }
+
+    KernelResult<std::vector<RunCut>> run() {
+        std::size_t s = head_;
+        while (s != kNoNode && has_edge(s)) {
+            const auto crossing = first_crossing(s);
+            if (!crossing) {
+                s = nodes_[s].next;
+                if (wrap_ && s == head_) break;
+                continue;
+            }
+            auto resume = cut(s, crossing->first, crossing->second);
+            if (!resume) return tl::unexpected(resume.error());
+            s = *resume;
+        }
+        return live_cuts();
+    }
+
+private:
+    bool has_edge(std::size_t id) const { return live_ >= 2 && nodes_[id].next != kNoNode; }
+    Point2 from(std::size_t id) const { return nodes_[id].at; }
+    Point2 to(std::size_t id) const { return nodes_[nodes_[id].next].at; }
+
+    // Pair (e1, e2) of the restart search's order: e2 after the edge that follows e1, and not
+    // the pair of the first and the closing edge of a closed run.
+    bool pair_allowed(std::size_t e1, std::size_t e2) const {
+        if (!nodes_[e1].alive || !nodes_[e2].alive || !has_edge(e1) || !has_edge(e2)) return false;
+        const std::size_t after = nodes_[e1].next;
+        if (wrap_ && after == head_) return false;
+        if (!(nodes_[e2].first > nodes_[after].first)) return false;
+        return !(wrap_ && e1 == head_ && nodes_[e2].next == head_);
+    }
+
+    // The earliest-ordered partner crossing edge g, either side of it, or none.
+    std::size_t earliest_partner(std::size_t g) const {
+        std::size_t best = kNoNode;
+        grid_.visit(from(g), to(g), [&](std::size_t h) {
+            std::size_t e1 = g, e2 = h;
+            if (nodes_[h].first < nodes_[g].first) std::swap(e1, e2);
+            if (!pair_allowed(e1, e2)) return;
+            if (best != kNoNode && !(nodes_[e1].first < nodes_[best].first)) return;
+            if (edges_cross(from(e1), to(e1), from(e2), to(e2))) best = e1;
+        });
+        return best;
+    }
+
+    // The earliest edge after s that crosses it, with where along s.
+    std::optional<std::pair<std::size_t, double>> first_crossing(std::size_t s) const {
+        std::size_t e2 = kNoNode;
+        double at = 0.0;
+        grid_.visit(from(s), to(s), [&](std::size_t h) {
+            if (!pair_allowed(s, h)) return;
+            if (e2 != kNoNode && !(nodes_[h].first < nodes_[e2].first)) return;
+            if (auto t = edges_cross(from(s), to(s), from(h), to(h))) {
+                e2 = h;
+                at = *t;
+            }
+        });
+        if (e2 == kNoNode) return std::nullopt;
+        return std::pair{e2, at};
+    }
+
+    // Cuts the loop where edge s crosses e2 (at along s): the nodes between go and one cut node
+    // takes their place. Returns the edge to go on from: the edge into the cut (shortened, or new
+    // when an earlier cut went), unless an edge the cut made anew crosses one before it.
+    KernelResult<std::size_t> cut(std::size_t s, std::size_t e2, double at) {
+        const std::size_t after = nodes_[e2].next;
+        if (wrap_ && after == head_) return kernel_error(KernelError::DegenerateSweep{kLoopsClose});
+        const std::size_t f = nodes_[s].cut ? nodes_[s].first : nodes_[s].first + 1;
+        const std::size_t end = nodes_[after].cut
+                                    ? nodes_[after].last
+                                    : (nodes_[after].first == 0 ? 0 : nodes_[after].first - 1);
+        if (!cut_holds_fold(folded_, f, end)) {
+            return kernel_error(KernelError::DegenerateSweep{kLoopsClose});
+        }
+        const Point2 x = from(s) + (to(s) - from(s)) * at;
+        const std::size_t begin_gone = nodes_[s].cut ? s : nodes_[s].next;
+        const std::size_t end_gone = nodes_[after].cut ? after : e2;
+        const std::size_t left = nodes_[begin_gone].prev;
+        const std::size_t right = nodes_[end_gone].next;
+        const std::size_t xid = replace_run(begin_gone, end_gone, {x, f, end, left, right});
+        std::size_t resume = left != kNoNode && nodes_[left].first < f ? left : xid;
+        std::vector<std::size_t> fresh;
+        if (nodes_[s].cut && left != kNoNode) fresh.push_back(left);
+        if (nodes_[after].cut && has_edge(xid)) fresh.push_back(xid);
+        for (const std::size_t g : fresh) {
+            if (!has_edge(g)) continue;
+            grid_.add(g, from(g), to(g));
+            const std::size_t e1 = earliest_partner(g);
+            if (e1 != kNoNode && nodes_[e1].first < nodes_[resume].first) resume = e1;
+        }
+        return resume;
+    }
+
+    struct CutPlace {
+        Point2 at;
+        std::size_t first;
+        std::size_t last;
+        std::size_t prev;
+        std::size_t next;
+    };
+
+    // The nodes from begin_gone to end_gone die and one cut node between prev and next takes
+    // their place (and the head's, when the head went); returns its id.
+    std::size_t replace_run(std::size_t begin_gone, std::size_t end_gone, const CutPlace& place) {
+        const bool head_gone = [&] {
+            for (std::size_t id = begin_gone;; id = nodes_[id].next) {
+                if (id == head_) return true;
+                if (id == end_gone) return false;
+            }
+        }();
+        for (std::size_t id = begin_gone;; id = nodes_[id].next) {
+            nodes_[id].alive = false;
+            --live_;
+            if (id == end_gone) break;
+        }
+        const std::size_t xid = nodes_.size();
+        LoopNode cut_node;
+        cut_node.at = place.at;
+        cut_node.first = place.first;
+        cut_node.last = place.last;
+        cut_node.prev = place.prev;
+        cut_node.next = place.next;
+        cut_node.cut = true;
+        nodes_.push_back(cut_node);
+        ++live_;
+        if (place.prev != kNoNode) nodes_[place.prev].next = xid;
+        if (place.next != kNoNode) nodes_[place.next].prev = xid;
+        if (head_gone) head_ = xid;
+        if (has_edge(xid)) grid_.add(xid, from(xid), to(xid));
+        return xid;
+    }
+
+    std::vector<RunCut> live_cuts() const {
+        std::vector<RunCut> cuts;
+        for (std::size_t id = originals_; id < nodes_.size(); ++id) {
+            if (nodes_[id].alive)
+                cuts.push_back({nodes_[id].at, nodes_[id].first, nodes_[id].last});
+        }
+        std::sort(cuts.begin(), cuts.end(),
+                  [](const RunCut& a, const RunCut& b) { return a.first < b.first; });
+        return cuts;
+    }
+
+    const std::vector<std::uint8_t>& folded_;
+    bool wrap_;
+    std::vector<LoopNode> nodes_;
+    std::size_t head_ = 0;
+    std::size_t live_;
+    std::size_t originals_;  // nodes below are the loop's own points, cuts from here
+    LoopGrid grid_;
+};
+
 // The restart search's cuts without its passes: a cut only shortens the two edges it ends on,
 // and a shorter edge crosses nothing its whole one did not, so no crossing appears before the
 // cut except along the edges it makes anew (when it swallows an earlier cut at either end);
@@ -261,122 +434,7 @@ private:
 KernelResult<std::vector<RunCut>> incremental_search(const std::vector<Point2>& points,
                                                      const std::vector<std::uint8_t>& folded,
                                                      bool wrap) {
-    const std::size_t n = points.size();
-    std::vector<LoopNode> nodes(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        nodes[k].at = points[k];
-        nodes[k].first = nodes[k].last = k;
-        nodes[k].prev = k == 0 ? (wrap ? n - 1 : kNoNode) : k - 1;
-        nodes[k].next = k + 1 == n ? (wrap ? 0 : kNoNode) : k + 1;
-    }
-    std::size_t head = 0;
-    std::size_t live = n;
-    const auto has_edge = [&](std::size_t id) { return live >= 2 && nodes[id].next != kNoNode; };
-    const auto from = [&](std::size_t id) { return nodes[id].at; };
-    const auto to = [&](std::size_t id) { return nodes[nodes[id].next].at; };
-    LoopGrid grid(points);
-    for (std::size_t k = 0; k < n; ++k) {
-        if (has_edge(k)) grid.add(k, from(k), to(k));
-    }
-    // Pair (e1, e2) of the restart search's order: e2 after the edge that follows e1, and not
-    // the pair of the first and the closing edge of a closed run.
-    const auto pair_allowed = [&](std::size_t e1, std::size_t e2) {
-        if (!nodes[e1].alive || !nodes[e2].alive || !has_edge(e1) || !has_edge(e2)) return false;
-        const std::size_t after = nodes[e1].next;
-        if (wrap && after == head) return false;
-        if (!(nodes[e2].first > nodes[after].first)) return false;
-        return !(wrap && e1 == head && nodes[e2].next == head);
-    };
-    // The earliest-ordered partner crossing edge g, either side of it, or none.
-    const auto earliest_partner = [&](std::size_t g) {
-        std::size_t best = kNoNode;
-        grid.visit(from(g), to(g), [&](std::size_t h) {
-            std::size_t e1 = g, e2 = h;
-            if (nodes[h].first < nodes[g].first) std::swap(e1, e2);
-            if (!pair_allowed(e1, e2)) return;
-            if (best != kNoNode && !(nodes[e1].first < nodes[best].first)) return;
-            if (edges_cross(from(e1), to(e1), from(e2), to(e2))) best = e1;
-        });
-        return best;
-    };
-
-    std::size_t s = head;
-    while (s != kNoNode && has_edge(s)) {
-        std::size_t e2 = kNoNode;
-        double at = 0.0;
-        grid.visit(from(s), to(s), [&](std::size_t h) {
-            if (!pair_allowed(s, h)) return;
-            if (e2 != kNoNode && !(nodes[h].first < nodes[e2].first)) return;
-            if (auto t = edges_cross(from(s), to(s), from(h), to(h))) {
-                e2 = h;
-                at = *t;
-            }
-        });
-        if (e2 == kNoNode) {
-            s = nodes[s].next;
-            if (wrap && s == head) break;
-            continue;
-        }
-        const std::size_t after = nodes[e2].next;
-        if (wrap && after == head) return kernel_error(KernelError::DegenerateSweep{kLoopsClose});
-        const std::size_t f = nodes[s].cut ? nodes[s].first : nodes[s].first + 1;
-        const std::size_t end = nodes[after].cut
-                                    ? nodes[after].last
-                                    : (nodes[after].first == 0 ? 0 : nodes[after].first - 1);
-        if (!cut_holds_fold(folded, f, end)) {
-            return kernel_error(KernelError::DegenerateSweep{kLoopsClose});
-        }
-        const Point2 x = from(s) + (to(s) - from(s)) * at;
-        const std::size_t begin_gone = nodes[s].cut ? s : nodes[s].next;
-        const std::size_t end_gone = nodes[after].cut ? after : e2;
-        const std::size_t left = nodes[begin_gone].prev;
-        const std::size_t right = nodes[end_gone].next;
-        const bool head_gone = [&] {
-            for (std::size_t id = begin_gone;; id = nodes[id].next) {
-                if (id == head) return true;
-                if (id == end_gone) return false;
-            }
-        }();
-        for (std::size_t id = begin_gone;; id = nodes[id].next) {
-            nodes[id].alive = false;
-            --live;
-            if (id == end_gone) break;
-        }
-        const std::size_t xid = nodes.size();
-        LoopNode cut_node;
-        cut_node.at = x;
-        cut_node.first = f;
-        cut_node.last = end;
-        cut_node.prev = left;
-        cut_node.next = right;
-        cut_node.cut = true;
-        nodes.push_back(cut_node);
-        ++live;
-        if (left != kNoNode) nodes[left].next = xid;
-        if (right != kNoNode) nodes[right].prev = xid;
-        if (head_gone) head = xid;
-        if (has_edge(xid)) grid.add(xid, from(xid), to(xid));
-        // Where to go on: the edge into the cut (shortened, or new when an earlier cut went),
-        // unless an edge the cut made anew crosses one before it.
-        std::size_t resume = left != kNoNode && nodes[left].first < f ? left : xid;
-        std::vector<std::size_t> fresh;
-        if (nodes[s].cut && left != kNoNode) fresh.push_back(left);
-        if (nodes[after].cut && has_edge(xid)) fresh.push_back(xid);
-        for (const std::size_t g : fresh) {
-            if (!has_edge(g)) continue;
-            grid.add(g, from(g), to(g));
-            const std::size_t e1 = earliest_partner(g);
-            if (e1 != kNoNode && nodes[e1].first < nodes[resume].first) resume = e1;
-        }
-        s = resume;
-    }
-    std::vector<RunCut> cuts;
-    for (std::size_t id = n; id < nodes.size(); ++id) {
-        if (nodes[id].alive) cuts.push_back({nodes[id].at, nodes[id].first, nodes[id].last});
-    }
-    std::sort(cuts.begin(), cuts.end(),
-              [](const RunCut& a, const RunCut& b) { return a.first < b.first; });
-    return cuts;
+    return CutSearch(points, folded, wrap).run();
 }
 
 }  // namespace
