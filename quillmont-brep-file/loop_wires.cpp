@@ -569,6 +569,57 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     return std::pair<std::string, double>{std::move(out), std::fmax(2.0 * dev, 1.2 * linear_pcurve_gap(entry, K, ts, uvs))};
 }
 
+// The closing lines of a spline surface that closes on itself without a period: a parameter on
+// one stands for both ends of the domain.
+struct ClosingLines {
+    bool u = false;
+    bool v = false;
+    SurfaceDomain d{};
+
+    explicit ClosingLines(const SurfaceEntry& entry) {
+        const ClosedDirections cd = entry_closed(entry);
+        u = cd.u && is_nurbs_or_extrusion(entry.written);
+        v = cd.v && !is_periodic_v_surface(entry.written) && entry.v_scaled == 0;
+        if (u || v) d = surface_domain(entry.written);
+    }
+
+    // How far a sample lies from the nearer end of the domain across a closing line, as a share
+    // of the domain; infinite where no line closes.
+    double share_off(const Point2& q) const {
+        double s = HUGE_VAL;
+        const auto off = [](double c, double lo, double hi) {
+            return std::fmin(std::fabs(c - lo), std::fabs(c - hi)) / std::fabs(hi - lo);
+        };
+        if (u) s = std::fmin(s, off(q.x, d.u0, d.u1));
+        if (v) s = std::fmin(s, off(q.y, d.v0, d.v1));
+        return s;
+    }
+
+    // Whether a use's samples leave the lines rather than run along one (a seam).
+    bool left_by(std::span<const Point2> uvs) const {
+        return (u || v) && std::any_of(uvs.begin(), uvs.end(),
+                                       [&](const Point2& q) { return share_off(q) > 1e-4; });
+    }
+
+    // A sample the inversions' snap took onto a line while its point stands off it (a millionth
+    // of the domain is far in space on a long closing row) goes back to the side of the line
+    // the point lies on: a traced edge leaving the line would otherwise stand still on it.
+    Point2 beside(const SurfaceEntry& entry, Point2 q, const Vec3& p, double fine) const {
+        const bool on_u = u && (q.x == d.u0 || q.x == d.u1);
+        const bool on_v = v && (q.y == d.v0 || q.y == d.v1);
+        if (!on_u && !on_v) return q;
+        const double at = distance(entry_point(entry, q.x, q.y), p);
+        if (!(at > fine)) return q;
+        const Point2 r = surface_uv_checked(entry.written, q, p);
+        // Only a move along the line's own side, which brings the sample nearer its point.
+        if (!is_finite(r) || !(share_off(r) <= 1e-6) ||
+            !(distance(entry_point(entry, r.x, r.y), p) < at)) {
+            return q;
+        }
+        return r;
+    }
+};
+
 // A cubic through (u, v) samples at their edge parameters (ascending): each piece is the Hermite
 // cubic of its two ends, with the tangent a piece leaves a sample by and the one the piece before
 // arrives by kept apart, so that the cubic may turn a corner where the edge curve does (a traced
@@ -687,6 +738,33 @@ struct HermitePcurve {
             if (!any) continue;
             if (same_x) leaving[i].x = arriving[i].x = 0.0;
             if (same_y) leaving[i].y = arriving[i].y = 0.0;
+        }
+    }
+
+    // The inner poles inside a spline surface's domain: past its ends the surface is its end
+    // pieces' polynomials run on, and a curve of poles out there leaves the face. A tangent
+    // reaching past an end loses the part across it, its pole then lying on the end.
+    void keep_poles_inside(const SurfaceEntry& entry) {
+        if (!std::holds_alternative<Surface::Nurbs>(entry.written.kind)) return;
+        const SurfaceDomain dom = surface_domain(entry.written);
+        const auto inside = [](double base, double& slope, double reach, double a, double b) {
+            const double lo = std::fmin(a, b);
+            const double hi = std::fmax(a, b);
+            if (!(base >= lo && base <= hi) || !(reach > 0.0)) return;
+            const double pole = base + slope * reach;
+            if (pole > hi) slope = (hi - base) / reach;
+            if (pole < lo) slope = (lo - base) / reach;
+        };
+        for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
+            const double h = (ts[i + 1] - ts[i]) / 3.0;
+            inside(uvs[i].x, leaving[i].x, h, dom.u0, dom.u1);
+            inside(uvs[i].y, leaving[i].y, h, dom.v0, dom.v1);
+            // The pole before sample i + 1 lies behind it along the arriving tangent.
+            double back_x = -arriving[i + 1].x;
+            double back_y = -arriving[i + 1].y;
+            inside(uvs[i + 1].x, back_x, h, dom.u0, dom.u1);
+            inside(uvs[i + 1].y, back_y, h, dom.v0, dom.v1);
+            arriving[i + 1] = Point2{-back_x, -back_y};
         }
     }
 
@@ -882,6 +960,12 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         if (!(c.ts[i + 1] > c.ts[i])) return std::optional<std::pair<std::string, double>>{};
     }
     if (c.ts.size() < 3) return std::optional<std::pair<std::string, double>>{};
+    // Samples added below keep to the side of a closing line the edge leaves it by.
+    const ClosingLines lines(entry);
+    const bool leaves_line = use.own_path == 0 && lines.left_by(c.uvs);
+    const auto lifted = [&](Point2 q, const Vec3& p) {
+        return leaves_line ? lines.beside(entry, q, p, tol2) : q;
+    };
     // The edge curve's joins become samples too: a piece then never has a join inside it, where
     // its curve may turn a corner that a cubic follows only by splitting down to it.
     {
@@ -908,7 +992,7 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
                     if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
                     const double u = distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
                     nts.push_back(t);
-                    nuv.push_back(Point2{u, q->y});
+                    nuv.push_back(lifted(Point2{u, q->y}, p));
                 }
                 nts.push_back(c.ts[i]);
                 nuv.push_back(c.uvs[i]);
@@ -938,7 +1022,7 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
             if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
             const double u = distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
             nts.push_back(tm);
-            nuv.push_back(Point2{u, q->y});
+            nuv.push_back(lifted(Point2{u, q->y}, cm));
             inserted = true;
         }
         nts.push_back(c.ts.back());
@@ -954,6 +1038,7 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
     }
     if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach))
         return std::optional<std::pair<std::string, double>>{};
+    c.keep_poles_inside(entry);
     const double gap = hermite_pcurve_gap(entry, K, c);
     if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
     // Bezier pieces sharing their end poles: each inner knot three times.
@@ -1038,6 +1123,20 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
     return std::optional<std::string>{};
 }
 
+// Each use that leaves a closing line has its samples beside the line, not on it; a use along
+// the line, a seam, keeps its samples on it.
+void lift_off_closing_lines(const BodyWriter& w, const SurfaceEntry& entry,
+                            std::vector<TrimEdgeUse>& uses, double fine) {
+    const ClosingLines lines(entry);
+    for (TrimEdgeUse& use : uses) {
+        if (use.own_path != 0 || !w.edges[use.edge].curve || !lines.left_by(use.uv)) continue;
+        const Curve& K = *w.edges[use.edge].curve;
+        for (std::size_t i = 0; i < use.uv.size() && i < use.params.size(); ++i) {
+            use.uv[i] = lines.beside(entry, use.uv[i], written_curve_point(K, use.params[i]), fine);
+        }
+    }
+}
+
 // A point on the closing line of a closed spline has a parameter at either end of the domain
 // along `y_axis` (v) or u. The sampler takes the end nearer the sample before it, so a use that
 // runs along the line, or one that begins the loop there, may land on the end away from its
@@ -1047,10 +1146,11 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
 // the loop may cross to the other end over the pole's degenerate edge, so the samples before it
 // and those after it each take their own side. `on_line` tells whether a sample whose parameter
 // lies a hair from an end still has its point on the line (a seam edge a little off the line
-// where the surface moves slowly across it).
-template <class OnLine>
+// where the surface moves slowly across it); `on_seam` whether its point is the line's, else a
+// sample beside the end on its side keeps its parameter.
+template <class OnLine, class OnSeam>
 void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi, bool y_axis,
-                            std::span<const PoleMark> poles, OnLine&& on_line) {
+                            std::span<const PoleMark> poles, OnLine&& on_line, OnSeam&& on_seam) {
     const double slack = std::fabs(hi - lo) * 1e-6;
     if (!(slack > 0.0) || !std::isfinite(slack)) return;
     std::vector<Point2*> at;
@@ -1108,7 +1208,14 @@ void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi
         const int side = a < 0 ? b : (b < 0 || b == a ? a : -1);
         if (side >= 0) {
             const double c = side == 0 ? lo : hi;
-            for (std::size_t j = 0; j < len; ++j) coord(*at[(i + j) % n]) = c;
+            for (std::size_t j = 0; j < len; ++j) {
+                // A sample already on the side's end of the domain whose point stands off the
+                // line keeps its parameter: a traced edge leaving the seam moves away from it
+                // at once in space, however slowly in (u, v) on a long closing row.
+                Point2& q = *at[(i + j) % n];
+                if (ends[(i + j) % n] == side && coord(q) != c && !on_seam(q, c)) continue;
+                coord(q) = c;
+            }
         }
         k += len - 1;
     }
@@ -1139,16 +1246,22 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
         const SurfaceDomain d = surface_domain(ws);
         // Within the reach of the parameter curves' own refinement.
         const double reach = std::fmax(size * 1e-6, 1e-7);
-        const auto on_line = [&](bool y_axis) {
-            return [&entry, reach, y_axis](const Point2& q, double end) {
+        // Within the inversions' own noise: the sample's point is the line's.
+        const double fine = std::isnan(size * 1e-9) ? 1e-7 : std::fmax(size * 1e-9, 1e-7);
+        const auto on_line = [&](bool y_axis, double within) {
+            return [&entry, within, y_axis](const Point2& q, double end) {
                 const Point2 e = y_axis ? Point2{q.x, end} : Point2{end, q.y};
                 return distance(entry_point(entry, e.x, e.y), entry_point(entry, q.x, q.y)) <=
-                       reach;
+                       within;
             };
         };
-        if (closed_spline) keep_closing_line_side(uses, d.u0, d.u1, false, poles, on_line(false));
+        lift_off_closing_lines(w, entry, uses, fine);
+        if (closed_spline)
+            keep_closing_line_side(uses, d.u0, d.u1, false, poles, on_line(false, reach),
+                                   on_line(false, fine));
         if (cd.v && !periodic_v && entry.v_scaled == 0)
-            keep_closing_line_side(uses, d.v0, d.v1, true, poles, on_line(true));
+            keep_closing_line_side(uses, d.v0, d.v1, true, poles, on_line(true, reach),
+                                   on_line(true, fine));
     }
 
     // 1. Winding of a periodic surface.

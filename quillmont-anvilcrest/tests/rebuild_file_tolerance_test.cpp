@@ -21,6 +21,9 @@
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep-file/merge.hpp"
+#include "quillmont-brep-file/record_conversion.hpp"
 #include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -177,6 +180,72 @@ TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
     EXPECT_NEAR(solid_volume(*out, 0.01 * tol), kPeerVolume, 1e-5 * kPeerVolume);
 }
 
+// Written as BRep text and read back: the parameter curves on spline faces keep their poles in
+// the surface's domain, and a trim that leaves the fillet's closing line follows its edge from
+// there on. A millionth of the fillet's v is 2.2e-4 in space: the first samples within it were
+// snapped onto the line, so the trim stood still on it while its edge moved 1.8e-4 away, and a
+// pole just past the line made the wire cross itself in the fillet's (u, v).
+void expect_written_pcurves_follow_closing_lines(const TrimmedBrep& solid) {
+    using namespace brep_file;
+    const auto text = merge_brep_shapes({PlacedBody{&solid, Transform::identity()}});
+    ASSERT_TRUE(text) << brep_write_error_message(text.error());
+    const auto doc = parse_brep_document(*text);
+    ASSERT_TRUE(doc);
+    NameList skipped;
+    std::size_t leaving = 0;
+    for (const BrepShape& shape : doc->shapes) {
+        std::optional<Curve> edge_curve;
+        for (const EdgeRep& r : shape.edge_reps) {
+            if (const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
+                c != nullptr && c->curve < doc->curves.size()) {
+                edge_curve = convert_curve_record(doc->curves[c->curve],
+                                                  std::pair{c->first, c->last}, skipped);
+            }
+        }
+        if (!edge_curve) continue;
+        for (const EdgeRep& r : shape.edge_reps) {
+            const auto* on = std::get_if<EdgeRep::CurveOnSurface>(&r.kind);
+            if (on == nullptr || on->pcurve2 || on->surface >= doc->surfaces.size()) continue;
+            const auto sc = convert_surface_record(doc->surfaces[on->surface], skipped);
+            ASSERT_TRUE(sc);
+            const Surface& s = sc->surface;
+            if (!std::holds_alternative<Surface::Nurbs>(s.kind)) continue;
+            ASSERT_LT(on->pcurve, doc->curves2d.size());
+            const auto pc = convert_curve_record(doc->curves2d[on->pcurve],
+                                                 std::pair{on->first, on->last}, skipped);
+            ASSERT_TRUE(pc);
+            const SurfaceDomain d = surface_domain(s);
+            if (const auto* n = std::get_if<Curve::Nurbs>(&pc->kind)) {
+                for (const Vec3& q : n->curve.poles) {
+                    EXPECT_TRUE(q.x >= std::fmin(d.u0, d.u1) && q.x <= std::fmax(d.u0, d.u1) &&
+                                q.y >= std::fmin(d.v0, d.v1) && q.y <= std::fmax(d.v0, d.v1))
+                        << "pole (" << q.x << ", " << q.y << ")";
+                }
+            }
+            const bool closed_v =
+                distance(surface_point(s, d.u0, d.v0), surface_point(s, d.u0, d.v1)) < 1e-6 &&
+                distance(surface_point(s, d.u1, d.v0), surface_point(s, d.u1, d.v1)) < 1e-6;
+            if (!closed_v) continue;
+            const auto uv = [&](double t) { return curve_point(*pc, t); };
+            for (const bool from_first : {true, false}) {
+                const double t_on = from_first ? on->first : on->last;
+                const double t_off = from_first ? on->last : on->first;
+                const double v = uv(t_on).y;
+                if ((v != d.v0 && v != d.v1) || std::fabs(uv(t_off).y - v) < 1e-3) continue;
+                ++leaving;
+                for (int k = 1; k <= 64; ++k) {
+                    const double t = t_on + (t_off - t_on) * 0.1 * k / 64.0;
+                    const Vec3 q = uv(t);
+                    EXPECT_LT(distance(surface_point(s, q.x, q.y), curve_point(*edge_curve, t)),
+                              1e-5)
+                        << "at " << t << " of " << on->first << " .. " << on->last;
+                }
+            }
+        }
+    }
+    EXPECT_GE(leaving, 1u);
+}
+
 // A box over the disc's far corner cuts its fillet, which meets the near-flat top cone at a
 // tangent along the 75 circle, and the top cone, which meets the outer torus at a tangent along
 // the 150 circle. Where the box's side crosses those circles, the crossing vertex lies within
@@ -206,6 +275,7 @@ TEST(RebuildFileTolerance, DiscCommonedWithACornerBoxMeetsItsTangentRims) {
     }
     constexpr double kPeerVolume = 862984.5;
     EXPECT_NEAR(enclosed_volume(*out, tol).volume, kPeerVolume, 1e-6 * kPeerVolume);
+    expect_written_pcurves_follow_closing_lines(*out);
 }
 
 // The disc's faces store parameter curves only. Its round edges (circles of radius 150 and 75 on
