@@ -79,7 +79,7 @@ function(quillmont_test_pch)
   file(CONFIGURE OUTPUT "${anchor}" CONTENT "// the precompiled test headers' own unit\n")
   add_library(quillmont-test-pch STATIC "${anchor}")
   target_link_libraries(quillmont-test-pch PRIVATE GTest::gtest GTest::gmock fmt::fmt tl::expected)
-  target_compile_options(quillmont-test-pch PRIVATE
+  target_compile_options(quillmont-test-pch PRIVATE -pthread
     -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   target_precompile_headers(quillmont-test-pch PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
@@ -104,7 +104,9 @@ function(quillmont_test_executable target test_name)
   quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${target} PRIVATE
+  # -pthread on every test unit and on the header they share: some modules bring it through
+  # their packages' flags, and clang refuses a precompiled header made with other thread flags.
+  target_compile_options(${target} PRIVATE -pthread
     -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
   quillmont_test_pch()
   target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
