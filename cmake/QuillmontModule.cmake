@@ -68,6 +68,11 @@ endfunction()
 set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -Og)")
 separate_arguments(_quillmont_test_code_options UNIX_COMMAND "${QUILLMONT_TEST_CODE_OPTIONS}")
 
+set(_quillmont_test_headers
+    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
+    <algorithm> <cmath> <cstdint> <filesystem> <fstream> <optional> <span> <sstream> <string>
+    <string_view> <variant> <vector>)
+
 # One precompiled header for every test executable: the test framework, fmt and the standard
 # headers that the tests share. A small target of its own builds it once; each test target
 # reuses it, so every test unit starts past the parse of these headers.
@@ -79,12 +84,9 @@ function(quillmont_test_pch)
   file(CONFIGURE OUTPUT "${anchor}" CONTENT "// the precompiled test headers' own unit\n")
   add_library(quillmont-test-pch STATIC "${anchor}")
   target_link_libraries(quillmont-test-pch PRIVATE GTest::gtest GTest::gmock fmt::fmt tl::expected)
-  target_compile_options(quillmont-test-pch PRIVATE
+  target_compile_options(quillmont-test-pch PRIVATE -pthread
     -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
-  target_precompile_headers(quillmont-test-pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
-    <algorithm> <cmath> <cstdint> <filesystem> <fstream> <optional> <span> <sstream> <string>
-    <string_view> <variant> <vector>)
+  target_precompile_headers(quillmont-test-pch PRIVATE ${_quillmont_test_headers})
 endfunction()
 
 # A test executable with many sources is registered as several CTest entries, each running one
@@ -104,10 +106,23 @@ function(quillmont_test_executable target test_name)
   quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_options(${target} PRIVATE
+  # -pthread on every test unit and on the header they share: some modules bring it through
+  # their packages' flags, and a precompiled header must be made with the same thread flags.
+  target_compile_options(${target} PRIVATE -pthread
     -include "${PROJECT_SOURCE_DIR}/tests/support/test_paths.hpp" ${_quillmont_test_code_options})
-  quillmont_test_pch()
-  target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
+  # clang's precompiled header holds the checkout's absolute paths, so the compiler cache would
+  # never serve a unit built on it to another clone: under clang each unit includes the same
+  # headers as text (a second or less of its time).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    quillmont_test_pch()
+    target_precompile_headers(${target} REUSE_FROM quillmont-test-pch)
+  else()
+    set(headers "${PROJECT_BINARY_DIR}/quillmont-test-headers.hpp")
+    list(TRANSFORM _quillmont_test_headers PREPEND "#include " OUTPUT_VARIABLE lines)
+    list(JOIN lines "\n" lines)
+    file(CONFIGURE OUTPUT "${headers}" CONTENT "// the test headers that gcc builds precompile\n#pragma once\n${lines}\n")
+    target_compile_options(${target} PRIVATE "SHELL:-include ${headers}")
+  endif()
   quillmont_warnings(${target})
   set(environment "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR}"
       "QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR}"

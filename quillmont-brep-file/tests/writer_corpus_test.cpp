@@ -53,7 +53,13 @@ double corpus_mesh_area(const TrimmedBrep& body, double tolerance) {
     return area;
 }
 
-TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
+// The files are taken in chunks by their place in the corpus list, so that the module's CTest
+// shards share the round trip instead of one of them waiting on all of it.
+constexpr std::size_t kRoundTripChunks = 10;
+
+class BrepWriterCorpusRun : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(BrepWriterCorpusRun, BodiesRoundTripThroughOurReader) {
     const auto files = testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "corpus absent";
     const char* out_dir = std::getenv("QUILLMONT_BREP_ROUNDTRIP_OUT");
@@ -63,7 +69,9 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
     std::size_t bodies = 0, written = 0, no_patches = 0, area_checked = 0;
     double worst_area = 0.0;
     std::string worst_file;
+    std::size_t place = 0;
     for (const std::string& name : files) {
+        if (place++ % kRoundTripChunks != GetParam()) continue;
         const auto path = testing::brep_corpus_dir() / name;
         if (path.extension() != ".brep" && path.extension() != ".brp") continue;
         std::error_code ec;
@@ -113,10 +121,8 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
             auto back_bodies = convert_body_nodes(*back);
             ASSERT_TRUE(back_bodies) << name;
             std::map<std::uint8_t, std::size_t> kinds;
-            std::size_t back_faces = 0;
             for (const BodyNode& b : back_bodies->bodies) {
                 for (const auto& [k, n] : corpus_faces_by_kind(*b.body)) kinds[k] += n;
-                back_faces += b.body->faces.size();
             }
             EXPECT_EQ(kinds, corpus_faces_by_kind(source)) << name;
             if (all && back_bodies->bodies.size() == 1 && source.faces.size() <= 400) {
@@ -147,13 +153,16 @@ TEST(BrepWriterCorpus, BodiesRoundTripThroughOurReader) {
             std::ofstream(target, std::ios::binary) << *doc;
         }
     }
-    std::printf("round trip: %zu bodies, %zu without patches, %zu written, %zu areas compared, %zu "
-                "beyond 2%% (worst %.3g%% in %s)\n",
-                bodies, no_patches, written, area_checked, area_beyond, worst_area * 100.0,
-                worst_file.c_str());
+    std::printf("round trip, chunk %zu: %zu bodies, %zu without patches, %zu written, %zu areas "
+                "compared, %zu beyond 2%% (worst %.3g%% in %s)\n",
+                GetParam(), bodies, no_patches, written, area_checked, area_beyond,
+                worst_area * 100.0, worst_file.c_str());
     EXPECT_GT(written, 0u);
     for (const auto& [reason, n] : refusals) std::printf("  refused %zux: %s\n", n, reason.c_str());
 }
+
+INSTANTIATE_TEST_SUITE_P(Chunks, BrepWriterCorpusRun,
+                         ::testing::Range<std::size_t>(0, kRoundTripChunks));
 
 // The faces of the bodies of a text as a scene reads them, lone faces shown by their stored
 // triangulation among them.

@@ -112,7 +112,9 @@ std::optional<std::vector<std::pair<std::size_t, std::size_t>>> loop_crossings(
         return hi > lo && std::isfinite(hi - lo) && std::isfinite(scale) ? scale : 0.0;
     };
     const double sx = scale_of(x0, x1), sy = scale_of(y0, y1);
+    // A zero scale is one column even where the offset from the low end overflows.
     const auto cell = [side](double v, double lo, double scale) {
+        if (scale == 0.0) return std::size_t{0};
         return std::min(static_cast<std::size_t>((v - lo) * scale), side - 1);
     };
     std::vector<std::pair<std::size_t, std::size_t>> entries;  // (cell, segment)
