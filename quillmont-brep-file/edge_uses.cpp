@@ -15,6 +15,20 @@ namespace quillmont::brep_file {
 
 namespace {
 
+// The middle of the bracket [a, b] narrowed 40 times by golden sections towards a minimum of f.
+template <class F>
+double golden_minimum(double a, double b, const F& f) {
+    for (int it = 0; it < 40; ++it) {
+        const double m1 = a + (b - a) * 0.381966;
+        const double m2 = b - (b - a) * 0.381966;
+        if (f(m1) <= f(m2))
+            b = m2;
+        else
+            a = m1;
+    }
+    return (a + b) / 2.0;
+}
+
 constexpr double kEdgeTwoPi = 2.0 * kPi;
 constexpr std::string_view kPcurveWhat = "a parameter curve";
 
@@ -218,20 +232,12 @@ std::vector<Point2> along_own_curve(const SurfaceEntry& entry, const OwnPcurve& 
                     ++best;
                 }
             }
-            double a = grid[best > 0 ? best - 1 : 0].first;
-            double b = grid[std::min(best + 1, grid.size() - 1)].first;
+            const double a = grid[best > 0 ? best - 1 : 0].first;
+            const double b = grid[std::min(best + 1, grid.size() - 1)].first;
             const auto at = [&](double f) {
                 return distance(image(own.ts + (own.te - own.ts) * f), p);
             };
-            for (int it = 0; it < 40; ++it) {
-                const double m1 = a + (b - a) * 0.381966;
-                const double m2 = b - (b - a) * 0.381966;
-                if (at(m1) <= at(m2))
-                    b = m2;
-                else
-                    a = m1;
-            }
-            share = std::fmax(from, (a + b) / 2.0);
+            share = std::fmax(from, golden_minimum(a, b, at));
         }
         from = share;
         while (from_cell + 1 < grid.size() && grid[from_cell + 1].first <= from) ++from_cell;
@@ -267,20 +273,10 @@ std::vector<Point2> along_own_curve(const SurfaceEntry& entry, const OwnPcurve& 
             const auto at = [&](double f) {
                 return distance(P(params[i] + (params[i + 1] - params[i]) * f), target);
             };
-            double a = reached;
-            double b = 1.0;
-            for (int it = 0; it < 40; ++it) {
-                const double m1 = a + (b - a) * 0.381966;
-                const double m2 = b - (b - a) * 0.381966;
-                if (at(m1) <= at(m2))
-                    b = m2;
-                else
-                    a = m1;
-            }
             // Knots of the written curve rise strictly: a sample too near the one before it or
             // the next one is left out.
             const double gap = 1e-9;
-            const double f = (a + b) / 2.0;
+            const double f = golden_minimum(reached, 1.0, at);
             if (!(f > reached + gap) || !(f < 1.0 - gap)) continue;
             reached = f;
             const double t = std::clamp(own.ts + (own.te - own.ts) * grid[k].first, lo, hi);
