@@ -13,6 +13,28 @@ std::vector<std::uint64_t> seam_from_position(const BrepLoop& loop, std::size_t 
     return out;
 }
 
+std::vector<Vec3> loop_points_in_order(const TrimmedBrep& body, const BrepLoop& loop) {
+    std::vector<Vec3> points;
+    for (const std::uint64_t t : loop.trims) {
+        const std::vector<Vec3> part = trim_points_in_order(body, t);
+        points.insert(points.end(), part.begin(), part.end());
+    }
+    return points;
+}
+
+void join_loops_by_seam(TrimmedBrep& body, BrepFace& face, std::size_t ka, std::size_t ia,
+                        std::size_t kb, std::size_t ib, std::uint64_t there, std::uint64_t back) {
+    BrepLoop& first = body.loops[face.loops[ka]];
+    std::vector<std::uint64_t> trims = seam_from_position(first, ia);
+    trims.push_back(there);
+    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[face.loops[kb]], ib);
+    trims.insert(trims.end(), rest.begin(), rest.end());
+    trims.push_back(back);
+    first.trims = std::move(trims);
+    first.kind = LoopKind::Outer;
+    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+}
+
 Vec3 seam_loop_start(const TrimmedBrep& body, const BrepLoop& loop, std::size_t i) {
     return trim_points_in_order(body, loop.trims[i]).front();
 }

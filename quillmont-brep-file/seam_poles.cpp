@@ -17,11 +17,7 @@ bool add_sphere_domain_loop(TrimmedBrep& body, BrepFace& face, const SeamAxis& a
     for (const std::uint64_t l : face.loops) {
         const BrepLoop* loop = brep_loop(body, l);
         if (loop == nullptr) return false;
-        std::vector<Vec3> points;
-        for (const std::uint64_t t : loop->trims) {
-            const std::vector<Vec3> part = trim_points_in_order(body, t);
-            points.insert(points.end(), part.begin(), part.end());
-        }
+        const std::vector<Vec3> points = loop_points_in_order(body, *loop);
         if (points.size() < 3) return false;
         // The loop's signed area in (u, v), u followed round without jumps.
         const auto v_of = [&](const Vec3& p) {

@@ -131,6 +131,15 @@ bool hole_spans_angle(const TrimmedBrep& body, const BrepFace& face, std::size_t
 // The trims of a loop in order from position i.
 std::vector<std::uint64_t> seam_from_position(const BrepLoop& loop, std::size_t i);
 
+// The points of a loop's trims in its order, one run after the other.
+std::vector<Vec3> loop_points_in_order(const TrimmedBrep& body, const BrepLoop& loop);
+
+// Joins the face's loops at places ka and kb by a seam's two trims into one outer loop: round
+// the first from position ia, out along the seam, round the second from ib and back; the
+// second loop leaves the face.
+void join_loops_by_seam(TrimmedBrep& body, BrepFace& face, std::size_t ka, std::size_t ia,
+                        std::size_t kb, std::size_t ib, std::uint64_t there, std::uint64_t back);
+
 Vec3 seam_loop_start(const TrimmedBrep& body, const BrepLoop& loop, std::size_t i);
 
 // The seam's space curve from a to b along constant u, with its points from a to b. On a sphere

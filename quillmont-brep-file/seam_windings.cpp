@@ -35,11 +35,7 @@ bool loops_clear_of_axis(const TrimmedBrep& body, const BrepFace& face, const Se
     for (const std::uint64_t l : face.loops) {
         const BrepLoop* loop = brep_loop(body, l);
         if (loop == nullptr) return false;
-        std::vector<Vec3> points;
-        for (const std::uint64_t t : loop->trims) {
-            const std::vector<Vec3> part = trim_points_in_order(body, t);
-            points.insert(points.end(), part.begin(), part.end());
-        }
+        const std::vector<Vec3> points = loop_points_in_order(body, *loop);
         for (std::size_t i = 0; i < points.size(); ++i) {
             const Vec3 p = flat(points[i]);
             const Vec3 q = flat(points[(i + 1) % points.size()]);

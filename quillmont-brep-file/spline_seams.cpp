@@ -118,14 +118,7 @@ bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
     if (against) std::reverse(seam.points.begin(), seam.points.end());
     auto [there, back] = add_seam_trims(body, std::move(seam), next_key++);
     if (against) std::swap(there, back);
-    std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], *ia);
-    trims.push_back(there);
-    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[lb], *ib);
-    trims.insert(trims.end(), rest.begin(), rest.end());
-    trims.push_back(back);
-    body.loops[la].trims = std::move(trims);
-    body.loops[la].kind = LoopKind::Outer;
-    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+    join_loops_by_seam(body, face, ka, *ia, kb, *ib, there, back);
     return true;
 }
 

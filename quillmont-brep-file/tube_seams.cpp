@@ -113,14 +113,7 @@ bool add_tube_seam(TrimmedBrep& body, BrepFace& face, const TubeAxis& tube,
     auto seam = tube_seam_curve(tube.axis, a, b, up_u);
     if (!seam) return false;
     const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
-    std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], anchor->first);
-    trims.push_back(there);
-    const std::vector<std::uint64_t> rest = seam_from_position(body.loops[lb], anchor->second);
-    trims.insert(trims.end(), rest.begin(), rest.end());
-    trims.push_back(back);
-    body.loops[la].trims = std::move(trims);
-    body.loops[la].kind = LoopKind::Outer;
-    face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+    join_loops_by_seam(body, face, ka, anchor->first, kb, anchor->second, there, back);
     return true;
 }
 

@@ -355,15 +355,7 @@ void add_winding_seams(TrimmedBrep& body, double size) {
                 if (const auto e = edge_of(l)) fixed_starts.insert(*e);
             }
             const auto [there, back] = add_seam_trims(body, std::move(*seam), next_key++);
-            std::vector<std::uint64_t> trims = seam_from_position(body.loops[la], anchor->first);
-            trims.push_back(there);
-            const std::vector<std::uint64_t> rest =
-                seam_from_position(body.loops[lb], anchor->second);
-            trims.insert(trims.end(), rest.begin(), rest.end());
-            trims.push_back(back);
-            body.loops[la].trims = std::move(trims);
-            body.loops[la].kind = LoopKind::Outer;
-            face.loops.erase(face.loops.begin() + static_cast<std::ptrdiff_t>(kb));
+            join_loops_by_seam(body, face, ka, anchor->first, kb, anchor->second, there, back);
             continue;
         }
         caps.push_back(CapJob{static_cast<std::size_t>(&face - body.faces.data()), *frame, la, up_v,
