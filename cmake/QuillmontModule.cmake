@@ -67,6 +67,12 @@ endfunction()
 # they check keep the build type's level, and every sanitizer check stays.
 set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -Og)")
 separate_arguments(_quillmont_test_code_options UNIX_COMMAND "${QUILLMONT_TEST_CODE_OPTIONS}")
+# Extra compile options for the modules' library sources. The sanitizer build of scripts/test
+# under clang raises the inlining threshold: clang counts the undefined-behaviour checks into a
+# function's inlining cost, so with both sanitizers even the one-line vector helpers stayed
+# calls, and the tests spent a third of their time calling them.
+set(QUILLMONT_LIBRARY_CODE_OPTIONS "" CACHE STRING "Compile options for library sources")
+separate_arguments(_quillmont_library_code_options UNIX_COMMAND "${QUILLMONT_LIBRARY_CODE_OPTIONS}")
 
 set(_quillmont_test_headers
     <gtest/gtest.h> <gmock/gmock.h> <fmt/format.h> <tl/expected.hpp>
@@ -183,6 +189,7 @@ function(quillmont_module name)
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/include")
   target_link_libraries(${name} PUBLIC ${M_DEPS} tl::expected fmt::fmt Threads::Threads)
   quillmont_warnings(${name})
+  target_compile_options(${name} PRIVATE ${_quillmont_library_code_options})
 
   if(QUILLMONT_TESTS AND NOT M_FILES AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")

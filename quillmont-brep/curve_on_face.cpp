@@ -136,7 +136,8 @@ std::optional<Vec3> curve_piece_midpoint(const Curve& curve_in, const Vec3& a, c
     }
     if (const auto* n = std::get_if<Curve::Nurbs>(&curve.kind)) {
         const NurbsCurve& nc = n->curve;
-        const NurbsClosestSearch search(nc);
+        // The stations of one edge ask for midpoint after midpoint on its curve.
+        const NurbsClosestSearch& search = nurbs_closest_search(nc);
         double ta = search.closest_param(a);
         double tb = search.closest_param(b);
         const auto domain = nurbs_curve_domain(nc);

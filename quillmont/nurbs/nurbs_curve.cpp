@@ -409,10 +409,12 @@ bool end_sample_is_the_answer(const NurbsCurve& c, const Vec3& x, double a, doub
     return true;
 }
 
+}  // namespace
+
 // Callers ask for point after point on a few curves in turn (the boolean's curve matching and
 // snapping): the samples of the last curves asked on this thread are kept, each with a copy of
 // its curve that a new curve must match to the bit.
-const NurbsClosestSearch& cached_closest_search(const NurbsCurve& c) {
+const NurbsClosestSearch& nurbs_closest_search(const NurbsCurve& c) {
     struct Entry {
         NurbsCurve curve;
         std::optional<NurbsClosestSearch> search;
@@ -430,8 +432,6 @@ const NurbsClosestSearch& cached_closest_search(const NurbsCurve& c) {
     return *slot->search;
 }
 
-}  // namespace
-
 double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     if (!has_domain(c)) return 0.0;
     const double a = c.knots[c.degree];
@@ -446,7 +446,7 @@ double nurbs_curve_closest_param(const NurbsCurve& c, const Vec3& x) {
     if (end_sample_is_the_answer(c, x, a, b, n) && !closes_at_ends(c, a, b)) {
         return static_cast<double>(n) * (b - a) / static_cast<double>(n) + a;
     }
-    return cached_closest_search(c).closest_param(x);
+    return nurbs_closest_search(c).closest_param(x);
 }
 
 NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) {

@@ -146,6 +146,10 @@ private:
     double size_ = 0.0;  // the diagonal of the samples' box
 };
 
+// The search over the curve's samples, kept on this thread for the last few curves asked (a
+// curve must match a kept one to the bit); valid until four other curves have been asked.
+const NurbsClosestSearch& nurbs_closest_search(const NurbsCurve& curve);
+
 // 40 halving steps from t (squared distance d) within [a, b], starting with step (b − a)/n.
 // Returns (t, squared distance).
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& curve, const Vec3& target,
