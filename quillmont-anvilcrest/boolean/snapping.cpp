@@ -213,15 +213,11 @@ void snap_rings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapp
     }
 }
 
-void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
-                   const SnapContext& ctx) {
-    const double tol = ctx.tol;
-    const double cell = 8.0 * tol;
-    std::vector<std::uint64_t> crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
-    if (crossing.empty()) return;
-    Grid grid = build_vertex_grid(crossing, snapped, cell);
+namespace {
 
-    Merger merger(snapped.size(), ctx.vertex_faces);
+// Rings no larger than tol close up into one vertex.
+void unite_small_rings(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                       double tol, Merger& merger) {
     for (const OutlinedFace& f : faces) {
         for (const OutlineRing& ring : f.rings) {
             if (ring.size() < 2) continue;
@@ -237,7 +233,13 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
             }
         }
     }
-    // Crossing vertices a hair apart in turn round a ring are one.
+}
+
+// Crossing vertices a hair apart in turn round a ring are one.
+void unite_crossings_in_turn(const std::vector<OutlinedFace>& faces,
+                             const std::vector<Vec3>& snapped, const SnapContext& ctx,
+                             Merger& merger) {
+    const double tol = ctx.tol;
     for (const OutlinedFace& f : faces) {
         for (const OutlineRing& ring : f.rings) {
             for (std::size_t k = 0; k < ring.size(); ++k) {
@@ -250,6 +252,12 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
             }
         }
     }
+}
+
+// A crossing vertex is one with each crossing vertex of the other rings within half of tol.
+void unite_near_crossings(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                          const SnapContext& ctx, const Grid& grid, double cell, Merger& merger) {
+    const double tol = ctx.tol;
     for (const OutlinedFace& f : faces) {
         for (const OutlineRing& ring : f.rings) {
             const IdSet in_ring(ring.begin(), ring.end());
@@ -273,19 +281,24 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
             }
         }
     }
-    if (merger.joined()) {
-        for (OutlinedFace& f : faces) {
-            for (OutlineRing& ring : f.rings) {
-                for (std::uint64_t& id : ring) id = merger.find(id);
-                ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
-                while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
-            }
-            std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
-        }
-    }
+}
 
-    // Two crossing vertices in turn that snapping moved past each other fold the ring back and
-    // forth (a, b, c, d running b to c against a to b and c to d): they change places.
+// Each ring takes the vertices' merged ids, without repeats; rings left with fewer than three go.
+void apply_merges(std::vector<OutlinedFace>& faces, Merger& merger) {
+    for (OutlinedFace& f : faces) {
+        for (OutlineRing& ring : f.rings) {
+            for (std::uint64_t& id : ring) id = merger.find(id);
+            ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+            while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
+        }
+        std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
+    }
+}
+
+// Two crossing vertices in turn that snapping moved past each other fold the ring back and
+// forth (a, b, c, d running b to c against a to b and c to d): they change places.
+void unfold_swapped_crossings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                              const SnapContext& ctx) {
     for (OutlinedFace& f : faces) {
         for (OutlineRing& ring : f.rings) {
             const std::size_t n = ring.size();
@@ -303,70 +316,102 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
             }
         }
     }
+}
+
+// The crossing vertices that lie on the ring's edges, within 2 tol and clear of the edges' ends
+// by half of tol: each once, on the edge nearest it.
+std::vector<EdgeInsertion> edge_insertions(const OutlineRing& ring,
+                                           const std::vector<Vec3>& snapped, const SnapContext& ctx,
+                                           const std::vector<std::uint64_t>& crossing,
+                                           const Grid& grid, double cell) {
+    const double tol = ctx.tol;
+    const IdSet in_ring(ring.begin(), ring.end());
+    std::vector<EdgeInsertion> plan;
+    const std::size_t n = ring.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::uint64_t a = ring[k];
+        const std::uint64_t b = ring[(k + 1) % n];
+        const Vec3& pa = snapped_at(snapped, a);
+        const Vec3& pb = snapped_at(snapped, b);
+        const double ll = distance_squared(pa, pb);
+        if (!(std::sqrt(ll) > tol)) continue;
+        const auto consider = [&](std::uint64_t w) {
+            if (in_ring.contains(w)) return;
+            const Vec3& pw = snapped_at(snapped, w);
+            const double m = dot(pw - pa, pb - pa) / ll;
+            if (!(m > 0.0 && m < 1.0)) return;
+            const double d = distance(pw, pa + (pb - pa) * m);
+            if (!may_insert_on_edge(ctx, snapped, w, a, b, d)) return;
+            if (!(d <= 2.0 * tol && distance(pw, pa) > 0.5 * tol && distance(pw, pb) > 0.5 * tol))
+                return;
+            plan.push_back({k, m, w, d});
+        };
+        const Vec3 lo{std::fmin(pa.x, pb.x) - tol, std::fmin(pa.y, pb.y) - tol,
+                      std::fmin(pa.z, pb.z) - tol};
+        const Vec3 hi{std::fmax(pa.x, pb.x) + tol, std::fmax(pa.y, pb.y) + tol,
+                      std::fmax(pa.z, pb.z) + tol};
+        const CellKey clo = cell_of(lo, cell);
+        const CellKey chi = cell_of(hi, cell);
+        const auto count = cell_box_count(clo, chi);
+        if (count && *count <= crossing.size()) {
+            std::vector<CellKey> cells;
+            cells_in_box(clo, chi, cells);
+            for (const CellKey& c : cells) {
+                const auto it = grid.find(c);
+                if (it == grid.end()) continue;
+                for (const std::uint64_t w : it->second) consider(w);
+            }
+        } else {
+            for (const std::uint64_t w : crossing) consider(w);
+        }
+    }
+    if (plan.empty()) return plan;
+    std::stable_sort(plan.begin(), plan.end(),
+                     [](const auto& x, const auto& y) { return x.distance < y.distance; });
+    IdSet seen;
+    std::erase_if(plan, [&](const EdgeInsertion& e) { return !seen.insert(e.vertex).second; });
+    return plan;
+}
+
+// The ring with the planned vertices put in along their edges.
+void insert_on_edges(OutlineRing& ring, std::vector<EdgeInsertion> plan) {
+    if (plan.empty()) return;
+    const std::size_t n = ring.size();
+    std::stable_sort(plan.begin(), plan.end(), [](const auto& x, const auto& y) {
+        return x.edge != y.edge ? x.edge < y.edge : x.t < y.t;
+    });
+    OutlineRing rebuilt;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        rebuilt.push_back(ring[k]);
+        for (; next < plan.size() && plan[next].edge == k; ++next) {
+            if (plan[next].vertex != rebuilt.back()) rebuilt.push_back(plan[next].vertex);
+        }
+    }
+    ring = std::move(rebuilt);
+}
+
+}  // namespace
+
+void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                   const SnapContext& ctx) {
+    const double cell = 8.0 * ctx.tol;
+    std::vector<std::uint64_t> crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
+    if (crossing.empty()) return;
+    Grid grid = build_vertex_grid(crossing, snapped, cell);
+
+    Merger merger(snapped.size(), ctx.vertex_faces);
+    unite_small_rings(faces, snapped, ctx.tol, merger);
+    unite_crossings_in_turn(faces, snapped, ctx, merger);
+    unite_near_crossings(faces, snapped, ctx, grid, cell, merger);
+    if (merger.joined()) apply_merges(faces, merger);
+    unfold_swapped_crossings(faces, snapped, ctx);
+
     crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
     grid = build_vertex_grid(crossing, snapped, cell);
     for (OutlinedFace& f : faces) {
-        for (OutlineRing& ring : f.rings) {
-            const IdSet in_ring(ring.begin(), ring.end());
-            std::vector<EdgeInsertion> plan;
-            const std::size_t n = ring.size();
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::uint64_t a = ring[k];
-                const std::uint64_t b = ring[(k + 1) % n];
-                const Vec3& pa = snapped_at(snapped, a);
-                const Vec3& pb = snapped_at(snapped, b);
-                const double ll = distance_squared(pa, pb);
-                if (!(std::sqrt(ll) > tol)) continue;
-                const auto consider = [&](std::uint64_t w) {
-                    if (in_ring.contains(w)) return;
-                    const Vec3& pw = snapped_at(snapped, w);
-                    const double m = dot(pw - pa, pb - pa) / ll;
-                    if (!(m > 0.0 && m < 1.0)) return;
-                    const double d = distance(pw, pa + (pb - pa) * m);
-                    if (!may_insert_on_edge(ctx, snapped, w, a, b, d)) return;
-                    if (!(d <= 2.0 * tol && distance(pw, pa) > 0.5 * tol &&
-                          distance(pw, pb) > 0.5 * tol))
-                        return;
-                    plan.push_back({k, m, w, d});
-                };
-                const Vec3 lo{std::fmin(pa.x, pb.x) - tol, std::fmin(pa.y, pb.y) - tol,
-                              std::fmin(pa.z, pb.z) - tol};
-                const Vec3 hi{std::fmax(pa.x, pb.x) + tol, std::fmax(pa.y, pb.y) + tol,
-                              std::fmax(pa.z, pb.z) + tol};
-                const CellKey clo = cell_of(lo, cell);
-                const CellKey chi = cell_of(hi, cell);
-                const auto count = cell_box_count(clo, chi);
-                if (count && *count <= crossing.size()) {
-                    std::vector<CellKey> cells;
-                    cells_in_box(clo, chi, cells);
-                    for (const CellKey& c : cells) {
-                        const auto it = grid.find(c);
-                        if (it == grid.end()) continue;
-                        for (const std::uint64_t w : it->second) consider(w);
-                    }
-                } else {
-                    for (const std::uint64_t w : crossing) consider(w);
-                }
-            }
-            if (plan.empty()) continue;
-            std::stable_sort(plan.begin(), plan.end(),
-                             [](const auto& x, const auto& y) { return x.distance < y.distance; });
-            IdSet seen;
-            std::erase_if(plan,
-                          [&](const EdgeInsertion& e) { return !seen.insert(e.vertex).second; });
-            std::stable_sort(plan.begin(), plan.end(), [](const auto& x, const auto& y) {
-                return x.edge != y.edge ? x.edge < y.edge : x.t < y.t;
-            });
-            OutlineRing rebuilt;
-            std::size_t next = 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                rebuilt.push_back(ring[k]);
-                for (; next < plan.size() && plan[next].edge == k; ++next) {
-                    if (plan[next].vertex != rebuilt.back()) rebuilt.push_back(plan[next].vertex);
-                }
-            }
-            ring = std::move(rebuilt);
-        }
+        for (OutlineRing& ring : f.rings)
+            insert_on_edges(ring, edge_insertions(ring, snapped, ctx, crossing, grid, cell));
     }
 }
 
