@@ -511,13 +511,12 @@ constexpr std::size_t kSlotBlock = 32;
 // stands far above the rounding by which a ball's own test may differ from the block's.
 unsigned block_sides(const Vec3& normal, double normal_length, double offset, const SlotBound& b,
                      double epsilon) {
-    if (!b.finite || !(b.lo.x <= b.hi.x) || !(b.lo.y <= b.hi.y) || !(b.lo.z <= b.hi.z))
-        return 0u;
+    if (!b.finite || !(b.lo.x <= b.hi.x) || !(b.lo.y <= b.hi.y) || !(b.lo.z <= b.hi.z)) return 0u;
     const Vec3 centre = 0.5 * (b.lo + b.hi);
     const Vec3 half = 0.5 * (b.hi - b.lo);
     const double d = dot(normal, centre) - offset;
-    const double reach = std::fabs(normal.x) * half.x + std::fabs(normal.y) * half.y +
-                         std::fabs(normal.z) * half.z;
+    const double reach =
+        std::fabs(normal.x) * half.x + std::fabs(normal.y) * half.y + std::fabs(normal.z) * half.z;
     const double allowance = 1e-9 * (1.0 + std::fabs(offset) + normal_length * b.size);
     const double pad =
         1e-12 * (1.0 + std::fabs(offset) + normal_length * (length(centre) + length(half)));
@@ -526,57 +525,192 @@ unsigned block_sides(const Vec3& normal, double normal_length, double offset, co
     return 0u;
 }
 
+// Every polygon of a tree being built lives in one pool with its ball, and lists name them by
+// index, so handing a polygon on moves an index.
+struct BuildPool {
+    std::vector<BspPolygon> polygons;
+    std::vector<Ball> balls;
+
+    std::uint32_t add(BspPolygon&& q) {
+        if (polygons.size() >= std::numeric_limits<std::uint32_t>::max())
+            throw InternalFault("bsp: more polygons than a list can name");
+        balls.push_back(ball_of(q.vertices));
+        polygons.push_back(std::move(q));
+        return static_cast<std::uint32_t>(polygons.size() - 1);
+    }
+};
+
+// A list of the pool's polygons waiting for a node, from `begin` of its storage, with the bound
+// of each block of kSlotBlock slots.
+struct BuildRun {
+    std::vector<std::uint32_t> items;
+    std::vector<SlotBound> bounds;
+    std::size_t begin = 0;
+
+    void cover(std::size_t slot, const Ball& b) {
+        const std::size_t block = slot / kSlotBlock;
+        if (block >= bounds.size()) bounds.resize(block + 1);
+        bounds[block].add(b);
+    }
+    void cover(std::size_t first, std::size_t count, const SlotBound& b) {
+        const std::size_t last = (first + count - 1) / kSlotBlock;
+        if (last >= bounds.size()) bounds.resize(last + 1);
+        for (std::size_t k = first / kSlotBlock; k <= last; ++k) bounds[k].add(b);
+    }
+};
+
+// One node's sorting of its run to the sides of its plane. The back list is written over the run
+// it came from, at or before the slot being read, so the tail a convex operand's chain hands down
+// stays where it lies; the front list is a run of its own; polygons on the plane stay with the
+// node.
+struct NodeSort {
+    NodeSort(BuildPool& pool_in, BuildRun& run_in, std::vector<BspPolygon>& own_in,
+             const SplitPlane& plane_in, double epsilon_in)
+        : pool(pool_in),
+          run(run_in),
+          own(own_in),
+          plane(plane_in),
+          normal_length(length(plane_in.normal)),
+          epsilon(epsilon_in) {}
+
+    BuildPool& pool;
+    BuildRun& run;
+    std::vector<BspPolygon>& own;
+    const SplitPlane& plane;
+    double normal_length = 0.0;
+    double epsilon = 0.0;
+    BuildRun front;
+    std::vector<SlotBound> back_bounds;  // the run's bounds as they were before the sort
+    bool started = false;
+    std::size_t start = 0;
+    std::size_t write = 0;
+
+    void begin_back(std::size_t read) {
+        if (started) return;
+        started = true;
+        start = read;
+        write = read;
+    }
+    void put_back(std::size_t read, std::uint32_t id) {
+        begin_back(read);
+        run.items[write] = id;
+        run.cover(write, pool.balls[id]);
+        ++write;
+    }
+    void put_front(std::uint32_t id) {
+        front.items.push_back(id);
+        front.cover(front.items.size() - 1, pool.balls[id]);
+    }
+
+    // Whether the block's bound sends the slots [i, stop) of the block whole to one side.
+    bool send_block(std::size_t block, std::size_t i, std::size_t stop) {
+        const SlotBound& bound = back_bounds[block];
+        const unsigned whole =
+            block_sides(plane.normal, normal_length, plane.offset, bound, epsilon);
+        const std::size_t count = stop - i;
+        if (whole == 2u) {
+            begin_back(i);
+            if (write != i)
+                std::copy(run.items.begin() + static_cast<std::ptrdiff_t>(i),
+                          run.items.begin() + static_cast<std::ptrdiff_t>(stop),
+                          run.items.begin() + static_cast<std::ptrdiff_t>(write));
+            run.cover(write, count, bound);
+            write += count;
+        } else if (whole == 1u) {
+            const std::size_t at = front.items.size();
+            front.items.insert(front.items.end(),
+                               run.items.begin() + static_cast<std::ptrdiff_t>(i),
+                               run.items.begin() + static_cast<std::ptrdiff_t>(stop));
+            front.cover(at, count, bound);
+        }
+        return whole != 0u;
+    }
+
+    // The polygon at slot i, sent by its ball, else by its corners, else split.
+    void send_polygon(std::size_t i, std::size_t chosen) {
+        const std::uint32_t id = run.items[i];
+        std::vector<BspVertex>& vertices = pool.polygons[id].vertices;
+        if (i == chosen &&
+            polygon_plane_sides(plane.normal, plane.offset, vertices, epsilon) != 0u) {
+            // A polygon whose corners lie off its own plane (rounding on huge coordinates
+            // against a tiny epsilon) would be handed down alone and chosen again without end;
+            // it stays with the node instead.
+            own.push_back(std::move(pool.polygons[id]));
+            return;
+        }
+        const unsigned quick =
+            ball_sides(plane.normal, normal_length, plane.offset, pool.balls[id], epsilon);
+        if (quick == 2u) return put_back(i, id);
+        if (quick == 1u) return put_front(id);
+        switch (polygon_plane_sides(plane.normal, plane.offset, vertices, epsilon)) {
+            case 0:
+                own.push_back(std::move(pool.polygons[id]));
+                return;
+            case 1:
+                return put_front(id);
+            case 2:
+                return put_back(i, id);
+            default:
+                break;
+        }
+        route(
+            bsp_split_polygon(plane, std::move(pool.polygons[id]), epsilon),
+            [&](BspPolygon&& q) { put_front(pool.add(std::move(q))); },
+            [&](BspPolygon&& q) { put_back(i, pool.add(std::move(q))); },
+            [&](BspPolygon&& q) { own.push_back(std::move(q)); });
+    }
+
+    // Every slot of the run from its begin; most polygons go by their ball alone, whole blocks
+    // of them by the block's bound. Leaves the run holding the back list.
+    void sort(std::size_t chosen, const BooleanControl& control, std::size_t& ticks) {
+        back_bounds.swap(run.bounds);
+        run.bounds.resize(back_bounds.size());
+        const std::size_t end = run.items.size();
+        for (std::size_t i = run.begin; i < end;) {
+            const std::size_t block = i / kSlotBlock;
+            const std::size_t stop = std::min(end, (block + 1) * kSlotBlock);
+            if (!(chosen >= i && chosen < stop) && block < back_bounds.size() &&
+                send_block(block, i, stop)) {
+                const std::size_t before = ticks;
+                ticks += stop - i;
+                if ((before >> 6) != (ticks >> 6)) control.poll();
+                i = stop;
+                continue;
+            }
+            for (; i < stop; ++i) {
+                control.tick(ticks);
+                send_polygon(i, chosen);
+            }
+        }
+        if (started) {
+            run.items.resize(write);
+            run.bounds.resize((write + kSlotBlock - 1) / kSlotBlock);
+            run.begin = start;
+        }
+    }
+};
+
 }  // namespace
 
 BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const BooleanControl& control) {
     BspTree tree = bsp_new(epsilon);
-    // Every polygon lives in one pool with its ball, and lists name them by index, so handing a
-    // polygon on moves an index. A list runs from `begin` of its storage: a node's back list is
-    // written over the list it came from, so the tail a convex operand's chain hands down stays
-    // where it lies, and most polygons are sent on by their ball alone, whole blocks of them by
-    // the block's bound.
-    std::vector<BspPolygon> pool = std::move(polygons);
-    std::vector<Ball> balls;
-    balls.reserve(pool.size());
-    for (const BspPolygon& p : pool) balls.push_back(ball_of(p.vertices));
-    if (pool.size() >= std::numeric_limits<std::uint32_t>::max())
+    BuildPool pool{std::move(polygons), {}};
+    pool.balls.reserve(pool.polygons.size());
+    for (const BspPolygon& p : pool.polygons) pool.balls.push_back(ball_of(p.vertices));
+    if (pool.polygons.size() >= std::numeric_limits<std::uint32_t>::max())
         throw InternalFault("bsp: more polygons than a list can name");
-    auto add = [&](BspPolygon&& q) {
-        if (pool.size() >= std::numeric_limits<std::uint32_t>::max())
-            throw InternalFault("bsp: more polygons than a list can name");
-        balls.push_back(ball_of(q.vertices));
-        pool.push_back(std::move(q));
-        return static_cast<std::uint32_t>(pool.size() - 1);
-    };
-    struct BuildRun {
-        std::vector<std::uint32_t> items;
-        std::vector<SlotBound> bounds;  // per block of kSlotBlock slots of items
-        std::size_t begin = 0;
-
-        void cover(std::size_t slot, const Ball& b) {
-            const std::size_t block = slot / kSlotBlock;
-            if (block >= bounds.size()) bounds.resize(block + 1);
-            bounds[block].add(b);
-        }
-        void cover(std::size_t first, std::size_t count, const SlotBound& b) {
-            const std::size_t last = (first + count - 1) / kSlotBlock;
-            if (last >= bounds.size()) bounds.resize(last + 1);
-            for (std::size_t k = first / kSlotBlock; k <= last; ++k) bounds[k].add(b);
-        }
-    };
     std::vector<std::pair<std::uint64_t, BuildRun>> stack;
     {
         BuildRun all;
-        all.items.resize(pool.size());
-        for (std::size_t i = 0; i < pool.size(); ++i) {
+        all.items.resize(pool.polygons.size());
+        for (std::size_t i = 0; i < pool.polygons.size(); ++i) {
             all.items[i] = static_cast<std::uint32_t>(i);
-            all.cover(i, balls[i]);
+            all.cover(i, pool.balls[i]);
         }
         stack.emplace_back(0, std::move(all));
     }
     std::size_t ticks = 0;
     while (!stack.empty()) {
-        // Named variables, not a structured binding: the lambdas below capture them.
         const std::uint64_t node = stack.back().first;
         BuildRun run = std::move(stack.back().second);
         stack.pop_back();
@@ -584,121 +718,15 @@ BspTree bsp_build(std::vector<BspPolygon> polygons, double epsilon, const Boolea
         control.poll();
         const std::size_t chosen =
             run.begin + choose_plane(std::span<const std::uint32_t>(run.items).subspan(run.begin),
-                                     pool, balls, epsilon);
-        const SplitPlane plane = plane_of(pool[run.items[chosen]]);
-        const double normal_length = length(plane.normal);
+                                     pool.polygons, pool.balls, epsilon);
+        const SplitPlane plane = plane_of(pool.polygons[run.items[chosen]]);
         node_at(tree.nodes, node).plane = plane;
-        BuildRun front;
-        std::vector<BspPolygon>& own = node_at(tree.nodes, node).polygons;
-        std::vector<SlotBound> back_bounds;
-        back_bounds.swap(run.bounds);
-        run.bounds.resize(back_bounds.size());
-        // Back output lands at or before the slot being read.
-        bool started = false;
-        std::size_t start = 0;
-        std::size_t write = 0;
-        auto put_back = [&](std::size_t read, std::uint32_t id) {
-            if (!started) {
-                started = true;
-                start = read;
-                write = read;
-            }
-            run.items[write] = id;
-            run.cover(write, balls[id]);
-            ++write;
-        };
-        auto put_front = [&](std::uint32_t id) {
-            front.items.push_back(id);
-            front.cover(front.items.size() - 1, balls[id]);
-        };
-        const std::size_t end = run.items.size();
-        for (std::size_t i = run.begin; i < end;) {
-            // The rest of the block at i, stepped over whole when its bound settles it.
-            const std::size_t block = i / kSlotBlock;
-            const std::size_t stop = std::min(end, (block + 1) * kSlotBlock);
-            if (!(chosen >= i && chosen < stop) && block < back_bounds.size()) {
-                const unsigned whole = block_sides(plane.normal, normal_length, plane.offset,
-                                                   back_bounds[block], epsilon);
-                const std::size_t count = stop - i;
-                if (whole == 2u) {
-                    if (!started) {
-                        started = true;
-                        start = i;
-                        write = i;
-                    }
-                    if (write != i)
-                        std::copy(run.items.begin() + static_cast<std::ptrdiff_t>(i),
-                                  run.items.begin() + static_cast<std::ptrdiff_t>(stop),
-                                  run.items.begin() + static_cast<std::ptrdiff_t>(write));
-                    run.cover(write, count, back_bounds[block]);
-                    write += count;
-                } else if (whole == 1u) {
-                    const std::size_t at = front.items.size();
-                    front.items.insert(front.items.end(),
-                                       run.items.begin() + static_cast<std::ptrdiff_t>(i),
-                                       run.items.begin() + static_cast<std::ptrdiff_t>(stop));
-                    front.cover(at, count, back_bounds[block]);
-                }
-                if (whole != 0u) {
-                    const std::size_t before = ticks;
-                    ticks += count;
-                    if ((before >> 6) != (ticks >> 6)) control.poll();
-                    i = stop;
-                    continue;
-                }
-            }
-            for (; i < stop; ++i) {
-                control.tick(ticks);
-                const std::uint32_t id = run.items[i];
-                if (i == chosen && polygon_plane_sides(plane.normal, plane.offset,
-                                                       pool[id].vertices, epsilon) != 0u) {
-                    // A polygon whose corners lie off its own plane (rounding on huge
-                    // coordinates against a tiny epsilon) would be handed down alone and chosen
-                    // again without end; it stays with the node instead.
-                    own.push_back(std::move(pool[id]));
-                    continue;
-                }
-                const unsigned quick =
-                    ball_sides(plane.normal, normal_length, plane.offset, balls[id], epsilon);
-                if (quick == 2u) {
-                    put_back(i, id);
-                    continue;
-                }
-                if (quick == 1u) {
-                    put_front(id);
-                    continue;
-                }
-                switch (
-                    polygon_plane_sides(plane.normal, plane.offset, pool[id].vertices, epsilon)) {
-                    case 0:
-                        own.push_back(std::move(pool[id]));
-                        continue;
-                    case 1:
-                        put_front(id);
-                        continue;
-                    case 2:
-                        put_back(i, id);
-                        continue;
-                    default:
-                        break;
-                }
-                route(
-                    bsp_split_polygon(plane, std::move(pool[id]), epsilon),
-                    [&](BspPolygon&& q) { put_front(add(std::move(q))); },
-                    [&](BspPolygon&& q) { put_back(i, add(std::move(q))); },
-                    [&](BspPolygon&& q) { own.push_back(std::move(q)); });
-            }
-        }
-        if (started) {
-            run.items.resize(write);
-            run.bounds.resize((write + kSlotBlock - 1) / kSlotBlock);
-            run.begin = start;
-            const std::uint64_t child = bsp_child(tree, node, BspSide::Back);
-            stack.emplace_back(child, std::move(run));
-        }
-        if (!front.items.empty()) {
-            const std::uint64_t child = bsp_child(tree, node, BspSide::Front);
-            stack.emplace_back(child, std::move(front));
+        NodeSort sorting(pool, run, node_at(tree.nodes, node).polygons, plane, epsilon);
+        sorting.sort(chosen, control, ticks);
+        if (sorting.started)
+            stack.emplace_back(bsp_child(tree, node, BspSide::Back), std::move(run));
+        if (!sorting.front.items.empty()) {
+            stack.emplace_back(bsp_child(tree, node, BspSide::Front), std::move(sorting.front));
         }
     }
     tree.runs = bsp_index_runs(tree);
