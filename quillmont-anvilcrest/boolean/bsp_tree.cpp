@@ -749,51 +749,99 @@ void bsp_invert(BspTree& tree) {
     }
 }
 
+namespace {
+
+// The polygons of faces both operands share, cut by every plane of the tree, so that each piece
+// meets the other operand's copy of the face in whole pieces; the others as they were.
+std::vector<BspPolygon> dice_shared_faces(const BspTree& tree, std::vector<BspPolygon> polygons,
+                                          const BooleanControl& control, std::size_t& ticks) {
+    std::vector<BspPolygon> diced;
+    diced.reserve(polygons.size());
+    for (BspPolygon& p : polygons) {
+        if (!tree.shared_faces.contains(p.face_ref())) {
+            diced.push_back(std::move(p));
+            continue;
+        }
+        std::vector<BspPolygon> current;
+        current.push_back(std::move(p));
+        for (const SplitPlane& plane : tree.planes) {
+            control.tick(ticks);
+            std::vector<BspPolygon> next;
+            for (BspPolygon& q : current) {
+                split_to(
+                    plane, std::move(q), tree.epsilon,
+                    [&](BspPolygon&& r) { next.push_back(std::move(r)); },
+                    [&](BspPolygon&& r) { next.push_back(std::move(r)); },
+                    [&](BspPolygon&& r) { next.push_back(std::move(r)); });
+            }
+            current = std::move(next);
+        }
+        for (BspPolygon& q : current) diced.push_back(std::move(q));
+    }
+    return diced;
+}
+
+// Emptied lists kept for the next front list, so a step down a chain allocates nothing.
+struct SpareLists {
+    std::vector<std::vector<BspPolygon>> lists;
+
+    std::vector<BspPolygon> take() {
+        if (lists.empty()) return {};
+        std::vector<BspPolygon> v = std::move(lists.back());
+        lists.pop_back();
+        return v;
+    }
+    void give(std::vector<BspPolygon>&& v) {
+        v.clear();
+        lists.push_back(std::move(v));
+    }
+};
+
+// The run's polygons split by the node's plane: the back pieces written over the run, the front
+// ones into front; a piece on the plane goes the way it faces.
+void split_at_node(const SplitPlane& plane, double epsilon, PolygonRun& run,
+                   std::vector<BspPolygon>& front) {
+    BackInPlace back(run);
+    for (std::size_t i = run.begin; i < run.items.size(); ++i) {
+        back.reading(i);
+        const double facing = dot(plane.normal, run.items[i].normal);
+        split_to(
+            plane, std::move(run.items[i]), epsilon,
+            [&](BspPolygon&& q) { front.push_back(std::move(q)); },
+            [&](BspPolygon&& q) { back.put(std::move(q)); },
+            [&](BspPolygon&& q) {
+                if (facing > 0.0)
+                    front.push_back(std::move(q));
+                else
+                    back.put(std::move(q));
+            });
+    }
+    back.finish();
+}
+
+// The polygons that reach a leaf and that its answer keeps.
+template <typename Keep>
+void keep_at_leaf(std::span<BspPolygon> polygons, std::vector<BspPolygon>& result,
+                  const BooleanControl& control, std::size_t& ticks, Keep&& keep) {
+    for (BspPolygon& p : polygons) {
+        control.tick(ticks);
+        if (keep(p)) result.push_back(std::move(p));
+    }
+}
+
+}  // namespace
+
 std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPolygon> polygons,
                                           const BooleanControl& control) {
     std::size_t ticks = 0;
-    if (!tree.planes.empty() && !tree.shared_faces.empty()) {
-        std::vector<BspPolygon> diced;
-        diced.reserve(polygons.size());
-        for (BspPolygon& p : polygons) {
-            if (!tree.shared_faces.contains(p.face_ref())) {
-                diced.push_back(std::move(p));
-                continue;
-            }
-            std::vector<BspPolygon> current;
-            current.push_back(std::move(p));
-            for (const SplitPlane& plane : tree.planes) {
-                control.tick(ticks);
-                std::vector<BspPolygon> next;
-                for (BspPolygon& q : current) {
-                    split_to(
-                        plane, std::move(q), tree.epsilon,
-                        [&](BspPolygon&& r) { next.push_back(std::move(r)); },
-                        [&](BspPolygon&& r) { next.push_back(std::move(r)); },
-                        [&](BspPolygon&& r) { next.push_back(std::move(r)); });
-                }
-                current = std::move(next);
-            }
-            for (BspPolygon& q : current) diced.push_back(std::move(q));
-        }
-        polygons = std::move(diced);
-    }
+    if (!tree.planes.empty() && !tree.shared_faces.empty())
+        polygons = dice_shared_faces(tree, std::move(polygons), control, ticks);
 
     // A convex operand's tree is a long chain, down which every piece behind its planes walks:
-    // the back list is written over the list it came from and the front lists come from a pool,
+    // the back list is written over the list it came from and the front lists come from spares,
     // so a step down the chain moves and allocates nothing.
     std::vector<BspPolygon> result;
-    std::vector<std::vector<BspPolygon>> spare;
-    auto take = [&spare] {
-        if (spare.empty()) return std::vector<BspPolygon>{};
-        std::vector<BspPolygon> v = std::move(spare.back());
-        spare.pop_back();
-        return v;
-    };
-    auto give = [&spare](std::vector<BspPolygon>&& v) {
-        v.clear();
-        spare.push_back(std::move(v));
-    };
+    SpareLists spare;
     const bool runs_hold = tree.runs.arena == tree.nodes.size() &&
                            tree.runs.run_of.size() == tree.nodes.size() &&
                            tree.runs.place.size() == tree.nodes.size();
@@ -810,58 +858,36 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
                              [&](std::uint64_t next, std::vector<BspPolygon>&& list) {
                                  stack.emplace_back(next, PolygonRun{std::move(list), 0});
                              });
-            give(std::move(run.items));
+            spare.give(std::move(run.items));
             continue;
         }
         if (!node.plane) {
-            for (BspPolygon& p : run.polygons()) {
-                control.tick(ticks);
-                if (!tree.triangle_grid || bsp_point_side(tree, p.vertices) != 0)
-                    result.push_back(std::move(p));
-            }
-            give(std::move(run.items));
+            keep_at_leaf(run.polygons(), result, control, ticks, [&](const BspPolygon& p) {
+                return !tree.triangle_grid || bsp_point_side(tree, p.vertices) != 0;
+            });
+            spare.give(std::move(run.items));
             continue;
         }
-        const SplitPlane& plane = *node.plane;
-        std::vector<BspPolygon> front = take();
-        BackInPlace back(run);
-        for (std::size_t i = run.begin; i < run.items.size(); ++i) {
-            back.reading(i);
-            const double facing = dot(plane.normal, run.items[i].normal);
-            split_to(
-                plane, std::move(run.items[i]), tree.epsilon,
-                [&](BspPolygon&& q) { front.push_back(std::move(q)); },
-                [&](BspPolygon&& q) { back.put(std::move(q)); },
-                [&](BspPolygon&& q) {
-                    if (facing > 0.0)
-                        front.push_back(std::move(q));
-                    else
-                        back.put(std::move(q));
-                });
-        }
-        back.finish();
+        std::vector<BspPolygon> front = spare.take();
+        split_at_node(*node.plane, tree.epsilon, run, front);
         // An empty list decides nothing, so it is not walked on.
         if (run.empty()) {
-            give(std::move(run.items));
+            spare.give(std::move(run.items));
         } else if (node.back) {
             stack.emplace_back(*node.back, std::move(run));
         } else {
-            for (BspPolygon& p : run.polygons()) {
-                control.tick(ticks);
-                if (leaf_answer(tree, p) == 1) result.push_back(std::move(p));
-            }
-            give(std::move(run.items));
+            keep_at_leaf(run.polygons(), result, control, ticks,
+                         [&](const BspPolygon& p) { return leaf_answer(tree, p) == 1; });
+            spare.give(std::move(run.items));
         }
         if (front.empty()) {
-            give(std::move(front));
+            spare.give(std::move(front));
         } else if (node.front) {
             stack.emplace_back(*node.front, PolygonRun{std::move(front), 0});
         } else {
-            for (BspPolygon& p : front) {
-                control.tick(ticks);
-                if (leaf_answer(tree, p) != 0) result.push_back(std::move(p));
-            }
-            give(std::move(front));
+            keep_at_leaf(front, result, control, ticks,
+                         [&](const BspPolygon& p) { return leaf_answer(tree, p) != 0; });
+            spare.give(std::move(front));
         }
     }
     return result;
