@@ -89,10 +89,253 @@ void append_xyz(std::string& out, const Vec3& p) {
     out += '\n';
 }
 
+// What the sections share: the surfaces, their counted triangles, and the vertices and edges
+// that are entities of their own.
+struct MshLayout {
+    const FemMesh& m;
+    std::uint64_t node_count = 0;
+    std::uint64_t surfaces = 1;
+    std::vector<std::vector<std::uint64_t>> surface_triangles;  // per surface, in triangles order
+    std::vector<std::uint64_t> first_surface;  // per node, 1 + its first surface; 0: none
+    std::vector<std::uint64_t> point_tags;
+    std::vector<std::uint64_t> curve_tags;
+
+    bool is_point_entity(std::uint64_t i) const {
+        return i < m.vertex_points.size() && m.vertex_points[i].has_value();
+    }
+    bool is_curve_entity(std::uint64_t i) const {
+        return i < m.edges.size() && !m.edges[i].seam && !m.edges[i].chain_nodes.empty();
+    }
+};
+
+MshLayout layout_of(const FemMesh& m, std::uint64_t surfaces) {
+    MshLayout l{m, m.nodes.size(), surfaces, {}, {}, {}, {}};
+    l.surface_triangles.resize(surfaces);
+    l.first_surface.assign(l.node_count, 0);
+    const std::size_t counted = std::min(m.triangles.size(), m.triangle_faces.size());
+    for (std::size_t i = 0; i < counted; ++i) {
+        const auto& t = m.triangles[i];
+        if (t[0] >= l.node_count || t[1] >= l.node_count || t[2] >= l.node_count ||
+            m.triangle_faces[i] >= surfaces) {
+            continue;
+        }
+        l.surface_triangles[m.triangle_faces[i]].push_back(i);
+        for (const std::uint32_t n : t) {
+            if (l.first_surface[n] == 0) l.first_surface[n] = m.triangle_faces[i] + 1;
+        }
+    }
+    for (std::uint64_t i = 0; i < m.vertex_points.size(); ++i) {
+        if (l.is_point_entity(i)) l.point_tags.push_back(i + 1);
+    }
+    for (std::uint64_t i = 0; i < m.edges.size(); ++i) {
+        if (l.is_curve_entity(i)) l.curve_tags.push_back(i + 1);
+    }
+    return l;
+}
+
+// The owning entity of every node, as (dimension, tag), with its nodes.
+std::map<std::pair<int, std::uint64_t>, std::vector<std::uint64_t>> node_blocks(
+    const MshLayout& l) {
+    const FemMesh& m = l.m;
+    std::map<std::pair<int, std::uint64_t>, std::vector<std::uint64_t>> blocks;
+    for (std::uint64_t k = 0; k < l.node_count; ++k) {
+        std::optional<std::pair<int, std::uint64_t>> owner;
+        if (k < m.node_tags.size()) {
+            const NodeTag& site = m.node_tags[k];
+            if (site.kind == 0) {
+                if (l.is_point_entity(site.id)) owner = {0, site.id + 1ull};
+            } else if (site.kind == 1) {
+                if (site.id < m.edges.size()) {
+                    const FemEdge& edge = m.edges[site.id];
+                    if (edge.seam && edge.first_face < l.surfaces) {
+                        owner = {2, edge.first_face + 1ull};
+                    } else if (!edge.seam && l.is_curve_entity(site.id)) {
+                        owner = {1, site.id + 1ull};
+                    }
+                }
+            } else if (site.id < l.surfaces) {
+                owner = {2, site.id + 1ull};
+            }
+        }
+        if (!owner) owner = {2, l.first_surface[k] == 0 ? 1 : l.first_surface[k]};
+        blocks[*owner].push_back(k);
+    }
+    return blocks;
+}
+
+void append_physical_names(std::string& out, const MshLayout& l) {
+    out += "$PhysicalNames\n";
+    out += std::to_string(l.point_tags.size() + l.curve_tags.size() + l.surfaces +
+                          (l.m.watertight ? 1 : 0)) +
+           "\n";
+    for (const auto tag : l.point_tags) out += fmt::format("0 {0} \"vertex_{0}\"\n", tag);
+    for (const auto tag : l.curve_tags) out += fmt::format("1 {0} \"edge_{0}\"\n", tag);
+    for (std::uint64_t tag = 1; tag <= l.surfaces; ++tag)
+        out += fmt::format("2 {0} \"face_{0}\"\n", tag);
+    if (l.m.watertight) out += "3 1 \"body\"\n";
+    out += "$EndPhysicalNames\n";
+}
+
+// The curve entities' lines; returns each surface's bounding curves.
+std::vector<std::vector<std::uint64_t>> append_curve_entities(std::string& out,
+                                                              const MshLayout& l) {
+    const FemMesh& m = l.m;
+    std::vector<std::vector<std::uint64_t>> bounding_curves(l.surfaces);
+    for (const auto tag : l.curve_tags) {
+        const FemEdge& edge = m.edges[tag - 1];
+        Box box;
+        for (const std::uint32_t n : edge.chain_nodes) {
+            if (n < l.node_count) box_add(box, m.nodes[n]);
+        }
+        out += std::to_string(tag);
+        append_box(out, box);
+        std::vector<std::uint64_t> ends;
+        if (l.is_point_entity(edge.start_vertex)) ends.push_back(edge.start_vertex + 1ull);
+        if (edge.end_vertex && l.is_point_entity(*edge.end_vertex))
+            ends.push_back(*edge.end_vertex + 1ull);
+        out += fmt::format(" 1 {} {}", tag, ends.size());
+        for (const auto e : ends) out += ' ' + std::to_string(e);
+        out += '\n';
+        if (edge.first_face < l.surfaces) bounding_curves[edge.first_face].push_back(tag);
+        if (edge.second_face && *edge.second_face != edge.first_face &&
+            *edge.second_face < l.surfaces) {
+            bounding_curves[*edge.second_face].push_back(tag);
+        }
+    }
+    return bounding_curves;
+}
+
+void append_entities(std::string& out, const MshLayout& l) {
+    const FemMesh& m = l.m;
+    out += "$Entities\n";
+    out += fmt::format("{} {} {} {}\n", l.point_tags.size(), l.curve_tags.size(), l.surfaces,
+                       m.watertight ? 1 : 0);
+    for (const auto tag : l.point_tags) {
+        out += std::to_string(tag) + ' ';
+        const Vec3& p = *m.vertex_points[tag - 1];
+        append_shortest_exponent(out, p.x);
+        out += ' ';
+        append_shortest_exponent(out, p.y);
+        out += ' ';
+        append_shortest_exponent(out, p.z);
+        out += fmt::format(" 1 {}\n", tag);
+    }
+    const auto bounding_curves = append_curve_entities(out, l);
+    for (std::uint64_t s = 0; s < l.surfaces; ++s) {
+        Box box;
+        for (const auto t : l.surface_triangles[s]) {
+            for (const std::uint32_t n : m.triangles[t]) box_add(box, m.nodes[n]);
+        }
+        out += std::to_string(s + 1);
+        append_box(out, box);
+        out += fmt::format(" 1 {} {}", s + 1, bounding_curves[s].size());
+        for (const auto c : bounding_curves[s]) out += ' ' + std::to_string(c);
+        out += '\n';
+    }
+    if (m.watertight) {
+        Box box;
+        for (const Vec3& p : m.nodes) box_add(box, p);
+        out += '1';
+        append_box(out, box);
+        out += fmt::format(" 1 1 {}", l.surfaces);
+        for (std::uint64_t s = 1; s <= l.surfaces; ++s) out += ' ' + std::to_string(s);
+        out += '\n';
+    }
+    out += "$EndEntities\n";
+}
+
+void append_nodes(std::string& out, const MshLayout& l) {
+    out += "$Nodes\n";
+    if (l.node_count == 0) {
+        out += "0 0 0 0\n";
+    } else {
+        const auto blocks = node_blocks(l);
+        out += fmt::format("{} {} 1 {}\n", blocks.size(), l.node_count, l.node_count);
+        for (const auto& [entity, nodes] : blocks) {
+            out += fmt::format("{} {} 0 {}\n", entity.first, entity.second, nodes.size());
+            for (const auto n : nodes) out += std::to_string(n + 1) + '\n';
+            for (const auto n : nodes) append_xyz(out, l.m.nodes[n]);
+        }
+    }
+    out += "$EndNodes\n";
+}
+
+struct ElementBlock {
+    int dimension;
+    std::uint64_t tag;
+    int type;
+    std::vector<std::vector<std::uint64_t>> elements;  // node indices
+};
+
+// An edge's segments along each of its chains, closing the chains of a closed edge.
+ElementBlock edge_segments(const FemEdge& edge, std::uint64_t tag, std::uint64_t node_count) {
+    ElementBlock block{1, tag, 1, {}};
+    const std::size_t length = edge.chain_nodes.size();
+    const auto segment = [&](std::uint32_t a, std::uint32_t b) {
+        if (a < node_count && b < node_count) block.elements.push_back({a, b});
+    };
+    for (std::size_t r = 0; r < edge.chain_starts.size(); ++r) {
+        const std::size_t start = std::min<std::size_t>(edge.chain_starts[r], length);
+        const std::size_t end = r + 1 < edge.chain_starts.size()
+                                    ? std::min<std::size_t>(edge.chain_starts[r + 1], length)
+                                    : length;
+        for (std::size_t i = start; i + 1 < end; ++i)
+            segment(edge.chain_nodes[i], edge.chain_nodes[i + 1]);
+        if (edge.closed && end >= start + 2)
+            segment(edge.chain_nodes[end - 1], edge.chain_nodes[start]);
+    }
+    return block;
+}
+
+// Points, then segments, then triangles, each block of one entity; empty blocks left out.
+std::vector<ElementBlock> element_blocks(const MshLayout& l) {
+    const FemMesh& m = l.m;
+    std::vector<ElementBlock> blocks;
+    for (const auto tag : l.point_tags) {
+        const std::uint64_t i = tag - 1;
+        if (i < m.vertex_nodes.size() && m.vertex_nodes[i] < l.node_count) {
+            blocks.push_back({0, tag, 15, {{m.vertex_nodes[i]}}});
+        }
+    }
+    for (const auto tag : l.curve_tags) {
+        ElementBlock block = edge_segments(m.edges[tag - 1], tag, l.node_count);
+        if (!block.elements.empty()) blocks.push_back(std::move(block));
+    }
+    for (std::uint64_t s = 0; s < l.surfaces; ++s) {
+        ElementBlock block{2, s + 1, 2, {}};
+        for (const auto t : l.surface_triangles[s]) {
+            block.elements.push_back({m.triangles[t][0], m.triangles[t][1], m.triangles[t][2]});
+        }
+        if (!block.elements.empty()) blocks.push_back(std::move(block));
+    }
+    return blocks;
+}
+
+void append_elements(std::string& out, const MshLayout& l) {
+    const std::vector<ElementBlock> blocks = element_blocks(l);
+    out += "$Elements\n";
+    std::uint64_t element_count = 0;
+    for (const auto& b : blocks) element_count += b.elements.size();
+    if (element_count == 0) {
+        out += "0 0 0 0\n";
+    } else {
+        out += fmt::format("{} {} 1 {}\n", blocks.size(), element_count, element_count);
+        std::uint64_t tag = 1;
+        for (const auto& b : blocks) {
+            out += fmt::format("{} {} {} {}\n", b.dimension, b.tag, b.type, b.elements.size());
+            for (const auto& e : b.elements) {
+                out += std::to_string(tag++);
+                for (const auto n : e) out += ' ' + std::to_string(n + 1);
+                out += '\n';
+            }
+        }
+    }
+    out += "$EndElements\n";
+}
+
 }  // namespace msh_detail
 
 tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
-    using msh_detail::Box;
     const std::uint64_t node_count = m.nodes.size();
     const std::uint64_t triangle_count = m.triangles.size();
     if (node_count + triangle_count < m.face_count) {
@@ -103,205 +346,15 @@ tl::expected<std::string, MshWriteError> write_fem_msh(const FemMesh& m) {
                         "rather than allocating one surface entity per claimed face",
                         m.face_count, triangle_count, node_count, triangle_count + node_count)});
     }
-    const std::uint64_t surfaces = m.face_count == 0 ? 1 : m.face_count;
-    const auto is_point_entity = [&](std::uint64_t i) {
-        return i < m.vertex_points.size() && m.vertex_points[i].has_value();
-    };
-    const auto is_curve_entity = [&](std::uint64_t i) {
-        return i < m.edges.size() && !m.edges[i].seam && !m.edges[i].chain_nodes.empty();
-    };
-
-    // Triangles that count, per surface, in triangles order.
-    std::vector<std::vector<std::uint64_t>> surface_triangles(surfaces);
-    std::vector<std::uint64_t> first_surface(node_count, 0);  // 0: no triangle uses the node
-    const std::size_t counted = std::min(m.triangles.size(), m.triangle_faces.size());
-    for (std::size_t i = 0; i < counted; ++i) {
-        const auto& t = m.triangles[i];
-        if (t[0] >= node_count || t[1] >= node_count || t[2] >= node_count ||
-            m.triangle_faces[i] >= surfaces) {
-            continue;
-        }
-        surface_triangles[m.triangle_faces[i]].push_back(i);
-        for (const std::uint32_t n : t) {
-            if (first_surface[n] == 0) first_surface[n] = m.triangle_faces[i] + 1;
-        }
-    }
-
-    // The owning entity of every node, as (dimension, tag).
-    std::map<std::pair<int, std::uint64_t>, std::vector<std::uint64_t>> blocks;
-    for (std::uint64_t k = 0; k < node_count; ++k) {
-        std::optional<std::pair<int, std::uint64_t>> owner;
-        if (k < m.node_tags.size()) {
-            const NodeTag& site = m.node_tags[k];
-            if (site.kind == 0) {
-                if (is_point_entity(site.id)) owner = {0, site.id + 1ull};
-            } else if (site.kind == 1) {
-                if (site.id < m.edges.size()) {
-                    const FemEdge& edge = m.edges[site.id];
-                    if (edge.seam && edge.first_face < surfaces) {
-                        owner = {2, edge.first_face + 1ull};
-                    } else if (!edge.seam && is_curve_entity(site.id)) {
-                        owner = {1, site.id + 1ull};
-                    }
-                }
-            } else if (site.id < surfaces) {
-                owner = {2, site.id + 1ull};
-            }
-        }
-        if (!owner) owner = {2, first_surface[k] == 0 ? 1 : first_surface[k]};
-        blocks[*owner].push_back(k);
-    }
-
+    const msh_detail::MshLayout layout =
+        msh_detail::layout_of(m, m.face_count == 0 ? 1 : m.face_count);
     std::string out;
     out.reserve(48 * node_count + 24 * triangle_count + 512);
     out += "$MeshFormat\n4.1 0 8\n$EndMeshFormat\n";
-
-    std::vector<std::uint64_t> point_tags;
-    for (std::uint64_t i = 0; i < m.vertex_points.size(); ++i) {
-        if (is_point_entity(i)) point_tags.push_back(i + 1);
-    }
-    std::vector<std::uint64_t> curve_tags;
-    for (std::uint64_t i = 0; i < m.edges.size(); ++i) {
-        if (is_curve_entity(i)) curve_tags.push_back(i + 1);
-    }
-    out += "$PhysicalNames\n";
-    out +=
-        std::to_string(point_tags.size() + curve_tags.size() + surfaces + (m.watertight ? 1 : 0)) +
-        "\n";
-    for (const auto tag : point_tags) out += fmt::format("0 {0} \"vertex_{0}\"\n", tag);
-    for (const auto tag : curve_tags) out += fmt::format("1 {0} \"edge_{0}\"\n", tag);
-    for (std::uint64_t tag = 1; tag <= surfaces; ++tag)
-        out += fmt::format("2 {0} \"face_{0}\"\n", tag);
-    if (m.watertight) out += "3 1 \"body\"\n";
-    out += "$EndPhysicalNames\n";
-
-    out += "$Entities\n";
-    out += fmt::format("{} {} {} {}\n", point_tags.size(), curve_tags.size(), surfaces,
-                       m.watertight ? 1 : 0);
-    for (const auto tag : point_tags) {
-        out += std::to_string(tag) + ' ';
-        const Vec3& p = *m.vertex_points[tag - 1];
-        append_shortest_exponent(out, p.x);
-        out += ' ';
-        append_shortest_exponent(out, p.y);
-        out += ' ';
-        append_shortest_exponent(out, p.z);
-        out += fmt::format(" 1 {}\n", tag);
-    }
-    std::vector<std::vector<std::uint64_t>> bounding_curves(surfaces);
-    for (const auto tag : curve_tags) {
-        const FemEdge& edge = m.edges[tag - 1];
-        Box box;
-        for (const std::uint32_t n : edge.chain_nodes) {
-            if (n < node_count) msh_detail::box_add(box, m.nodes[n]);
-        }
-        out += std::to_string(tag);
-        msh_detail::append_box(out, box);
-        std::vector<std::uint64_t> ends;
-        if (is_point_entity(edge.start_vertex)) ends.push_back(edge.start_vertex + 1ull);
-        if (edge.end_vertex && is_point_entity(*edge.end_vertex))
-            ends.push_back(*edge.end_vertex + 1ull);
-        out += fmt::format(" 1 {} {}", tag, ends.size());
-        for (const auto e : ends) out += ' ' + std::to_string(e);
-        out += '\n';
-        if (edge.first_face < surfaces) bounding_curves[edge.first_face].push_back(tag);
-        if (edge.second_face && *edge.second_face != edge.first_face &&
-            *edge.second_face < surfaces) {
-            bounding_curves[*edge.second_face].push_back(tag);
-        }
-    }
-    for (std::uint64_t s = 0; s < surfaces; ++s) {
-        Box box;
-        for (const auto t : surface_triangles[s]) {
-            for (const std::uint32_t n : m.triangles[t]) msh_detail::box_add(box, m.nodes[n]);
-        }
-        out += std::to_string(s + 1);
-        msh_detail::append_box(out, box);
-        out += fmt::format(" 1 {} {}", s + 1, bounding_curves[s].size());
-        for (const auto c : bounding_curves[s]) out += ' ' + std::to_string(c);
-        out += '\n';
-    }
-    if (m.watertight) {
-        Box box;
-        for (const Vec3& p : m.nodes) msh_detail::box_add(box, p);
-        out += '1';
-        msh_detail::append_box(out, box);
-        out += fmt::format(" 1 1 {}", surfaces);
-        for (std::uint64_t s = 1; s <= surfaces; ++s) out += ' ' + std::to_string(s);
-        out += '\n';
-    }
-    out += "$EndEntities\n";
-
-    out += "$Nodes\n";
-    if (node_count == 0) {
-        out += "0 0 0 0\n";
-    } else {
-        out += fmt::format("{} {} 1 {}\n", blocks.size(), node_count, node_count);
-        for (const auto& [entity, nodes] : blocks) {
-            out += fmt::format("{} {} 0 {}\n", entity.first, entity.second, nodes.size());
-            for (const auto n : nodes) out += std::to_string(n + 1) + '\n';
-            for (const auto n : nodes) msh_detail::append_xyz(out, m.nodes[n]);
-        }
-    }
-    out += "$EndNodes\n";
-
-    struct ElementBlock {
-        int dimension;
-        std::uint64_t tag;
-        int type;
-        std::vector<std::vector<std::uint64_t>> elements;  // node indices
-    };
-    std::vector<ElementBlock> element_blocks;
-    for (const auto tag : point_tags) {
-        const std::uint64_t i = tag - 1;
-        if (i < m.vertex_nodes.size() && m.vertex_nodes[i] < node_count) {
-            element_blocks.push_back({0, tag, 15, {{m.vertex_nodes[i]}}});
-        }
-    }
-    for (const auto tag : curve_tags) {
-        const FemEdge& edge = m.edges[tag - 1];
-        ElementBlock block{1, tag, 1, {}};
-        const std::size_t length = edge.chain_nodes.size();
-        const auto segment = [&](std::uint32_t a, std::uint32_t b) {
-            if (a < node_count && b < node_count) block.elements.push_back({a, b});
-        };
-        for (std::size_t r = 0; r < edge.chain_starts.size(); ++r) {
-            const std::size_t start = std::min<std::size_t>(edge.chain_starts[r], length);
-            const std::size_t end = r + 1 < edge.chain_starts.size()
-                                        ? std::min<std::size_t>(edge.chain_starts[r + 1], length)
-                                        : length;
-            for (std::size_t i = start; i + 1 < end; ++i)
-                segment(edge.chain_nodes[i], edge.chain_nodes[i + 1]);
-            if (edge.closed && end >= start + 2)
-                segment(edge.chain_nodes[end - 1], edge.chain_nodes[start]);
-        }
-        if (!block.elements.empty()) element_blocks.push_back(std::move(block));
-    }
-    for (std::uint64_t s = 0; s < surfaces; ++s) {
-        ElementBlock block{2, s + 1, 2, {}};
-        for (const auto t : surface_triangles[s]) {
-            block.elements.push_back({m.triangles[t][0], m.triangles[t][1], m.triangles[t][2]});
-        }
-        if (!block.elements.empty()) element_blocks.push_back(std::move(block));
-    }
-    out += "$Elements\n";
-    std::uint64_t element_count = 0;
-    for (const auto& b : element_blocks) element_count += b.elements.size();
-    if (element_count == 0) {
-        out += "0 0 0 0\n";
-    } else {
-        out += fmt::format("{} {} 1 {}\n", element_blocks.size(), element_count, element_count);
-        std::uint64_t tag = 1;
-        for (const auto& b : element_blocks) {
-            out += fmt::format("{} {} {} {}\n", b.dimension, b.tag, b.type, b.elements.size());
-            for (const auto& e : b.elements) {
-                out += std::to_string(tag++);
-                for (const auto n : e) out += ' ' + std::to_string(n + 1);
-                out += '\n';
-            }
-        }
-    }
-    out += "$EndElements\n";
+    msh_detail::append_physical_names(out, layout);
+    msh_detail::append_entities(out, layout);
+    msh_detail::append_nodes(out, layout);
+    msh_detail::append_elements(out, layout);
     return out;
 }
 
