@@ -344,23 +344,25 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
     }
 }
 
-RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, std::uint32_t width, std::uint32_t height,
-                          const ShadePlan& plan, unsigned threads) {
-    const unsigned T = threads == 0 ? raster_thread_count() : std::min(threads, kMaxThreads);
-    const std::uint32_t W = std::max<std::uint32_t>(width, 1);
-    const std::uint32_t H = std::max<std::uint32_t>(height, 1);
-    if (2 + plan.colours.size() * plan.shades > 256 - plan.line_colours.size() || plan.shades == 0)
-        viewer_fault("shade plan does not fit the palette");
-    if (scene.tri_mesh.size() != scene.triangles.size() || scene.normals.size() != scene.positions.size())
-        viewer_fault("scene arrays out of step");
+namespace raster_detail {
 
-    const ViewRotation rotation = view_rotation(camera);
+// The frame's sizes, once the projection has given its rows.
+struct FrameSize {
+    unsigned threads = 1;
+    std::uint32_t width = 1;
+    std::uint32_t rows = 1;
+    std::size_t pixels = 0;
+    std::uint32_t band_rows = 1;
+    std::size_t band_count = 0;
+};
 
-    // Transform stage. Normals are rotated by the band workers, only for the triangles that
-    // win a pixel.
-    ScratchVectors scratch = take_scratch(scene);
+// Transform stage: the scene's points and polylines rotated and projected, and the pixel-centre
+// cells of the projected vertices for rasters whose coordinates they hold. Normals are rotated
+// by the band workers, only for the triangles that win a pixel.
+Projection transform_stage(const ViewerScene& scene, const RenderCamera& camera, const ViewRotation& rotation,
+                           std::uint32_t W, std::uint32_t H, unsigned T, ScratchVectors& scratch,
+                           std::vector<Vec3f>& line_points) {
     scratch.positions.resize(scene.positions.size());
-    // Pixel-centre cells of the projected vertices, for rasters whose coordinates they hold.
     const bool with_cells = W <= kMaxCellRaster && H <= kMaxCellRaster;
     scratch.cells.resize(with_cells ? scene.positions.size() : 0);
     const std::size_t h = std::max(ceil_div(scene.positions.size(), T * kItemsPerWorker), kMinTransformChunk);
@@ -368,7 +370,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
     // The sphere fit needs only the scene's bounds, so its projection is known before the
     // transform and the workers apply it too; the box fit needs the rotated points first and
     // projects on the calling thread afterwards. Both give the same values.
-    std::vector<Vec3f> line_points(scene.polyline_points.size());
+    line_points.resize(scene.polyline_points.size());
     rotate_points(scene.polyline_points, line_points, rotation);
     std::optional<Projection> early;
     if (!camera.fit_height) early = fit_projection(scene, camera, rotation, {}, {}, W, H);
@@ -394,27 +396,17 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         }
     }
     for (Vec3f& p : line_points) p = project_point(proj, p);
-    const std::uint32_t rows = proj.rows;
-    const std::size_t pixels = std::size_t{W} * rows;
+    return proj;
+}
 
-    // Face slots are only read by the outline pass, and only where a band worker wrote the
-    // depth: they need no initial values. Each band worker clears its own piece of depth.
-    const bool outlines = camera.edges && scene.polylines.empty();
-    scratch.depth.resize(pixels);
-    if (outlines) scratch.face_slot.resize(pixels);
-    std::vector<std::uint8_t> index(pixels);
-
-    const auto band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(rows, T * kBandsPerWorker), 1));
-    const std::size_t band_count = ceil_div(rows, band_rows);
-
-    // Binning stage: chunks of consecutive triangles, so that each band's lists, taken chunk
-    // after chunk, stay in triangle order.
-    const std::size_t cb =
-        T == 1 ? std::max<std::size_t>(scene.triangles.size(), 1)
-               : std::max(ceil_div(scene.triangles.size(), T * kItemsPerWorker), kMinBinChunk);
+// Binning stage: chunks of consecutive triangles, so that each band's lists, taken chunk after
+// chunk, stay in triangle order. The lists keep their allocations in the scratch: fresh ones
+// would be page-faulted in (and unmapped again) on every frame.
+void bin_stage(const ViewerScene& scene, const FrameSize& size, ScratchVectors& scratch) {
+    const unsigned T = size.threads;
+    const std::size_t cb = T == 1 ? std::max<std::size_t>(scene.triangles.size(), 1)
+                                  : std::max(ceil_div(scene.triangles.size(), T * kItemsPerWorker), kMinBinChunk);
     const std::size_t bin_chunks = ceil_div(scene.triangles.size(), cb);
-    // The lists keep their allocations in the scratch: fresh ones would be page-faulted in
-    // (and unmapped again) on every frame.
     std::vector<BandLists>& bins = scratch.bins;
     bins.resize(bin_chunks);
     if (const auto failure = run_items(bin_chunks, T, [&](std::size_t c) {
@@ -425,31 +417,39 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
             job.chunk_size = cb;
             job.projected = scratch.positions;
             job.cells = scratch.cells;
-            job.band_count = band_count;
-            job.band_rows = band_rows;
-            job.width = W;
-            job.rows = rows;
+            job.band_count = size.band_count;
+            job.band_rows = size.band_rows;
+            job.width = size.width;
+            job.rows = size.rows;
             bin_triangles(job, bins[c]);
         })) {
         viewer_fault("binning thread " + std::to_string(failure->worker) + " panicked: " + failure->text);
     }
+}
 
-    // Band stage. A band's outline faces sit after those of the bands before it: at most one
-    // per listed triangle.
-    std::vector<std::uint32_t> first_face(band_count + 1, 0);
-    if (outlines) {
-        std::uint64_t total = 0;
-        for (std::size_t b = 0; b < band_count; ++b) {
-            first_face[b] = static_cast<std::uint32_t>(total);
-            for (const BandLists& chunk : bins) total += chunk[b].size();
-            if (total >= std::numeric_limits<std::uint32_t>::max()) viewer_fault("too many triangles for the outline pass");
-        }
-        first_face[band_count] = static_cast<std::uint32_t>(total);
-        scratch.faces.resize(total);
+// Where each band's outline faces start: after those of the bands before it, at most one per
+// listed triangle. Sizes the scratch's faces to them all.
+std::vector<std::uint32_t> outline_face_starts(const FrameSize& size, ScratchVectors& scratch) {
+    std::vector<std::uint32_t> first_face(size.band_count + 1, 0);
+    std::uint64_t total = 0;
+    for (std::size_t b = 0; b < size.band_count; ++b) {
+        first_face[b] = static_cast<std::uint32_t>(total);
+        for (const BandLists& chunk : scratch.bins) total += chunk[b].size();
+        if (total >= std::numeric_limits<std::uint32_t>::max()) viewer_fault("too many triangles for the outline pass");
     }
-    const std::size_t piece = std::size_t{band_rows} * W;
-    run_scoped_items(band_count, T, [&](std::size_t b) {
-        const std::size_t first = b * piece, count = std::min(piece, pixels - first);
+    first_face[size.band_count] = static_cast<std::uint32_t>(total);
+    scratch.faces.resize(total);
+    return first_face;
+}
+
+// Band stage: each band worker clears its own piece of depth and rasters its lists into it.
+void band_stage(const ViewerScene& scene, const ShadePlan& plan, const ViewRotation& rotation, float scale,
+                const FrameSize& size, bool outlines, ScratchVectors& scratch, std::vector<std::uint8_t>& index) {
+    const std::vector<std::uint32_t> first_face =
+        outlines ? outline_face_starts(size, scratch) : std::vector<std::uint32_t>(size.band_count + 1, 0);
+    const std::size_t piece = std::size_t{size.band_rows} * size.width;
+    run_scoped_items(size.band_count, size.threads, [&](std::size_t b) {
+        const std::size_t first = b * piece, count = std::min(piece, size.pixels - first);
         BandJob job;
         job.depth = std::span(scratch.depth).subspan(first, count);
         job.index = std::span(index).subspan(first, count);
@@ -459,7 +459,7 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
             job.faces = std::span(scratch.faces).subspan(first_face[b], first_face[b + 1] - first_face[b]);
             job.first_face = first_face[b];
         }
-        job.bins = bins;
+        job.bins = scratch.bins;
         job.scene = &scene;
         job.projected = scratch.positions;
         job.cells = scratch.cells;
@@ -467,26 +467,66 @@ RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, 
         job.rotation = &rotation;
         job.plan = &plan;
         job.band = b;
-        job.band_rows = band_rows;
-        job.width = W;
-        job.scale = proj.scale;
+        job.band_rows = size.band_rows;
+        job.width = size.width;
+        job.scale = scale;
         raster_band(job);
     });
+}
 
-    if (camera.edges) {
-        FrameBuffers frame{std::span(scratch.depth).first(pixels), index, {}, {}, W, rows};
-        if (!scene.polylines.empty()) {
-            draw_polylines(scene, line_points, plan, camera.background, proj.scale, frame);
-        } else {
-            frame.face_slot = std::span(scratch.face_slot).first(pixels);
-            frame.faces = scratch.faces;
-            scratch.mask.resize(pixels);
-            draw_outlines(frame, scratch.mask, camera.crease_angle_deg, proj.scale, T);
-        }
+// The scene's polylines, or the outlines of its faces, drawn over the shaded frame.
+void edge_stage(const ViewerScene& scene, const RenderCamera& camera, const ShadePlan& plan,
+                std::span<const Vec3f> line_points, float scale, const FrameSize& size, ScratchVectors& scratch,
+                std::vector<std::uint8_t>& index) {
+    FrameBuffers frame{std::span(scratch.depth).first(size.pixels), index, {}, {}, size.width, size.rows};
+    if (!scene.polylines.empty()) {
+        draw_polylines(scene, line_points, plan, camera.background, scale, frame);
+    } else {
+        frame.face_slot = std::span(scratch.face_slot).first(size.pixels);
+        frame.faces = scratch.faces;
+        scratch.mask.resize(size.pixels);
+        draw_outlines(frame, scratch.mask, camera.crease_angle_deg, scale, size.threads);
     }
+}
+
+}  // namespace raster_detail
+
+RasterImage raster_binned(const ViewerScene& scene, const RenderCamera& camera, std::uint32_t width, std::uint32_t height,
+                          const ShadePlan& plan, unsigned threads) {
+    namespace rd = raster_detail;
+    const unsigned T = threads == 0 ? raster_thread_count() : std::min(threads, kMaxThreads);
+    const std::uint32_t W = std::max<std::uint32_t>(width, 1);
+    const std::uint32_t H = std::max<std::uint32_t>(height, 1);
+    if (2 + plan.colours.size() * plan.shades > 256 - plan.line_colours.size() || plan.shades == 0)
+        viewer_fault("shade plan does not fit the palette");
+    if (scene.tri_mesh.size() != scene.triangles.size() || scene.normals.size() != scene.positions.size())
+        viewer_fault("scene arrays out of step");
+
+    const ViewRotation rotation = view_rotation(camera);
+    ScratchVectors scratch = take_scratch(scene);
+    std::vector<Vec3f> line_points;
+    const Projection proj = rd::transform_stage(scene, camera, rotation, W, H, T, scratch, line_points);
+    rd::FrameSize size;
+    size.threads = T;
+    size.width = W;
+    size.rows = proj.rows;
+    size.pixels = std::size_t{W} * size.rows;
+    size.band_rows = static_cast<std::uint32_t>(std::max<std::size_t>(ceil_div(size.rows, T * kBandsPerWorker), 1));
+    size.band_count = ceil_div(size.rows, size.band_rows);
+
+    // Face slots are only read by the outline pass, and only where a band worker wrote the
+    // depth: they need no initial values.
+    const bool outlines = camera.edges && scene.polylines.empty();
+    scratch.depth.resize(size.pixels);
+    if (outlines) scratch.face_slot.resize(size.pixels);
+    std::vector<std::uint8_t> index(size.pixels);
+
+    rd::bin_stage(scene, size, scratch);
+    rd::band_stage(scene, plan, rotation, proj.scale, size, outlines, scratch, index);
+    if (camera.edges) rd::edge_stage(scene, camera, plan, line_points, proj.scale, size, scratch, index);
 
     return_scratch(scene, std::move(scratch));
-    return {std::move(index), W, rows};
+    return {std::move(index), W, size.rows};
 }
 
 }  // namespace quillmont::viewer
