@@ -71,6 +71,12 @@ Box3 edge_box(const TrimmedBrep& body) {
     return b;
 }
 
+// The fine tolerance of the boolean comparison: 5e-4 of the box's longest side.
+double fine_tolerance(const Box3& b) {
+    const Vec3 d = b.hi - b.lo;
+    return 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+}
+
 // Every edge borders two faces, walked once each way by them, and every edge has its curve.
 void expect_closed_oriented(const TrimmedBrep& solid, const std::string& what) {
     const ManifoldCounts counts = brep_manifold_counts(solid);
@@ -133,8 +139,7 @@ TEST(RebuildFileTolerance, PartWithTolerantVerticesJoinsCutsAndCommons) {
     const auto part = corpus_body("brep/occt-data/bug27117.brep");
     if (!part) GTEST_SKIP() << "corpus file brep/occt-data/bug27117.brep is absent";
     const Box3 b = edge_box(*part);
-    const Vec3 d = b.hi - b.lo;
-    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const double tol = fine_tolerance(b);
     const struct {
         Tool tool;
         const char* what;
@@ -169,8 +174,7 @@ TEST(RebuildFileTolerance, BlockCommonedWithACornerBoxCloses) {
     const auto block = corpus_body("brep/occt-data/bug31845_1.brep");
     if (!block) GTEST_SKIP() << "corpus file brep/occt-data/bug31845_1.brep is absent";
     const Box3 b = edge_box(*block);
-    const Vec3 d = b.hi - b.lo;
-    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const double tol = fine_tolerance(b);
     const Row row = tool_row(b, Tool::Corner);
     NullProgressSink sink;
     const auto out = run_boolean(*block, row.tool, row.op, tol, sink);
@@ -255,8 +259,7 @@ TEST(RebuildFileTolerance, DiscCommonedWithACornerBoxMeetsItsTangentRims) {
     const auto disc = corpus_body("brep/occt-data/OCC630.brep");
     if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
     const Box3 b = edge_box(*disc);
-    const Vec3 d = b.hi - b.lo;
-    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const double tol = fine_tolerance(b);
     const Row row = tool_row(b, Tool::Corner);
     NullProgressSink sink;
     const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
@@ -325,8 +328,7 @@ TEST(RebuildFileTolerance, DiscCutByASlabAcrossItsTangentRimsCloses) {
     const auto disc = corpus_body("brep/occt-data/OCC630.brep");
     if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
     const Box3 b = edge_box(*disc);
-    const Vec3 d = b.hi - b.lo;
-    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const double tol = fine_tolerance(b);
     const Row row = tool_row(b, Tool::Slab);
     NullProgressSink sink;
     const auto out = run_boolean(*disc, row.tool, row.op, tol, sink);
@@ -347,8 +349,7 @@ TEST(RebuildFileTolerance, DiscJoinedAndCommonedWithARodAddUp) {
     const auto disc = corpus_body("brep/occt-data/OCC630.brep");
     if (!disc) GTEST_SKIP() << "corpus file brep/occt-data/OCC630.brep is absent";
     const Box3 b = edge_box(*disc);
-    const Vec3 d = b.hi - b.lo;
-    const double tol = 5e-4 * std::fmax(d.x, std::fmax(d.y, d.z));
+    const double tol = fine_tolerance(b);
     const Row rod = tool_row(b, Tool::Rod);
     NullProgressSink sink;
     const auto join = run_boolean(*disc, rod.tool, BooleanOp::Join, tol, sink);

@@ -10,10 +10,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include "quillmont-capi/tests/child_test.hpp"
 #include "quillmont-step-ap/products.hpp"
 #include "quillmont.h"
 
@@ -247,25 +246,12 @@ TEST(HostileOpen, OpenScadBudgetCaseInChildProcess) {
 // budget it passed.
 TEST(HostileOpen, OpenScadProgramsPastABudgetFailTheOpen) {
     for (std::size_t i = 0; i < std::size(kScadBudgetCases); ++i) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-#if !QUILLMONT_TEST_SHADOW_MEMORY
-            const rlimit limit{std::uint64_t{2500} << 20, std::uint64_t{2500} << 20};
-            setrlimit(RLIMIT_AS, &limit);
-#endif
-            setenv("QUILLMONT_TEST_SCAD_CASE", std::to_string(i).c_str(), 1);
-            // The child runs its one test whichever shard of the run the parent is.
-            unsetenv("GTEST_TOTAL_SHARDS");
-            unsetenv("GTEST_SHARD_INDEX");
-            unsetenv("GTEST_FILTER");
-            execl("/proc/self/exe", "scad-case",
-                  "--gtest_filter=HostileOpen.OpenScadBudgetCaseInChildProcess",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const quillmont::test::ChildRun run = quillmont::test::run_test_in_child(
+            {"scad-case", "HostileOpen.OpenScadBudgetCaseInChildProcess",
+             "QUILLMONT_TEST_SCAD_CASE", std::to_string(i),
+             QUILLMONT_TEST_SHADOW_MEMORY ? 0 : std::uint64_t{2500} << 20, false});
+        ASSERT_TRUE(run.ran);
+        const int status = run.status;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
             << kScadBudgetCases[i].program
             << (WIFSIGNALED(status) ? ": ended by a signal" : ": opened, or another error");

@@ -3,8 +3,6 @@
 // counts, its unit and its first diagnostic. Skipped when the corpus is absent. Files whose
 // bodies the face mesher shows give the same meshes and edge lines in every process.
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-capi/tests/child_test.hpp"
 #include "quillmont.h"
 
 namespace {
@@ -80,33 +79,13 @@ TEST(Rhino3dmCorpus, DigestInChildProcess) {
 }
 
 std::string digest_in_child(const fs::path& file) {
-    int out[2];
-    if (pipe(out) != 0) return "no pipe";
-    const pid_t child = fork();
-    if (child < 0) return "no fork";
-    if (child == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        setenv("QUILLMONT_TEST_DIGEST_OF", file.c_str(), 1);
-        // The child runs its one test whichever shard of the run the parent is.
-        unsetenv("GTEST_TOTAL_SHARDS");
-        unsetenv("GTEST_SHARD_INDEX");
-        unsetenv("GTEST_FILTER");
-        execl("/proc/self/exe", "digest", "--gtest_filter=Rhino3dmCorpus.DigestInChildProcess",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    const std::size_t at = text.find("digest=");
+    const quillmont::test::ChildRun run = quillmont::test::run_test_in_child(
+        {"digest", "Rhino3dmCorpus.DigestInChildProcess", "QUILLMONT_TEST_DIGEST_OF", file.string(),
+         0, true});
+    if (!run.ran) return "no child";
+    const std::size_t at = run.out.find("digest=");
     if (at == std::string::npos) return "no digest";
-    return text.substr(at, 23);
+    return run.out.substr(at, 23);
 }
 
 // Hash tables in the mesher are seeded per process, so only separate processes show whether
