@@ -21,8 +21,8 @@ struct ChildRun {
 };
 
 struct ChildTest {
-    const char* name;    // the child's argv[0]
-    const char* filter;  // the one test it runs
+    const char* name;      // the child's argv[0]
+    const char* filter;    // the one test it runs
     const char* variable;  // set to the value in the child's environment
     std::string value;
     std::uint64_t address_limit = 0;  // bytes of address space; 0: no limit
