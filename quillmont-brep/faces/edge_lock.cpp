@@ -303,6 +303,10 @@ struct RingBuilder {
 
     void carry_keys(const Vec3& dropped) {
         if (points.empty()) return;
+        // A closing point that is the first point in its bits has its keys already; walking
+        // them against themselves cost a body whose rings meet at one point the square of
+        // the point's keys per ring.
+        if (point_bits(dropped) == point_bits(points.front())) return;
         // The list may grow while it is walked: its keys are taken first.
         const PointEdgeKeys::Keys at = point_keys.at(point_bits(dropped));
         const std::vector<std::uint64_t> keys(at.begin(), at.end());
