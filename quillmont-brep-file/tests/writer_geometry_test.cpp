@@ -44,7 +44,7 @@ std::string write_patches(const std::vector<GpuSurfacePatch>& patches) {
     return text ? *text : std::string{};
 }
 
-BrepDocument parse(const std::string& text) {
+BrepDocument parse_text(const std::string& text) {
     auto doc = parse_brep_document(text);
     EXPECT_TRUE(doc) << (doc ? "" : doc.error());
     return doc ? std::move(*doc) : BrepDocument{};
@@ -53,7 +53,7 @@ BrepDocument parse(const std::string& text) {
 // Edges written without a space curve: the degenerate ones.
 std::size_t edges_without_space_curve(const std::string& text) {
     std::size_t count = 0;
-    for (const BrepShape& s : parse(text).shapes) {
+    for (const BrepShape& s : parse_text(text).shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         const bool has_curve = std::any_of(
             s.edge_reps.begin(), s.edge_reps.end(),
@@ -65,7 +65,7 @@ std::size_t edges_without_space_curve(const std::string& text) {
 
 // The signed (u, v) area of each loop of the first face read back.
 std::vector<double> loop_uv_areas(const std::string& text) {
-    const BrepDocument doc = parse(text);
+    const BrepDocument doc = parse_text(text);
     auto bodies = convert_body_nodes(doc);
     EXPECT_TRUE(bodies);
     std::vector<double> areas;
@@ -180,7 +180,7 @@ TEST(BrepWriterGeometry, AFaceOfHolesOnlyIsBoundedByItsEnclosingLoop) {
 // For every edge: the largest distance between its curve and each of its parameter curves
 // lifted onto their surfaces, over 400 points of its range, against its tolerance.
 void expect_tolerances_cover_parameter_curves(const std::string& text) {
-    const BrepDocument doc = parse(text);
+    const BrepDocument doc = parse_text(text);
     NameList unsupported;
     std::size_t checked = 0;
     for (const BrepShape& s : doc.shapes) {
@@ -254,14 +254,14 @@ TEST(BrepWriterGeometry, ParameterCurvesFollowACurveWhoseSpeedJumpsWithinAPiece)
     // parameter curve half a unit off the edge (its tolerance 1.04) and a notch in the face.
     const auto path = testing::brep_corpus_dir() / "occt-data" / "bug23886_face_01.brep";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
-    const BrepDocument doc = parse(testing::read_file_bytes(path));
+    const BrepDocument doc = parse_text(testing::read_file_bytes(path));
     auto bodies = convert_body_nodes(doc);
     ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
     const TrimmedBrep& body = *bodies->bodies[0].body;
     const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
     ASSERT_TRUE(text) << brep_write_error_message(text.error());
     std::size_t edges = 0;
-    for (const BrepShape& s : parse(*text).shapes) {
+    for (const BrepShape& s : parse_text(*text).shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         ++edges;
         // The tolerance covers twice the parameter curve's deviation, and keeps the file's
@@ -284,7 +284,7 @@ TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
     const double diag = body.bounds ? distance(body.bounds->min, body.bounds->max) : 1.0;
     const auto patches = brep_to_gpu_patches(body, diag * 1e-3);
     ASSERT_TRUE(patches);
-    const BrepDocument written = parse(write_patches(*patches));
+    const BrepDocument written = parse_text(write_patches(*patches));
     std::size_t edges = 0;
     for (const BrepShape& s : written.shapes) {
         for (const EdgeRep& r : s.edge_reps) {
@@ -300,7 +300,7 @@ TEST(BrepWriterGeometry, TrimsThatCloseWithinAGapKeepTheirWholeRange) {
 // The spread in v of the parameter curves written on each torus face, as the file holds them:
 // a face's curves must share one turn of v to bound it.
 double largest_torus_v_spread(const std::string& text) {
-    const BrepDocument doc = parse(text);
+    const BrepDocument doc = parse_text(text);
     const auto at = [&](const ShapeRef& r) -> const BrepShape* {
         return r.shape < doc.shapes.size() ? &doc.shapes[r.shape] : nullptr;
     };
@@ -364,7 +364,7 @@ TEST(BrepWriterGeometry, SeamUsesOfASplineWallLieOnItsClosingRows) {
     // row while the rims ended on it and the wire did not close in (u, v).
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "OCC446c.brep"))
         GTEST_SKIP() << "no corpus";
-    const BrepDocument doc = parse(write_corpus_file("OCC446c.brep"));
+    const BrepDocument doc = parse_text(write_corpus_file("OCC446c.brep"));
     ASSERT_EQ(doc.surfaces.size(), 1u);
     NameList skipped;
     const auto surface = convert_surface_record(doc.surfaces[0], skipped);
@@ -416,7 +416,7 @@ TEST(BrepWriterGeometry, AClosedPolygonEdgeKeepsEachUsesWayRoundFromItsCorner) {
         GTEST_SKIP() << "no corpus";
     const std::string text = write_corpus_file("bug24220_A.brep");
     ASSERT_FALSE(text.empty());
-    auto bodies = convert_body_nodes(parse(text));
+    auto bodies = convert_body_nodes(parse_text(text));
     ASSERT_TRUE(bodies && bodies->bodies.size() == 1);
     const TrimmedBrep& body = *bodies->bodies[0].body;
     const auto end_of = [&](const BrepTrim& t, bool start) {
@@ -501,7 +501,7 @@ TEST(BrepWriterGeometry, ParameterCurvesOnAProfileAcrossItsAxisKeepToOneSheet) {
     // and its edge tolerance grew to reach the far sheet.
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data"))
         GTEST_SKIP() << "no corpus";
-    const BrepDocument doc = parse(write_corpus_file("shading_089.brep"));
+    const BrepDocument doc = parse_text(write_corpus_file("shading_089.brep"));
     std::size_t edges = 0;
     for (const BrepShape& s : doc.shapes) {
         if (s.kind != ShapeKind::Edge) continue;
@@ -514,7 +514,7 @@ TEST(BrepWriterGeometry, ParameterCurvesOnAProfileAcrossItsAxisKeepToOneSheet) {
 // Edges that two different faces of one shell use the same way round (orientations of the
 // face, wire and edge uses composed); a closed shell has none.
 std::size_t edges_used_alike(const std::string& text) {
-    const BrepDocument doc = parse(text);
+    const BrepDocument doc = parse_text(text);
     const auto flip = [](Orientation o) { return o == Orientation::Reversed; };
     std::size_t alike = 0;
     for (const BrepShape& shell : doc.shapes) {
@@ -554,7 +554,7 @@ std::string save_corpus_file(const char* name) {
 
 // The (u, v) where each trim's parameter curve starts and ends, on the first face read back.
 std::vector<Point2> trim_uv_ends(const std::string& text) {
-    auto bodies = convert_body_nodes(parse(text));
+    auto bodies = convert_body_nodes(parse_text(text));
     EXPECT_TRUE(bodies);
     std::vector<Point2> ends;
     if (!bodies || bodies->bodies.empty()) return ends;
@@ -596,7 +596,7 @@ TEST(BrepWriterGeometry, AnArcClosedOnlyByItsVertexToleranceStaysAnArc) {
     const auto path = testing::brep_corpus_dir() / "occt-data" / "bug28385_circ_face.brep";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
     std::size_t edges = 0;
-    for (const BrepShape& s : parse(save_corpus_file("bug28385_circ_face.brep")).shapes) {
+    for (const BrepShape& s : parse_text(save_corpus_file("bug28385_circ_face.brep")).shapes) {
         for (const EdgeRep& r : s.edge_reps) {
             const auto* c = std::get_if<EdgeRep::Curve3d>(&r.kind);
             if (c == nullptr) continue;
@@ -610,7 +610,7 @@ TEST(BrepWriterGeometry, AnArcClosedOnlyByItsVertexToleranceStaysAnArc) {
 // The tolerances of a text's edges, smallest first.
 std::vector<double> edge_tolerances(const std::string& text) {
     std::vector<double> out;
-    for (const BrepShape& s : parse(text).shapes)
+    for (const BrepShape& s : parse_text(text).shapes)
         if (s.kind == ShapeKind::Edge) out.push_back(s.tolerance);
     std::sort(out.begin(), out.end());
     return out;
@@ -636,7 +636,7 @@ TEST(BrepWriterGeometry, ParameterCurvesOnAFoldedSheetStayOnTheirOwnSide) {
     if (!std::filesystem::exists(testing::brep_corpus_dir() / "occt-data" / "shading_142.brep"))
         GTEST_SKIP() << "no corpus";
     std::size_t edges = 0;
-    for (const BrepShape& s : parse(write_corpus_file("shading_142.brep")).shapes) {
+    for (const BrepShape& s : parse_text(write_corpus_file("shading_142.brep")).shapes) {
         if (s.kind != ShapeKind::Edge) continue;
         ++edges;
         EXPECT_LT(s.tolerance, 1.0);
@@ -666,7 +666,7 @@ TEST(BrepWriterGeometry, AReversedFaceBetweenMeridiansThroughPolesKeepsItsHalfTu
 
 // Edges with a curve that the wires of one shell use once: a closed shell has none.
 std::size_t edges_used_once(const std::string& text) {
-    const BrepDocument doc = parse(text);
+    const BrepDocument doc = parse_text(text);
     std::size_t once = 0;
     for (const BrepShape& shell : doc.shapes) {
         if (shell.kind != ShapeKind::Shell) continue;
@@ -735,7 +735,7 @@ TEST(BrepWriterGeometry, ATrimFromTheEndOfAHookedCurveRunsBackOverItsRange) {
 
     const auto text = merge_brep_shapes({PlacedBody{&body, Transform::identity()}});
     ASSERT_TRUE(text) << brep_write_error_message(text.error());
-    const BrepDocument written = parse(*text);
+    const BrepDocument written = parse_text(*text);
     std::size_t splines = 0;
     for (const BrepShape& s : written.shapes) {
         for (const EdgeRep& r : s.edge_reps) {

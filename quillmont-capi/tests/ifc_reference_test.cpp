@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-capi/tests/tab_fields.hpp"
 #include "quillmont.h"
 
 namespace {
@@ -34,18 +35,6 @@ struct Expected {
     std::multiset<std::pair<std::string, std::string>> properties;  // ("id\tkey", value)
 };
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        out.push_back(
-            line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return out;
-        start = tab + 1;
-    }
-}
-
 std::map<std::string, Expected> load(const std::string& name) {
     std::map<std::string, Expected> out;
     const char* dir = std::getenv("QUILLMONT_TEST_DATA_DIR");
@@ -55,7 +44,7 @@ std::map<std::string, Expected> load(const std::string& name) {
     Expected* at = nullptr;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        const auto f = fields(line);
+        const auto f = quillmont::test::tab_fields(line);
         if (f[0] == "F") {
             at = &out[f.at(1)];
         } else if (at == nullptr) {

@@ -12,6 +12,7 @@
 #include "quillmont-brep-file/document.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep-file/record_conversion.hpp"
+#include "quillmont-capi/tests/corpus_step_file.hpp"
 #include "quillmont.h"
 #include "quillmont/curve.hpp"
 
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using namespace quillmont;
 using namespace quillmont::brep_file;
 
-fs::path corpus_step_file(const char* name) {
-    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
-    if (root == nullptr) return {};
-    const fs::path file = fs::path(root) / "step" / name;
-    return fs::exists(file) ? file : fs::path();
-}
+using quillmont::test::corpus_step_file;
 
 // The BRep text of every body of the file, written together as the modelling library does.
 std::string brep_text_of_file(const fs::path& path) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-capi/tests/tab_fields.hpp"
 #include "quillmont.h"
 
 namespace {
@@ -42,7 +43,7 @@ struct Solid {
     double area = 0, volume = 0;
 };
 
-struct Expected {
+struct StepExpected {
     std::string status;
     std::vector<Leaf> leaves;
     std::vector<Solid> solids;
@@ -56,27 +57,16 @@ std::vector<double> numbers(const std::string& s) {
     return out;
 }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        out.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) return out;
-        start = tab + 1;
-    }
-}
-
-std::map<std::string, Expected> reference() {
-    std::map<std::string, Expected> out;
+std::map<std::string, StepExpected> reference() {
+    std::map<std::string, StepExpected> out;
     const char* dir = std::getenv("QUILLMONT_TEST_DATA_DIR");
     if (dir == nullptr) return out;
     std::ifstream in(fs::path(dir) / "occt_xcaf_tree.tsv");
     std::string line;
-    Expected* current = nullptr;
+    StepExpected* current = nullptr;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
-        const auto f = fields(line);
+        const auto f = quillmont::test::tab_fields(line);
         if (f[0] == "F" && f.size() >= 3) {
             current = &out[f[1]];
             current->status = f[2];
@@ -117,7 +107,7 @@ std::vector<fs::path> step_files(const fs::path& dir) {
 }
 
 // Files the syntax layer refuses, with the start of the reason.
-const std::map<std::string, std::string> kRefused = {
+const std::map<std::string, std::string> kRefusedSteps = {
     // Damaged on purpose.
     {"occt-data/bug32314_corrupted.stp", "ParsingError(\"STEP syntax error"},
     // Compiler directives written into the data section.
@@ -458,14 +448,14 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         const std::string name = fs::relative(path, dir).generic_string();
         const auto file_start = std::chrono::steady_clock::now();
         QuillmontDocument* d = quillmont_open(path.c_str(), nullptr);
-        const auto refused = kRefused.find(name);
+        const auto refused = kRefusedSteps.find(name);
         if (d == nullptr) {
             const char* e = quillmont_last_error();
             const std::string message = e ? e : "";
-            EXPECT_TRUE(refused != kRefused.end() && message.rfind(refused->second, 0) == 0) << name << ": " << message;
+            EXPECT_TRUE(refused != kRefusedSteps.end() && message.rfind(refused->second, 0) == 0) << name << ": " << message;
             continue;
         }
-        EXPECT_TRUE(refused == kRefused.end()) << name << " opened but is listed as refused";
+        EXPECT_TRUE(refused == kRefusedSteps.end()) << name << " opened but is listed as refused";
         ++opened;
         const double mm = quillmont_metres_per_unit(d) * 1000.0;
         const auto want = ref.find(name);
@@ -540,7 +530,7 @@ TEST(StepCorpus, FilesOpenAndAgreeWithAnIndependentReader) {
         std::printf("%s (%zu):\n", what.c_str(), files.size());
         for (const std::string& f : files) std::printf("  %s\n", f.c_str());
     }
-    EXPECT_EQ(opened + kRefused.size(), step_files(dir).size());
+    EXPECT_EQ(opened + kRefusedSteps.size(), step_files(dir).size());
     // Floors just below the last run (382 of 459 trees, 327 of 356 meshed files, 5 of 261
     // closed bodies leaking), less the faceted shells that now close where the reference reads
     // nothing; the lists above say which files fall short and why.

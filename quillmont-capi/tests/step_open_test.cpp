@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-capi/tests/corpus_step_file.hpp"
 #include "quillmont.h"
 
 namespace {
@@ -34,13 +35,7 @@ std::string last_error() {
     return e ? e : "";
 }
 
-// A file of the corpus's step folder; empty where the corpus is not at hand.
-fs::path corpus_step_file(const char* name) {
-    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
-    if (root == nullptr) return {};
-    const fs::path file = fs::path(root) / "step" / name;
-    return fs::exists(file) ? file : fs::path();
-}
+using quillmont::test::corpus_step_file;
 
 struct TempDir {
     fs::path path;

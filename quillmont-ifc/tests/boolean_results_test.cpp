@@ -81,14 +81,15 @@ const std::string kOperands =
     "#95=IFCAXIS2PLACEMENT3D(#96,$,$);\n#96=IFCCARTESIANPOINT((0.,0.,-1.));\n"
     "#97=IFCAXIS2PLACEMENT3D(#98,$,$);\n#98=IFCCARTESIANPOINT((0.,0.,1.));\n";
 
-struct Converted {
+struct ConvertedBoolean {
     IfcItemCollector collector;
     Mesh mesh;
 };
 
 // Item #1 of the data converted alone, under the identity, as an element's only item.
-Converted convert_one(const std::string& data, const IfcCurveSettings& settings = {}) {
-    Converted out;
+ConvertedBoolean convert_with_operands(const std::string& data,
+                                       const IfcCurveSettings& settings = {}) {
+    ConvertedBoolean out;
     const auto arena = test::bound(data + kOperands);
     if (!arena) return out;
     IfcItemContext context{
@@ -170,7 +171,7 @@ TEST(IfcBooleanResults, MeshesMeetClosedFormVolumesAndStayClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
-        const Converted r = convert_one(c.data);
+        const ConvertedBoolean r = convert_with_operands(c.data);
         EXPECT_EQ(warning_texts(r.collector), "");
         EXPECT_NEAR(mesh_volume(r.mesh), c.volume, 1e-6 * c.volume);
         EXPECT_EQ(open_or_misoriented_edges(r.mesh), 0u);
@@ -435,7 +436,7 @@ TEST(IfcBooleanResults, RefusalsWarnOnTheItemAndAddNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.data);
-        const Converted r = convert_one(c.data);
+        const ConvertedBoolean r = convert_with_operands(c.data);
         EXPECT_EQ(warning_texts(r.collector), c.warnings);
         EXPECT_TRUE(r.mesh.indices.empty());
     }
@@ -447,20 +448,22 @@ TEST(IfcBooleanResults, EmptyOperandsAndUnreadableBoundaries) {
     const std::string empty = "#50=IFCEXTRUDEDAREASOLID(#11,#90,#92,0.);\n";
     // A union with an empty first operand shows the second and keeps no exact geometry.
     {
-        const Converted r = convert_one("#1=IFCBOOLEANRESULT(.UNION.,#50,#20);\n" + empty);
+        const ConvertedBoolean r =
+            convert_with_operands("#1=IFCBOOLEANRESULT(.UNION.,#50,#20);\n" + empty);
         EXPECT_NEAR(mesh_volume(r.mesh), 5.0, 1e-9);
         EXPECT_FALSE(r.collector.brep_pieces);
     }
     // An intersection with an empty second operand adds nothing.
     {
-        const Converted r = convert_one("#1=IFCBOOLEANRESULT(.INTERSECTION.,#10,#50);\n" + empty);
+        const ConvertedBoolean r =
+            convert_with_operands("#1=IFCBOOLEANRESULT(.INTERSECTION.,#10,#50);\n" + empty);
         EXPECT_TRUE(r.mesh.indices.empty());
         EXPECT_FALSE(r.collector.brep_pieces);
     }
     // A bounded half space whose boundary has two distinct points clips by its plane alone,
     // and says so on the half space.
     {
-        const Converted r = convert_one(
+        const ConvertedBoolean r = convert_with_operands(
             "#1=IFCBOOLEANCLIPPINGRESULT(.DIFFERENCE.,#10,#30);\n"
             "#30=IFCPOLYGONALBOUNDEDHALFSPACE(#31,.F.,#90,#34);\n#31=IFCPLANE(#97);\n"
             "#34=IFCPOLYLINE((#35,#36));\n#35=IFCCARTESIANPOINT((0.,-2.));\n"
@@ -478,7 +481,8 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
     QUILLMONT_NEED_SCHEMAS();
     // A boolean that holds itself stops at the nesting limit.
     {
-        const Converted r = convert_one("#1=IFCBOOLEANRESULT(.DIFFERENCE.,#1,#20);\n");
+        const ConvertedBoolean r =
+            convert_with_operands("#1=IFCBOOLEANRESULT(.DIFFERENCE.,#1,#20);\n");
         ASSERT_FALSE(r.collector.warnings.empty());
         EXPECT_EQ(r.collector.warnings.front().message, "boolean operands nested too deeply");
         EXPECT_TRUE(r.mesh.indices.empty());
@@ -491,7 +495,7 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
             data += (i == 1 ? std::string("#1") : "#" + std::to_string(99 + i)) +
                     "=IFCBOOLEANRESULT(.UNION.," + below + "," + below + ");\n";
         }
-        const Converted r = convert_one(data);
+        const ConvertedBoolean r = convert_with_operands(data);
         bool capped = false;
         for (const IfcItemWarning& w : r.collector.warnings)
             capped = capped || w.message.starts_with("boolean operands past the limit");
@@ -522,7 +526,8 @@ TEST(IfcBooleanResults, HostileTreesAreBounded) {
         std::atomic<std::uint8_t> cancel{1};
         IfcCurveSettings settings;
         settings.cancel = &cancel;
-        const Converted r = convert_one("#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#20);\n", settings);
+        const ConvertedBoolean r =
+            convert_with_operands("#1=IFCBOOLEANRESULT(.DIFFERENCE.,#10,#20);\n", settings);
         EXPECT_EQ(warning_texts(r.collector),
                   "#1 IFCBOOLEANRESULT: mesh boolean stopped: the open was cancelled\n");
         EXPECT_NEAR(mesh_volume(r.mesh), 24.0, 1e-9);
@@ -582,7 +587,7 @@ TEST(IfcBooleanResults, ReaderBodiesAreClosedOperandsOfTheKernel) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Converted r = convert_one(c.data);
+        const ConvertedBoolean r = convert_with_operands(c.data);
         EXPECT_EQ(warning_texts(r.collector), "");
         EXPECT_NEAR(mesh_volume(r.mesh), c.volume, 1e-6 * c.volume);
         ASSERT_TRUE(r.collector.brep_pieces);

@@ -19,6 +19,7 @@
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont-ifc/tests/mesh_area.hpp"
 #include "quillmont-step-resources/placement.hpp"
 #include "quillmont/mesh_weld.hpp"
 
@@ -189,15 +190,7 @@ double mesh_bounds_size(const Mesh& m) {
     return m.positions.empty() ? 0.0 : length(hi - lo);
 }
 
-double mesh_area(const Mesh& m) {
-    double area = 0.0;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        const Vec3 a = m.positions[m.indices[t]];
-        area += 0.5 *
-                length(cross(m.positions[m.indices[t + 1]] - a, m.positions[m.indices[t + 2]] - a));
-    }
-    return area;
-}
+using test::mesh_area;
 
 // The exact body of every element of the profile, basic-shape and advanced B-rep files, meshed
 // at the detail the scene uses, covers the element mesh's area: extrusions of every profile

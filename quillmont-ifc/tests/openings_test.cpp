@@ -11,6 +11,7 @@
 #include "quillmont-ifc/geometry/openings.hpp"
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont-ifc/tests/mesh_area.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
@@ -49,7 +50,7 @@ const std::string kL =
     "#305=IFCCARTESIANPOINT((4.,1.));\n#306=IFCCARTESIANPOINT((1.,1.));\n"
     "#307=IFCCARTESIANPOINT((1.,3.));\n#308=IFCCARTESIANPOINT((0.,3.));\n";
 
-const std::string kUp = "#9=IFCDIRECTION((0.,0.,1.));\n";
+const std::string kUpDirection = "#9=IFCDIRECTION((0.,0.,1.));\n";
 
 std::string voids(int host, int opening, int id) {
     return "#" + std::to_string(id) + "=IFCRELVOIDSELEMENT('v" + std::to_string(id) + "',$,$,$,#" +
@@ -58,7 +59,8 @@ std::string voids(int host, int opening, int id) {
 
 // A 4 x 0.2 x 3 wall #100 at (5, 0, 0) with the given openings.
 std::string wall(const std::string& openings) {
-    return kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#110") + box(110, 4, 0.2, 3) + openings;
+    return kUpDirection + product("IFCWALL", 100, "$", "5.,0.,0.", "#110") + box(110, 4, 0.2, 3) +
+           openings;
 }
 
 struct Cut {
@@ -139,14 +141,7 @@ TEST(IfcOpenings, BoxesAreCutByClippingAndKeepTheirVolume) {
     }
 }
 
-double mesh_area(const Mesh& m) {
-    double a = 0.0;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        const auto tri = mesh_triangle(m, t / 3);
-        a += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
-    }
-    return a;
-}
+using test::mesh_area;
 
 // An opening written as two extrusions that meet face to face inside the wall, one out of
 // each side, as exporters often write windows: the faces they share must not stay behind as
@@ -168,7 +163,7 @@ TEST(IfcOpenings, OpeningsOfPiecesThatMeetInsideTheWallLeaveAnOpenHole) {
 TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
     QUILLMONT_NEED_SCHEMAS();
     const std::string data =
-        kUp +
+        kUpDirection +
         "#100=IFCWALL('g100',$,$,$,$,#101,$,$,$);\n#101=IFCLOCALPLACEMENT($,#104);\n"
         "#104=IFCAXIS2PLACEMENT3D(#105,$,$);\n#105=IFCCARTESIANPOINT((5.,0.,0.));\n"
         "#90=IFCRELAGGREGATES('a',$,$,$,#100,(#300));\n" +
@@ -184,7 +179,7 @@ TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
 // instead of leaving a sliver of wall, back-to-back faces, across the notch.
 TEST(IfcOpenings, OpeningsAHairShortOfTheHostsFaceReachIt) {
     QUILLMONT_NEED_SCHEMAS();
-    const std::string data = kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#110") +
+    const std::string data = kUpDirection + product("IFCWALL", 100, "$", "0.,0.,0.", "#110") +
                              box(110, 4000, 200, 3000) +
                              opening(1000, 400, 1000, "1499.99996,0.,1500.");
     const Cut r = cut(data);
@@ -198,7 +193,7 @@ TEST(IfcOpenings, OpeningsAHairShortOfTheHostsFaceReachIt) {
 
 TEST(IfcOpenings, HostsThatAreNotConvexGoThroughTheBoolean) {
     QUILLMONT_NEED_SCHEMAS();
-    const std::string host = kUp + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL;
+    const std::string host = kUpDirection + product("IFCWALL", 100, "$", "5.,0.,0.", "#300") + kL;
     struct Case {
         const char* name;
         std::string openings;
@@ -299,7 +294,7 @@ TEST(IfcOpenings, PlacementsAppliedOrLeftToTheNodeGiveTheSameCut) {
 
 TEST(IfcOpenings, TheWorkLimitAndTheCancelFlagReachTheBooleans) {
     QUILLMONT_NEED_SCHEMAS();
-    const auto arena = bound(kUp + product("IFCWALL", 100, "$", "0.,0.,0.", "#300") + kL +
+    const auto arena = bound(kUpDirection + product("IFCWALL", 100, "$", "0.,0.,0.", "#300") + kL +
                              opening(1, 2, 1, "3.,0.5,1.5"));
     ASSERT_TRUE(arena);
     auto records = read_ifc_products(*arena);
@@ -380,7 +375,7 @@ TEST(IfcOpenings, ARefusedExactCutFallsBackToTheCutMesh) {
         records.push_back(std::move(r));
         sheet = assemble_face_brep(std::move(records)).body;
     }
-    const auto arena = bound(kUp + box(1, 0.2, 0.2, 2, 0.5, 0.5, -1));
+    const auto arena = bound(kUpDirection + box(1, 0.2, 0.2, 2, 0.5, 0.5, -1));
     ASSERT_TRUE(arena);
     const IfcCurveSettings settings;
     IfcItemCollector cutter;
@@ -437,7 +432,7 @@ TEST(IfcOpenings, ShapesComeFromTheBodyRepresentationWhenThereIsOne) {
     const std::string curve =
         "#50=IFCPOLYLINE((#51,#52));\n#51=IFCCARTESIANPOINT((0.,0.,0.));\n"
         "#52=IFCCARTESIANPOINT((1.,0.,0.));\n";
-    const std::string shapes = kUp + box(1, 1, 1, 1) + curve +
+    const std::string shapes = kUpDirection + box(1, 1, 1, 1) + curve +
                                "#60=IFCSHAPEREPRESENTATION($,'FootPrint','Curve2D',(#50));\n"
                                "#61=IFCSHAPEREPRESENTATION($,'BODY','SweptSolid',(#1));\n"
                                "#62=IFCSHAPEREPRESENTATION($,'Axis','Curve2D',(#50));\n";
@@ -463,8 +458,8 @@ TEST(IfcOpenings, ShapesComeFromTheBodyRepresentationWhenThereIsOne) {
     EXPECT_FALSE(none);
 
     // An opening under its placement, scaled, with its pieces dropped.
-    const auto placed =
-        bound(kUp + product("IFCOPENINGELEMENT", 200, "$", "1.,2.,3.", "#1") + box(1, 1, 1, 1));
+    const auto placed = bound(
+        kUpDirection + product("IFCOPENINGELEMENT", 200, "$", "1.,2.,3.", "#1") + box(1, 1, 1, 1));
     ASSERT_TRUE(placed);
     auto records = read_ifc_products(*placed);
     ASSERT_TRUE(records && records->size() == 1);

@@ -41,12 +41,7 @@ void on_small_stack(std::size_t bytes, const std::function<void()>& work) {
     pthread_attr_destroy(&attr);
 }
 
-std::string file_text(const std::string& data) {
-    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','',"
-           "'');\n"
-           "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
-           data + "ENDSEC;\nEND-ISO-10303-21;\n";
-}
+using test::file_text;
 
 // The cube, its units, and a chain made by `link(k)` for k in [0, kLinks).
 std::string chain(const std::function<std::string(int)>& link, const std::string& head) {
@@ -182,10 +177,7 @@ std::vector<DeepCase> deep_cases() {
     return cases;
 }
 
-const StepReader& reader() {
-    static const StepReader r(test::builtin_registry(), 0.5f);
-    return r;
-}
+using test::reader;
 
 // Reads the text and asks every node for everything a host may ask of it.
 void read_everything(const std::string& text, std::string& outcome) {

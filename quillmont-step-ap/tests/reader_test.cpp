@@ -28,17 +28,9 @@ std::string colour_style(int id, int target, const char* rgb) {
            std::to_string(id + 3) + ");#" + std::to_string(id + 3) + "=COLOUR_RGB(''," + rgb + ");\n";
 }
 
-std::string file_text(const std::string& data, const std::string& schema = "AUTOMOTIVE_DESIGN") {
-    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','',"
-           "'');\n"
-           "FILE_SCHEMA(('" +
-           schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
-}
+using test::file_text;
 
-const StepReader& reader() {
-    static const StepReader r(test::builtin_registry(), 0.5f);
-    return r;
-}
+using test::reader;
 
 ReadResult read_text(const std::string& text, std::uint8_t uvs = 0, std::uint8_t colors = 0,
                      const ReadProgress* progress = nullptr) {

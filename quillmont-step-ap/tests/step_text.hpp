@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quillmont-express/builtins.hpp"
+#include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step/binding.hpp"
 #include "quillmont-step/model.hpp"
 #include "quillmont-step/parser.hpp"
@@ -47,6 +48,21 @@ inline const std::string kFacetedCube =
 inline const SchemaRegistry& builtin_registry() {
     static const SchemaRegistry registry = SchemaRegistry::with_builtins();
     return registry;
+}
+
+// A whole exchange file of the schema around the DATA lines.
+inline std::string file_text(const std::string& data,
+                             const std::string& schema = "AUTOMOTIVE_DESIGN") {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nFILE_NAME('','',(''),(''),'','',"
+           "'');\n"
+           "FILE_SCHEMA(('" +
+           schema + "'));\nENDSEC;\nDATA;\n" + data + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// One reader over the built-in schemas at the tests' detail.
+inline const StepReader& reader() {
+    static const StepReader r(builtin_registry(), 0.5f);
+    return r;
 }
 
 inline bool have_builtin_schemas() {

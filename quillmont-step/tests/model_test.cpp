@@ -12,7 +12,7 @@ namespace {
 
 using namespace quillmont::step;
 
-EntityArena parse_ok(std::string_view data, std::string_view header = "FILE_SCHEMA(('S'));") {
+EntityArena parse_data_ok(std::string_view data, std::string_view header = "FILE_SCHEMA(('S'));") {
     const std::string text = "ISO-10303-21;HEADER;" + std::string(header) + "ENDSEC;DATA;" + std::string(data) + "ENDSEC;";
     auto arena = parse_exchange_file(text);
     if (!arena) throw std::runtime_error(to_string(arena.error()));
@@ -30,7 +30,7 @@ void bind_names(EntityArena& a, std::string_view type, std::vector<std::string> 
 EntityRef instance(const EntityArena& a, std::uint64_t id) { return *arena_resolve_id(a, id); }
 
 TEST(InstanceAttr, UnboundArenaAnswersOnlyByPosition) {
-    EntityArena a = parse_ok("#1=PRODUCT('id','name');");
+    EntityArena a = parse_data_ok("#1=PRODUCT('id','name');");
     EXPECT_TRUE(instance_attr(instance(a, 1), "name").is(StepValue::Absent));
     EXPECT_FALSE(instance_attr_text(instance(a, 1), "name"));
     EXPECT_EQ(value_text(a, instance_values(instance(a, 1))[1]), "name");
@@ -41,7 +41,7 @@ TEST(InstanceAttr, UnboundArenaAnswersOnlyByPosition) {
 }
 
 TEST(InstanceAttr, NamedAccessAfterBinding) {
-    EntityArena a = parse_ok(
+    EntityArena a = parse_data_ok(
         "#1=POINT('p',3,$,#2,#99,.MILLI.,IFCREAL(2.5),.T.,\"0F\",7.5);#2=POINT('short');");
     bind_names(a, "POINT", {"Name", "n", "missing", "other", "dangling", "unit", "typed", "flag", "bits", "x", "beyond"}, {});
     const EntityRef p = instance(a, 1);
@@ -67,7 +67,7 @@ TEST(InstanceAttr, NamedAccessAfterBinding) {
 }
 
 TEST(InstanceAttr, ComplexInstanceAsksEachPartInOrder) {
-    EntityArena a = parse_ok("#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));#2=(NAMED_UNIT()SI_UNIT(.KILO.));");
+    EntityArena a = parse_data_ok("#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));#2=(NAMED_UNIT()SI_UNIT(.KILO.));");
     bind_names(a, "LENGTH_UNIT", {"dimensions"}, {});
     bind_names(a, "NAMED_UNIT", {"dimensions"}, {"dimensions"});
     bind_names(a, "SI_UNIT", {"dimensions", "prefix", "name"}, {"prefix", "name"});
@@ -90,7 +90,7 @@ TEST(InstanceAttr, ComplexInstanceAsksEachPartInOrder) {
 }
 
 TEST(TypeQueries, ExactTypeAndKind) {
-    EntityArena a = parse_ok("#1=IfcWall();#2=IFCSLAB();#3=IfcWall();#4=(IFCWALL()IFCWALL());");
+    EntityArena a = parse_data_ok("#1=IfcWall();#2=IFCSLAB();#3=IfcWall();#4=(IFCWALL()IFCWALL());");
     for (std::string_view name : {"IfcWall", "IFCWALL", "ifcwall"}) EXPECT_EQ(arena_count_of_type(a, name), 4u);
     std::vector<std::uint32_t> walls;
     for (EntityRef e : arena_instances_of_type(a, "ifcwall")) walls.push_back(e.index);
@@ -129,15 +129,15 @@ TEST(SubtypeClosure, EachNameOnceInWalkOrder) {
 }
 
 TEST(HeaderQueries, FileSchemaNamesAndFirstRows) {
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_SCHEMA(('A','B'));")), (std::vector<std::string>{"A", "B"}));
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_SCHEMA(('A',('B'),5));")), std::vector<std::string>{"A"});
-    EXPECT_EQ(file_schema_names(parse_ok("", "file_schema('C',$);")), std::vector<std::string>{"C"});
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_SCHEMA(());")), std::vector<std::string>{});
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_SCHEMA();")), std::vector<std::string>{});
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_NAME('x');")), std::vector<std::string>{});
-    EXPECT_EQ(file_schema_names(parse_ok("", "FILE_SCHEMA((' IFC2X3 '));")), std::vector<std::string>{" IFC2X3 "});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_SCHEMA(('A','B'));")), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_SCHEMA(('A',('B'),5));")), std::vector<std::string>{"A"});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "file_schema('C',$);")), std::vector<std::string>{"C"});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_SCHEMA(());")), std::vector<std::string>{});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_SCHEMA();")), std::vector<std::string>{});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_NAME('x');")), std::vector<std::string>{});
+    EXPECT_EQ(file_schema_names(parse_data_ok("", "FILE_SCHEMA((' IFC2X3 '));")), std::vector<std::string>{" IFC2X3 "});
 
-    EntityArena a = parse_ok("#1=FILE_NAME('data');", "FILE_NAME('first');FILE_NAME('second');FILE_DESCRIPTION();");
+    EntityArena a = parse_data_ok("#1=FILE_NAME('data');", "FILE_NAME('first');FILE_NAME('second');FILE_DESCRIPTION();");
     const auto name = arena_header_values(a, "File_Name");
     ASSERT_TRUE(name);
     EXPECT_EQ(value_text(a, (*name)[0]), "first");
@@ -148,7 +148,7 @@ TEST(HeaderQueries, FileSchemaNamesAndFirstRows) {
 }
 
 TEST(Accessors, ContractViolationsAreInternalFaults) {
-    EntityArena a = parse_ok("#1=A(1);");
+    EntityArena a = parse_data_ok("#1=A(1);");
     EXPECT_THROW(instance_values({&a, 5}), quillmont::InternalFault);
     EXPECT_THROW(instance_attr({&a, 5}, "x"), quillmont::InternalFault);
     EXPECT_THROW(arena_values(a, 0, 1000), quillmont::InternalFault);

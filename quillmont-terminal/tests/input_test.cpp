@@ -5,15 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "input_events.hpp"
 #include "quillmont-terminal/utf8.hpp"
 
 namespace quillmont::viewer {
 namespace {
 
-InputEvent key(std::uint32_t code) { return InputEvent::key_event(code); }
-InputEvent mouse(InputKind kind, std::uint8_t button, std::uint8_t modifiers, std::uint32_t column, std::uint32_t row) {
-    return InputEvent{kind, button, modifiers, column, row};
-}
+using testing::key;
+using testing::mouse;
 
 std::vector<InputEvent> decode_all(std::string bytes, std::string* rest = nullptr) {
     std::string pending;

@@ -10,6 +10,7 @@
 
 #include "fixtures.hpp"
 #include "image_decode.hpp"
+#include "input_events.hpp"
 #include "quillmont-terminal/snapshot.hpp"
 #include "quillmont-terminal/utf8.hpp"
 #include "scripted_terminal.hpp"
@@ -22,10 +23,8 @@ using testing::ScriptedTerminal;
 constexpr const char* kSixelAnswer = "\x1b[?62;4c";
 constexpr const char* kBlocksAnswer = "\x1b[?1;2c";
 
-InputEvent key(std::uint32_t code) { return InputEvent::key_event(code); }
-InputEvent mouse(InputKind kind, std::uint8_t button, std::uint8_t modifiers, std::uint32_t column, std::uint32_t row) {
-    return InputEvent{kind, button, modifiers, column, row};
-}
+using testing::key;
+using testing::mouse;
 
 InputMetrics metrics_80x24() {
     InputMetrics m;
