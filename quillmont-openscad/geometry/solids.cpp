@@ -680,9 +680,8 @@ Mesh twisted_extrusion(const ScadFlatPolygon& polygon, const ScadPlacement& p,
 
 void weld_polygons(PolygonSet& set);
 
-// The outline of a united straight slab between z = 0 and z = 1 (the faces on z = 0 that the
-// booleans left), as rings with holes; none when the set holds anything but such a slab.
-std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab) {
+// The faces on z = 0 of a straight slab, each turned down; none when a face is not a slab's.
+std::optional<PolygonSet> slab_bottom(const PolygonSet& slab) {
     constexpr double kOnPlane = 1e-9;
     PolygonSet bottom;
     for (const csg::CsgPolygon& poly : slab) {
@@ -700,13 +699,16 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             if (std::fabs(poly.plane.normal.z) > 1e-9) return std::nullopt;
         }
     }
-    if (bottom.empty()) return std::vector<ScadFlatPolygon>{};
-    for (csg::CsgPolygon& poly : bottom) {
-        for (Vec3& q : poly.points) q.z = 0;
-    }
-    weld_polygons(bottom);
-    // The edges no other bottom face runs back along bound the region; seen from above the
-    // bottom faces turn clockwise, so each ring is walked backwards.
+    return bottom;
+}
+
+// Reversed boundary edges, start to end.
+using RingEdges = std::multimap<std::pair<double, double>, std::pair<double, double>>;
+
+// The edges no other bottom face runs back along bound the region; seen from above the bottom
+// faces turn clockwise, so each ring is walked backwards. None when more than one use of an
+// edge is left over.
+std::optional<RingEdges> slab_boundary(const PolygonSet& bottom) {
     using Key = std::pair<double, double>;
     std::map<std::pair<Key, Key>, long> uses;
     for (const csg::CsgPolygon& poly : bottom) {
@@ -732,6 +734,28 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             next.emplace(edge.first, edge.second);
         }
     }
+    return next;
+}
+
+// Ring points on the straight line between their neighbours add nothing to the outline.
+std::vector<Point2> without_straight_points(const std::vector<Point2>& ring) {
+    std::vector<Point2> kept;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2& a = ring[(i + ring.size() - 1) % ring.size()];
+        const Point2& b = ring[i];
+        const Point2& c = ring[(i + 1) % ring.size()];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+        const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
+        if (dot > 0 && std::fabs(cross) <= 1e-12 * ab * bc) continue;
+        kept.push_back(b);
+    }
+    return kept;
+}
+
+// The boundary edges chained into rings; none when a chain does not close.
+std::optional<std::vector<std::vector<Point2>>> boundary_rings(RingEdges next) {
+    using Key = std::pair<double, double>;
     std::vector<std::vector<Point2>> rings;
     while (!next.empty()) {
         auto it = next.begin();
@@ -747,22 +771,16 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             if (it == next.end()) return std::nullopt;  // an edge chain that does not close
             at = to;
         }
-        // Points on the straight line between their neighbours add nothing to the outline.
-        std::vector<Point2> kept;
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const Point2& a = ring[(i + ring.size() - 1) % ring.size()];
-            const Point2& b = ring[i];
-            const Point2& c = ring[(i + 1) % ring.size()];
-            const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-            const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-            const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
-            if (dot > 0 && std::fabs(cross) <= 1e-12 * ab * bc) continue;
-            kept.push_back(b);
-        }
+        std::vector<Point2> kept = without_straight_points(ring);
         if (kept.size() >= 3) rings.push_back(std::move(kept));
     }
-    // Rings turning counter-clockwise are outlines, the others holes, each in the smallest
-    // outline around it.
+    return rings;
+}
+
+// Rings turning counter-clockwise are outlines, the others holes, each in the smallest outline
+// around it; none when a hole lies in no outline.
+std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
+    std::vector<std::vector<Point2>> rings) {
     std::vector<ScadFlatPolygon> out;
     std::vector<double> areas;
     std::vector<std::vector<Point2>> holes;
@@ -803,6 +821,23 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
         out[*best].holes.push_back(std::move(hole));
     }
     return out;
+}
+
+// The outline of a united straight slab between z = 0 and z = 1 (the faces on z = 0 that the
+// booleans left), as rings with holes; none when the set holds anything but such a slab.
+std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab) {
+    std::optional<PolygonSet> bottom = slab_bottom(slab);
+    if (!bottom) return std::nullopt;
+    if (bottom->empty()) return std::vector<ScadFlatPolygon>{};
+    for (csg::CsgPolygon& poly : *bottom) {
+        for (Vec3& q : poly.points) q.z = 0;
+    }
+    weld_polygons(*bottom);
+    const std::optional<RingEdges> edges = slab_boundary(*bottom);
+    if (!edges) return std::nullopt;
+    std::optional<std::vector<std::vector<Point2>>> rings = boundary_rings(*edges);
+    if (!rings) return std::nullopt;
+    return nest_slab_rings(std::move(*rings));
 }
 
 class ScadGeometryCollector {
