@@ -353,6 +353,30 @@ double ternary_minimum(const Distance& F, double lo, double hi) {
     return (lo + hi) / 2.0;
 }
 
+constexpr int kProfileValleys = 4;
+using ProfileValleys = std::array<std::pair<double, std::size_t>, kProfileValleys>;
+
+// The nearest local minima of the distances f at the stations, nearest first (unused slots
+// hold the station count).
+ProfileValleys profile_valleys(const std::vector<double>& f) {
+    const std::size_t count = f.size();
+    ProfileValleys valleys;
+    valleys.fill({kInf, count});
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool left = k == 0 || f[k] < f[k - 1];
+        const bool right = k + 1 == count || f[k] <= f[k + 1];
+        if (!left || !right) continue;
+        for (int slot = 0; slot < kProfileValleys; ++slot) {
+            if (f[k] < valleys[slot].first) {
+                for (int m = kProfileValleys - 1; m > slot; --m) valleys[m] = valleys[m - 1];
+                valleys[slot] = {f[k], k};
+                break;
+            }
+        }
+    }
+    return valleys;
+}
+
 Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optional<Point2>& hint) {
     const Curve& curve = s.curve;
     const double dd = length_squared(s.direction);
@@ -382,21 +406,7 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     // The profile can pass the point several times (folds of a long profile seen along the
     // direction): the few nearest valleys among the stations are each refined, between the
     // stations on either side.
-    constexpr int kValleys = 4;
-    std::array<std::pair<double, std::size_t>, kValleys> valleys;
-    valleys.fill({kInf, count});
-    for (std::size_t k = 0; k < count; ++k) {
-        const bool left = k == 0 || f[k] < f[k - 1];
-        const bool right = k + 1 == count || f[k] <= f[k + 1];
-        if (!left || !right) continue;
-        for (int slot = 0; slot < kValleys; ++slot) {
-            if (f[k] < valleys[slot].first) {
-                for (int m = kValleys - 1; m > slot; --m) valleys[m] = valleys[m - 1];
-                valleys[slot] = {f[k], k};
-                break;
-            }
-        }
-    }
+    const ProfileValleys valleys = profile_valleys(f);
     const auto window_minimum = [&](std::size_t k) {
         const double a = params[k == 0 ? 0 : k - 1];
         const double b = params[k + 1 == count ? k : k + 1];
