@@ -283,12 +283,141 @@ void append_trim(SampledLoop& loop, const std::vector<Point2>& points,
 
 }  // namespace face_loops_detail
 
+namespace face_loops_detail {
+
+// Steps longer than a quarter period on a closed side are split at points on the curve, so
+// that no step of the refinement wraps.
+void densify_across_periods(const FaceLoopValues& values, const Curve& pcurve,
+                            std::vector<Point2>& uv, std::vector<double>& ts) {
+    const double qu = values.closed.u && values.ua < values.ub ? values.period_u / 4.0 : INFINITY;
+    const double qv = values.closed.v && values.va < values.vb ? values.period_v / 4.0 : INFINITY;
+    std::vector<Point2> dense{uv.front()};
+    std::vector<double> dense_ts{ts.front()};
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        const Point2 p = uv[i], q = uv[i + 1];
+        const double k = max_num(std::fabs(q.x - p.x) / qu, std::fabs(q.y - p.y) / qv);
+        if (std::isfinite(k) && k > 1.0) {
+            // A step across hundreds of periods only comes from a corrupt curve; its points
+            // are bounded so that it cannot exhaust memory.
+            const double n = std::fmin(std::ceil(k), kMaxDensifySplits);
+            for (double j = 1; j < n; ++j) {
+                // On the curve, so that refining from here does not zigzag between the
+                // chord and the curve.
+                const double t = ts[i] + (ts[i + 1] - ts[i]) * (j / n);
+                const Vec3 c = curve_point(pcurve, t);
+                const Point2 on{c.x, c.y};
+                dense.push_back(is_finite(on) ? on : p + (q - p) * (j / n));
+                dense_ts.push_back(t);
+            }
+        }
+        dense.push_back(q);
+        dense_ts.push_back(ts[i + 1]);
+    }
+    uv = std::move(dense);
+    ts = std::move(dense_ts);
+}
+
+// A trim on a parameter curve: its polyline in uv (reversed with the trim), refined against the
+// surface; hint is left at its last point.
+std::vector<Point2> pcurve_trim_uv(const TrimmedBrep& body, const BrepTrim& trim,
+                                   const Surface& surface, const FaceLoopValues& values,
+                                   double refine_tolerance, std::optional<Point2>& hint) {
+    std::vector<Point2> refined;
+    const Curve& pcurve = *body.pcurves[*trim.pcurve];
+    std::vector<double> ts = curve_polyline_params(pcurve, trim.t0, trim.t1);
+    std::vector<Point2> uv;
+    for (const Vec3& p : curve_polyline(pcurve, trim.t0, trim.t1)) uv.push_back({p.x, p.y});
+    if (trim.reversed) {
+        std::reverse(uv.begin(), uv.end());
+        std::reverse(ts.begin(), ts.end());
+    }
+    if (uv.size() >= 2 && (values.closed.u || values.closed.v))
+        densify_across_periods(values, pcurve, uv, ts);
+    if (!uv.empty()) hint = uv.back();
+    std::vector<std::pair<Point2, Vec3>> out;
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        refine_on_pcurve(surface, pcurve, ts[i], uv[i], surface_point(surface, uv[i].x, uv[i].y),
+                         ts[i + 1], uv[i + 1], surface_point(surface, uv[i + 1].x, uv[i + 1].y),
+                         refine_tolerance, 8, out);
+    }
+    for (const auto& [p, unused] : out) refined.push_back(p);
+    if (!uv.empty()) refined.push_back(uv.back());
+    return refined;
+}
+
+// A trim known by its points: mapped into uv from the hint on, unwrapped across the seams and
+// refined along its edge; none when fewer than two of its points map.
+std::optional<std::vector<Point2>> point_trim_uv(const TrimmedBrep& body, const BrepTrim& trim,
+                                                 const Surface& surface,
+                                                 const FaceLoopValues& values,
+                                                 double loop_tolerance, double refine_tolerance,
+                                                 std::optional<Point2>& hint) {
+    const double edge_base = 2.0 * loop_tolerance;
+    std::vector<Point2> refined;
+    std::vector<Vec3> points = body.point_lists[*trim.point_list];
+    if (trim.reversed) std::reverse(points.begin(), points.end());
+    if (auto better = refine_trim_points(body, trim, points, loop_tolerance)) {
+        points = std::move(*better);
+    }
+    const std::optional<Point2> before = hint;
+    std::vector<Point2> uv;
+    std::vector<Vec3> mapped;
+    for (const Vec3& p : points) {
+        const Point2 q = surface_uv_of_point(surface, p, hint);
+        if (!is_finite(q)) continue;
+        uv.push_back(q);
+        mapped.push_back(p);
+        hint = q;
+    }
+    if (uv.size() < 2) return std::nullopt;
+    repair_points_on_collapsed_sides(surface, uv);
+    std::optional<Point2> end;
+    unwrap_uv_polyline(uv, before, values.wrap_u, values.wrap_v, values.period_u, values.period_v,
+                       end);
+    EdgeRefineContext ctx;
+    if (trim.space_curve && *trim.space_curve < body.space_curves.size()) {
+        ctx.curve = &body.space_curves[*trim.space_curve];
+    }
+    double edge_tol = 0.0;
+    if (trim.edge) {
+        if (auto it = body.edge_tolerances.find(*trim.edge); it != body.edge_tolerances.end()) {
+            edge_tol = it->second;
+        }
+    }
+    ctx.edge_tolerance = edge_base + 2.0 * edge_tol;
+    ctx.period_u = values.period_u;
+    ctx.period_v = values.period_v;
+    ctx.surface = &surface;
+    ctx.wrap_u = values.wrap_u;
+    ctx.wrap_v = values.wrap_v;
+    std::vector<std::pair<Point2, Vec3>> out;
+    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
+        refine_on_edge(ctx, uv[i], wrapped_point(ctx, uv[i]), uv[i + 1],
+                       wrapped_point(ctx, uv[i + 1]), refine_tolerance, 8, out);
+    }
+    for (const auto& [p, unused] : out) refined.push_back(p);
+    refined.push_back(uv.back());
+    return refined;
+}
+
+// A last point on the first one goes; else the last run takes the step back to the first.
+void close_sampled_loop(SampledLoop& loop) {
+    if (distance(loop.points.front(), loop.points.back()) < 1e-9) {
+        loop.points.pop_back();
+        loop.vertex_flags.pop_back();
+        // The run that ended on the removed point now ends on point 0 again.
+    } else {
+        loop.spans.back().count += 1;
+    }
+}
+
+}  // namespace face_loops_detail
+
 std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& face,
                                      const Surface& surface, double loop_tolerance) {
     using namespace face_loops_detail;
     FaceLoopValues values = face_loop_values(surface, face, body, loop_tolerance);
     const double refine_tolerance = max_num(loop_tolerance, 1e-9);
-    const double edge_base = 2.0 * loop_tolerance;
 
     std::vector<SampledLoop> kept;
     bool degenerate = false;
@@ -303,110 +432,19 @@ std::optional<FaceLoops> build_loops(const TrimmedBrep& body, const BrepFace& fa
             const BrepTrim& trim = body.trims[trim_index];
             std::vector<Point2> refined;
             if (trim.pcurve && *trim.pcurve < body.pcurves.size() && body.pcurves[*trim.pcurve]) {
-                const Curve& pcurve = *body.pcurves[*trim.pcurve];
-                std::vector<double> ts = curve_polyline_params(pcurve, trim.t0, trim.t1);
-                std::vector<Point2> uv;
-                for (const Vec3& p : curve_polyline(pcurve, trim.t0, trim.t1)) uv.push_back({p.x, p.y});
-                if (trim.reversed) {
-                    std::reverse(uv.begin(), uv.end());
-                    std::reverse(ts.begin(), ts.end());
-                }
-                if (uv.size() >= 2 && (values.closed.u || values.closed.v)) {
-                    const double qu = values.closed.u && values.ua < values.ub ? values.period_u / 4.0 : INFINITY;
-                    const double qv = values.closed.v && values.va < values.vb ? values.period_v / 4.0 : INFINITY;
-                    std::vector<Point2> dense{uv.front()};
-                    std::vector<double> dense_ts{ts.front()};
-                    for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-                        const Point2 p = uv[i], q = uv[i + 1];
-                        const double k = max_num(std::fabs(q.x - p.x) / qu, std::fabs(q.y - p.y) / qv);
-                        if (std::isfinite(k) && k > 1.0) {
-                            // A step across hundreds of periods only comes from a corrupt
-                            // curve; its points are bounded so that it cannot exhaust memory.
-                            const double n = std::fmin(std::ceil(k), kMaxDensifySplits);
-                            for (double j = 1; j < n; ++j) {
-                                // On the curve, so that refining from here does not zigzag
-                                // between the chord and the curve.
-                                const double t = ts[i] + (ts[i + 1] - ts[i]) * (j / n);
-                                const Vec3 c = curve_point(pcurve, t);
-                                const Point2 on{c.x, c.y};
-                                dense.push_back(is_finite(on) ? on : p + (q - p) * (j / n));
-                                dense_ts.push_back(t);
-                            }
-                        }
-                        dense.push_back(q);
-                        dense_ts.push_back(ts[i + 1]);
-                    }
-                    uv = std::move(dense);
-                    ts = std::move(dense_ts);
-                }
-                if (!uv.empty()) hint = uv.back();
-                std::vector<std::pair<Point2, Vec3>> out;
-                for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-                    refine_on_pcurve(surface, pcurve, ts[i], uv[i], surface_point(surface, uv[i].x, uv[i].y),
-                                     ts[i + 1], uv[i + 1], surface_point(surface, uv[i + 1].x, uv[i + 1].y),
-                                     refine_tolerance, 8, out);
-                }
-                for (const auto& [p, unused] : out) refined.push_back(p);
-                if (!uv.empty()) refined.push_back(uv.back());
+                refined = pcurve_trim_uv(body, trim, surface, values, refine_tolerance, hint);
             } else if (trim.point_list && *trim.point_list < body.point_lists.size() &&
                        body.point_lists[*trim.point_list].size() >= 2) {
-                std::vector<Vec3> points = body.point_lists[*trim.point_list];
-                if (trim.reversed) std::reverse(points.begin(), points.end());
-                if (auto better = refine_trim_points(body, trim, points, loop_tolerance)) {
-                    points = std::move(*better);
-                }
-                const std::optional<Point2> before = hint;
-                std::vector<Point2> uv;
-                std::vector<Vec3> mapped;
-                for (const Vec3& p : points) {
-                    const Point2 q = surface_uv_of_point(surface, p, hint);
-                    if (!is_finite(q)) continue;
-                    uv.push_back(q);
-                    mapped.push_back(p);
-                    hint = q;
-                }
-                if (uv.size() < 2) continue;
-                repair_points_on_collapsed_sides(surface, uv);
-                std::optional<Point2> end;
-                unwrap_uv_polyline(uv, before, values.wrap_u, values.wrap_v, values.period_u,
-                                   values.period_v, end);
-                EdgeRefineContext ctx;
-                if (trim.space_curve && *trim.space_curve < body.space_curves.size()) {
-                    ctx.curve = &body.space_curves[*trim.space_curve];
-                }
-                double edge_tol = 0.0;
-                if (trim.edge) {
-                    if (auto it = body.edge_tolerances.find(*trim.edge); it != body.edge_tolerances.end()) {
-                        edge_tol = it->second;
-                    }
-                }
-                ctx.edge_tolerance = edge_base + 2.0 * edge_tol;
-                ctx.period_u = values.period_u;
-                ctx.period_v = values.period_v;
-                ctx.surface = &surface;
-                ctx.wrap_u = values.wrap_u;
-                ctx.wrap_v = values.wrap_v;
-                std::vector<std::pair<Point2, Vec3>> out;
-                for (std::size_t i = 0; i + 1 < uv.size(); ++i) {
-                    refine_on_edge(ctx, uv[i], wrapped_point(ctx, uv[i]), uv[i + 1],
-                                   wrapped_point(ctx, uv[i + 1]), refine_tolerance, 8, out);
-                }
-                for (const auto& [p, unused] : out) refined.push_back(p);
-                refined.push_back(uv.back());
+                auto mapped = point_trim_uv(body, trim, surface, values, loop_tolerance,
+                                            refine_tolerance, hint);
+                if (!mapped) continue;
+                refined = std::move(*mapped);
             } else {
                 continue;
             }
             append_trim(loop, refined, trim.edge);
         }
-        if (loop.points.size() >= 2) {
-            if (distance(loop.points.front(), loop.points.back()) < 1e-9) {
-                loop.points.pop_back();
-                loop.vertex_flags.pop_back();
-                // The run that ended on the removed point now ends on point 0 again.
-            } else {
-                loop.spans.back().count += 1;
-            }
-        }
+        if (loop.points.size() >= 2) close_sampled_loop(loop);
         if (brep_loop.kind == LoopKind::Slit) continue;
         if (loop.points.size() >= 3) {
             kept.push_back(std::move(loop));

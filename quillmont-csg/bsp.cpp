@@ -379,6 +379,122 @@ std::vector<CsgPolygon> bsp_all_polygons(BspTree tree) {
     return out;
 }
 
+namespace {
+
+// Points in one cell are one point, the first of them standing for the rest; every point of
+// the set gets its cell's id (in the set's order), so that an edge is a pair of ids.
+struct CellPoints {
+    std::vector<std::uint32_t> ids;
+    std::vector<Vec3> unique;
+};
+
+CellPoints cell_points(const PolygonSet& set, double cell) {
+    CellPoints out;
+    std::size_t point_count = 0;
+    for (const CsgPolygon& polygon : set) point_count += polygon.points.size();
+    out.ids.reserve(point_count);
+    std::vector<bsp_detail::PointKey> keys;
+    quillmont::detail::IdTable table;
+    for (const CsgPolygon& polygon : set) {
+        for (const Vec3& p : polygon.points) {
+            const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
+            const std::uint64_t h = quillmont::detail::hash_words(k);
+            std::uint32_t id = table.find(h, [&](std::uint32_t i) { return keys[i] == k; });
+            if (id == quillmont::detail::IdTable::kNone) {
+                id = static_cast<std::uint32_t>(out.unique.size());
+                table.insert(h, out.unique.size());
+                keys.push_back(k);
+                out.unique.push_back(p);
+            }
+            out.ids.push_back(id);
+        }
+    }
+    return out;
+}
+
+// The edges between two cells, bucketed by their lower id: a bucket lists the higher ids of
+// its point's edges, once per use, so that the uses of an edge are counted in it.
+class EdgeUses {
+public:
+    EdgeUses(const PolygonSet& set, const CellPoints& cells)
+        : bucket_start_(cells.unique.size() + 1, 0) {
+        const auto for_each_edge = [&](auto&& visit) {
+            std::size_t first = 0;
+            for (const CsgPolygon& polygon : set) {
+                const std::size_t n = polygon.points.size();
+                for (std::size_t i = 0; i < n; ++i) {
+                    const std::uint32_t a = cells.ids[first + i];
+                    const std::uint32_t b = cells.ids[first + (i + 1) % n];
+                    if (a != b) visit(std::min(a, b), std::max(a, b));
+                }
+                first += n;
+            }
+        };
+        for_each_edge([&](std::uint32_t lo, std::uint32_t) { ++bucket_start_[lo + 1]; });
+        for (std::size_t i = 1; i < bucket_start_.size(); ++i)
+            bucket_start_[i] += bucket_start_[i - 1];
+        bucket_ends_.resize(bucket_start_.back());
+        std::vector<std::size_t> next(bucket_start_.begin(), bucket_start_.end() - 1);
+        for_each_edge([&](std::uint32_t lo, std::uint32_t hi) { bucket_ends_[next[lo]++] = hi; });
+    }
+
+    bool used_once(std::uint32_t a, std::uint32_t b) const {
+        const std::uint32_t lo = std::min(a, b);
+        const std::uint32_t hi = std::max(a, b);
+        const auto bucket = bucket_ends_.begin();
+        return std::count(bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo]),
+                          bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo + 1]), hi) == 1;
+    }
+
+private:
+    std::vector<std::size_t> bucket_start_;
+    std::vector<std::uint32_t> bucket_ends_;
+};
+
+// The distinct points in increasing x (a stable order of their ids), to find those near an
+// edge by its x range.
+class PointsByX {
+public:
+    explicit PointsByX(const std::vector<Vec3>& unique) : unique_(unique), by_x_(unique.size()) {
+        for (std::size_t i = 0; i < by_x_.size(); ++i) by_x_[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(by_x_.begin(), by_x_.end(), [&](std::uint32_t l, std::uint32_t r) {
+            return bsp_detail::total_order_key(unique_[l].x) <
+                   bsp_detail::total_order_key(unique_[r].x);
+        });
+        xs_.resize(by_x_.size());
+        for (std::size_t i = 0; i < by_x_.size(); ++i) xs_[i] = unique_[by_x_[i]].x;
+    }
+
+    // The points within tol of the open segment from a to b (d = b - a, dd its squared
+    // length) and farther than tol from its ends, by their parameter along it.
+    void on_segment(const Vec3& a, const Vec3& b, const Vec3& d, double dd, double tol,
+                    std::vector<std::pair<double, Vec3>>& found) const {
+        found.clear();
+        const double x_lo = min_num(a.x, b.x) - tol;
+        const double x_hi = max_num(a.x, b.x) + tol;
+        auto it = std::lower_bound(xs_.begin(), xs_.end(), x_lo);
+        for (auto k = static_cast<std::size_t>(it - xs_.begin()); k < xs_.size(); ++k) {
+            const Vec3& p = unique_[by_x_[k]];
+            if (p.x > x_hi) break;
+            const double s = dot(p - a, d) / dd;
+            if (!(s > 0.0 && s < 1.0)) continue;
+            if (!(distance(p, a) > tol) || !(distance(p, b) > tol)) continue;
+            if (!(distance(p, a + s * d) <= tol)) continue;
+            found.emplace_back(s, p);
+        }
+        std::stable_sort(found.begin(), found.end(), [](const auto& l, const auto& r) {
+            return bsp_detail::total_order_key(l.first) < bsp_detail::total_order_key(r.first);
+        });
+    }
+
+private:
+    const std::vector<Vec3>& unique_;
+    std::vector<std::uint32_t> by_x_;
+    std::vector<double> xs_;
+};
+
+}  // namespace
+
 void repair_t_junctions(PolygonSet& set) {
     bsp_detail::PointBox box;
     for (const CsgPolygon& polygon : set) {
@@ -388,71 +504,12 @@ void repair_t_junctions(PolygonSet& set) {
     if (diag * diag == 0.0 || !std::isfinite(diag)) return;
     const double tol = 1e-9 * diag;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
+    const CellPoints cells = cell_points(set, cell);
+    const EdgeUses uses(set, cells);
+    const PointsByX points(cells.unique);
 
-    // Points in one cell are one point, the first of them standing for the rest; every point
-    // of the set gets its cell's id, so that an edge is a pair of ids.
-    std::size_t point_count = 0;
-    for (const CsgPolygon& polygon : set) point_count += polygon.points.size();
-    std::vector<std::uint32_t> ids;
-    ids.reserve(point_count);
-    std::vector<Vec3> unique;
-    {
-        std::vector<bsp_detail::PointKey> keys;
-        quillmont::detail::IdTable table;
-        for (const CsgPolygon& polygon : set) {
-            for (const Vec3& p : polygon.points) {
-                const bsp_detail::PointKey k = bsp_detail::point_key(p, cell);
-                const std::uint64_t h = quillmont::detail::hash_words(k);
-                std::uint32_t id = table.find(h, [&](std::uint32_t i) { return keys[i] == k; });
-                if (id == quillmont::detail::IdTable::kNone) {
-                    id = static_cast<std::uint32_t>(unique.size());
-                    table.insert(h, unique.size());
-                    keys.push_back(k);
-                    unique.push_back(p);
-                }
-                ids.push_back(id);
-            }
-        }
-    }
-    // The edges between two cells, bucketed by their lower id: a bucket lists the higher ids
-    // of its point's edges, once per use, so that the uses of an edge are counted in it.
-    const auto for_each_edge = [&](auto&& visit) {
-        std::size_t first = 0;
-        for (const CsgPolygon& polygon : set) {
-            const std::size_t n = polygon.points.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t a = ids[first + i];
-                const std::uint32_t b = ids[first + (i + 1) % n];
-                if (a != b) visit(std::min(a, b), std::max(a, b));
-            }
-            first += n;
-        }
-    };
-    std::vector<std::size_t> bucket_start(unique.size() + 1, 0);
-    for_each_edge([&](std::uint32_t lo, std::uint32_t) { ++bucket_start[lo + 1]; });
-    for (std::size_t i = 1; i < bucket_start.size(); ++i) bucket_start[i] += bucket_start[i - 1];
-    std::vector<std::uint32_t> bucket_ends(bucket_start.back());
-    {
-        std::vector<std::size_t> next(bucket_start.begin(), bucket_start.end() - 1);
-        for_each_edge([&](std::uint32_t lo, std::uint32_t hi) { bucket_ends[next[lo]++] = hi; });
-    }
-    const auto used_once = [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t lo = std::min(a, b);
-        const std::uint32_t hi = std::max(a, b);
-        const auto bucket = bucket_ends.begin();
-        return std::count(bucket + static_cast<std::ptrdiff_t>(bucket_start[lo]),
-                          bucket + static_cast<std::ptrdiff_t>(bucket_start[lo + 1]), hi) == 1;
-    };
-
-    std::vector<std::uint32_t> by_x(unique.size());
-    for (std::size_t i = 0; i < by_x.size(); ++i) by_x[i] = static_cast<std::uint32_t>(i);
-    std::stable_sort(by_x.begin(), by_x.end(), [&](std::uint32_t l, std::uint32_t r) {
-        return bsp_detail::total_order_key(unique[l].x) < bsp_detail::total_order_key(unique[r].x);
-    });
-    std::vector<double> xs(by_x.size());
-    for (std::size_t i = 0; i < by_x.size(); ++i) xs[i] = unique[by_x[i]].x;
-
-    // A polygon's points are replaced only when points were inserted.
+    // An edge that only one polygon uses takes the points that lie on it, in order along it. A
+    // polygon's points are replaced only when points were inserted.
     std::vector<std::pair<double, Vec3>> found;
     std::vector<Vec3> rebuilt;
     std::size_t first = 0;
@@ -466,25 +523,10 @@ void repair_t_junctions(PolygonSet& set) {
             const Vec3 d = b - a;
             const double dd = length_squared(d);
             if (!(dd > 0.0)) continue;
-            const std::uint32_t ka = ids[first + i];
-            const std::uint32_t kb = ids[first + (i + 1) % n];
-            if (ka == kb || !used_once(ka, kb)) continue;
-            found.clear();
-            const double x_lo = min_num(a.x, b.x) - tol;
-            const double x_hi = max_num(a.x, b.x) + tol;
-            auto it = std::lower_bound(xs.begin(), xs.end(), x_lo);
-            for (auto k = static_cast<std::size_t>(it - xs.begin()); k < xs.size(); ++k) {
-                const Vec3& p = unique[by_x[k]];
-                if (p.x > x_hi) break;
-                const double s = dot(p - a, d) / dd;
-                if (!(s > 0.0 && s < 1.0)) continue;
-                if (!(distance(p, a) > tol) || !(distance(p, b) > tol)) continue;
-                if (!(distance(p, a + s * d) <= tol)) continue;
-                found.emplace_back(s, p);
-            }
-            std::stable_sort(found.begin(), found.end(), [](const auto& l, const auto& r) {
-                return bsp_detail::total_order_key(l.first) < bsp_detail::total_order_key(r.first);
-            });
+            const std::uint32_t ka = cells.ids[first + i];
+            const std::uint32_t kb = cells.ids[first + (i + 1) % n];
+            if (ka == kb || !uses.used_once(ka, kb)) continue;
+            points.on_segment(a, b, d, dd, tol, found);
             double last_s = 0.0;
             for (const auto& [s, p] : found) {
                 if (!(s > last_s) || !(distance(p, rebuilt.back()) > tol)) continue;

@@ -77,8 +77,11 @@ ObjBuilder new_obj_builder(bool reverse_winding) {
     return builder;
 }
 
-void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh,
-                    const Transform& m, const std::optional<ObjMaterial>& material) {
+namespace obj_detail {
+namespace {
+
+// The triangles whose corners all name a position.
+std::vector<std::array<std::uint32_t, 3>> whole_triangles(const Mesh& mesh) {
     const std::size_t n = mesh.positions.size();
     std::vector<std::array<std::uint32_t, 3>> triangles;
     for (std::size_t i = 0; i + 3 <= mesh.indices.size(); i += 3) {
@@ -87,6 +90,105 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
             triangles.push_back(t);
         }
     }
+    return triangles;
+}
+
+// The material's name, its definition appended to the material text the first time a colour
+// and name are met.
+const std::string& material_name(ObjBuilder& builder, const ObjMaterial& material) {
+    MaterialKey key{{std::bit_cast<std::uint32_t>(material.color.r),
+                     std::bit_cast<std::uint32_t>(material.color.g),
+                     std::bit_cast<std::uint32_t>(material.color.b),
+                     std::bit_cast<std::uint32_t>(material.color.a)},
+                    material.name};
+    auto found = builder.materials.find(key);
+    if (found == builder.materials.end()) {
+        // Appended rather than "m" + text: GCC 12 warns falsely about that form at -O2.
+        std::string name;
+        if (material.name) {
+            name = sanitize_obj_name(*material.name);
+        } else {
+            name = "m";
+            name += std::to_string(builder.materials.size());
+        }
+        std::string& mtl = builder.mtl_text;
+        mtl += "newmtl " + name + "\nKa 0 0 0\nKd";
+        for (const float c : {material.color.r, material.color.g, material.color.b}) {
+            mtl += ' ';
+            append_shortest_decimal(mtl, c);
+        }
+        mtl += "\nd ";
+        append_shortest_decimal(mtl, material.color.a);
+        mtl += "\nillum 2\n";
+        found = builder.materials.emplace(std::move(key), std::move(name)).first;
+    }
+    return found->second;
+}
+
+// The "v" lines, placed by m, with the vertex colours when every position has one.
+void append_positions(std::string& out, const Mesh& mesh, const Transform& m) {
+    const std::size_t n = mesh.positions.size();
+    const bool colors = mesh.colors.size() == n;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& p = mesh.positions[i];
+        out += 'v';
+        append_number(out, m.x.x * p.x + m.y.x * p.y + m.z.x * p.z + m.origin.x);
+        append_number(out, m.x.y * p.x + m.y.y * p.y + m.z.y * p.z + m.origin.y);
+        append_number(out, m.x.z * p.x + m.y.z * p.y + m.z.z * p.z + m.origin.z);
+        if (colors) {
+            for (const float c : {mesh.colors[i].r, mesh.colors[i].g, mesh.colors[i].b}) {
+                out += ' ';
+                append_shortest_decimal(out, c);
+            }
+        }
+        out += '\n';
+    }
+}
+
+// The "vn" lines: the normals turned by m and made unit again.
+void append_normals(std::string& out, const Mesh& mesh, const Transform& m) {
+    for (const Vec3& v : mesh.normals) {
+        Vec3 w{m.x.x * v.x + m.y.x * v.y + m.z.x * v.z, m.x.y * v.x + m.y.y * v.y + m.z.y * v.z,
+               m.x.z * v.x + m.y.z * v.y + m.z.z * v.z};
+        const double length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+        w = length > 1e-30 ? Vec3{w.x / length, w.y / length, w.z / length} : Vec3{};
+        out += "vn";
+        append_number(out, w.x);
+        append_number(out, w.y);
+        append_number(out, w.z);
+        out += '\n';
+    }
+}
+
+// The "f" lines, numbered from the builder's bases, wound the other way when flip says so.
+void append_faces(std::string& out, const ObjBuilder& builder,
+                  const std::vector<std::array<std::uint32_t, 3>>& triangles, bool flip,
+                  bool texcoords, bool normals) {
+    for (const auto& t : triangles) {
+        out += 'f';
+        for (const std::uint32_t corner : {t[0], flip ? t[2] : t[1], flip ? t[1] : t[2]}) {
+            out += ' ';
+            append_index(out, builder.vertex_base + corner + 1);
+            if (texcoords) {
+                out += '/';
+                append_index(out, builder.texcoord_base + corner + 1);
+            }
+            if (normals) {
+                out += texcoords ? "/" : "//";
+                append_index(out, builder.normal_base + corner + 1);
+            }
+        }
+        out += '\n';
+    }
+}
+
+}  // namespace
+}  // namespace obj_detail
+
+void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh,
+                    const Transform& m, const std::optional<ObjMaterial>& material) {
+    const std::size_t n = mesh.positions.size();
+    const std::vector<std::array<std::uint32_t, 3>> triangles = obj_detail::whole_triangles(mesh);
     if (triangles.empty()) {
         return;
     }
@@ -96,53 +198,11 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
     out += "o ";
     out += sanitize_obj_name(name);
     out += '\n';
-
     if (material) {
-        obj_detail::MaterialKey key{{std::bit_cast<std::uint32_t>(material->color.r),
-                                     std::bit_cast<std::uint32_t>(material->color.g),
-                                     std::bit_cast<std::uint32_t>(material->color.b),
-                                     std::bit_cast<std::uint32_t>(material->color.a)},
-                                    material->name};
-        auto found = builder.materials.find(key);
-        if (found == builder.materials.end()) {
-            // Appended rather than "m" + text: GCC 12 warns falsely about that form at -O2.
-            std::string material_name;
-            if (material->name) {
-                material_name = sanitize_obj_name(*material->name);
-            } else {
-                material_name = "m";
-                material_name += std::to_string(builder.materials.size());
-            }
-            std::string& mtl = builder.mtl_text;
-            mtl += "newmtl " + material_name + "\nKa 0 0 0\nKd";
-            for (const float c : {material->color.r, material->color.g, material->color.b}) {
-                mtl += ' ';
-                append_shortest_decimal(mtl, c);
-            }
-            mtl += "\nd ";
-            append_shortest_decimal(mtl, material->color.a);
-            mtl += "\nillum 2\n";
-            found = builder.materials.emplace(std::move(key), std::move(material_name)).first;
-        }
-        out += "usemtl " + found->second + "\n";
+        out += "usemtl " + obj_detail::material_name(builder, *material) + "\n";
         builder.uses_materials = true;
     }
-
-    const bool colors = mesh.colors.size() == n;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Vec3& p = mesh.positions[i];
-        out += 'v';
-        obj_detail::append_number(out, m.x.x * p.x + m.y.x * p.y + m.z.x * p.z + m.origin.x);
-        obj_detail::append_number(out, m.x.y * p.x + m.y.y * p.y + m.z.y * p.z + m.origin.y);
-        obj_detail::append_number(out, m.x.z * p.x + m.y.z * p.y + m.z.z * p.z + m.origin.z);
-        if (colors) {
-            for (const float c : {mesh.colors[i].r, mesh.colors[i].g, mesh.colors[i].b}) {
-                out += ' ';
-                append_shortest_decimal(out, c);
-            }
-        }
-        out += '\n';
-    }
+    obj_detail::append_positions(out, mesh, m);
     const bool texcoords = mesh.uvs.size() == n;
     if (texcoords) {
         for (const Point2& uv : mesh.uvs) {
@@ -153,37 +213,9 @@ void write_obj_text(ObjBuilder& builder, std::string_view name, const Mesh& mesh
         }
     }
     const bool normals = mesh.normals.size() == n;
-    if (normals) {
-        for (const Vec3& v : mesh.normals) {
-            Vec3 w{m.x.x * v.x + m.y.x * v.y + m.z.x * v.z, m.x.y * v.x + m.y.y * v.y + m.z.y * v.z,
-                   m.x.z * v.x + m.y.z * v.y + m.z.z * v.z};
-            const double length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
-            w = length > 1e-30 ? Vec3{w.x / length, w.y / length, w.z / length} : Vec3{};
-            out += "vn";
-            obj_detail::append_number(out, w.x);
-            obj_detail::append_number(out, w.y);
-            obj_detail::append_number(out, w.z);
-            out += '\n';
-        }
-    }
-
+    if (normals) obj_detail::append_normals(out, mesh, m);
     const bool flip = transform_mirrors(m) != builder.reverse_winding;
-    for (const auto& t : triangles) {
-        out += 'f';
-        for (const std::uint32_t corner : {t[0], flip ? t[2] : t[1], flip ? t[1] : t[2]}) {
-            out += ' ';
-            obj_detail::append_index(out, builder.vertex_base + corner + 1);
-            if (texcoords) {
-                out += '/';
-                obj_detail::append_index(out, builder.texcoord_base + corner + 1);
-            }
-            if (normals) {
-                out += texcoords ? "/" : "//";
-                obj_detail::append_index(out, builder.normal_base + corner + 1);
-            }
-        }
-        out += '\n';
-    }
+    obj_detail::append_faces(out, builder, triangles, flip, texcoords, normals);
     builder.vertex_base += n;
     if (texcoords) builder.texcoord_base += n;
     if (normals) builder.normal_base += n;

@@ -104,6 +104,151 @@ char flip_case(char c) {
     return static_cast<char>(c ^ 0x20);
 }
 
+// The grammar's tables as build() reads them; what it works out goes in the vectors passed.
+struct GrammarTables {
+    const std::vector<Rule>& rules;
+    const std::vector<Expr>& exprs;
+    const std::vector<std::uint32_t>& slots;
+    const std::string& literals;
+};
+
+// One expression's nullability and first bytes from its children's as they stand.
+std::pair<bool, ByteSet> first_of(const GrammarTables& t, const Expr& e,
+                                  const std::vector<std::uint8_t>& nullable,
+                                  const std::vector<ByteSet>& firsts) {
+    bool nul = false;
+    ByteSet first;
+    switch (e.op) {
+        case Op::Seq:
+            nul = true;
+            for (std::uint32_t k = 0; k < e.b && nul; ++k) {
+                const std::uint32_t c = t.slots[e.a + k];
+                first.add_all(firsts[c]);
+                nul = nullable[c];
+            }
+            break;
+        case Op::Choice:
+            for (std::uint32_t k = 0; k < e.b; ++k) {
+                const std::uint32_t c = t.slots[e.a + k];
+                first.add_all(firsts[c]);
+                nul = nul || nullable[c];
+            }
+            break;
+        case Op::Optional:
+        case Op::Star:
+            nul = true;
+            first = firsts[e.b];
+            break;
+        case Op::Plus:
+            nul = nullable[e.b];
+            first = firsts[e.b];
+            break;
+        case Op::Not:
+        case Op::Soi:
+        case Op::Eoi:
+            nul = true;
+            break;
+        case Op::Literal:
+        case Op::LiteralCI:
+            if (e.b == 0) {
+                nul = true;
+            } else {
+                const char c = t.literals[e.a];
+                first.add(static_cast<unsigned char>(c));
+                if (e.op == Op::LiteralCI && is_ascii_letter(c)) {
+                    first.add(static_cast<unsigned char>(flip_case(c)));
+                }
+            }
+            break;
+        case Op::Range:
+            for (char32_t c = e.a; c <= e.b && c < 0x80; ++c) {
+                first.add(static_cast<unsigned char>(c));
+            }
+            if (e.b >= 0x80) {
+                for (unsigned c = 0xc0; c <= 0xff; ++c) first.add(static_cast<unsigned char>(c));
+            }
+            break;
+        case Op::Any:
+            for (unsigned c = 0; c <= 0xff; ++c) first.add(static_cast<unsigned char>(c));
+            break;
+        case Op::Call: {
+            const std::uint32_t body = t.rules[e.a].body;
+            nul = nullable[body];
+            first = firsts[body];
+            break;
+        }
+    }
+    return {nul, first};
+}
+
+// First sets and nullability, to a fixed point (rules may refer to later rules).
+void settle_first_sets(const GrammarTables& t, std::vector<std::uint8_t>& nullable,
+                       std::vector<ByteSet>& firsts) {
+    const std::size_t n = t.exprs.size();
+    nullable.assign(n, false);
+    firsts.assign(n, ByteSet{});
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto [nul, first] = first_of(t, t.exprs[i], nullable, firsts);
+            if (nul != (nullable[i] != 0) || !(first == firsts[i])) {
+                nullable[i] = nul;
+                firsts[i] = first;
+                changed = true;
+            }
+        }
+    }
+}
+
+// Terminals and choices of terminals. Children come before their parents in the table, so one
+// pass in order settles it.
+void mark_plain(const GrammarTables& t, std::vector<std::uint8_t>& plain) {
+    const std::size_t n = t.exprs.size();
+    plain.assign(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Expr& e = t.exprs[i];
+        switch (e.op) {
+            case Op::Literal:
+            case Op::LiteralCI:
+            case Op::Range:
+            case Op::Any:
+                plain[i] = true;
+                break;
+            case Op::Choice: {
+                bool all = true;
+                for (std::uint32_t k = 0; k < e.b; ++k) all = all && plain[t.slots[e.a + k]];
+                plain[i] = all;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+// Refuses repetitions that can match nothing, and gives each (!"literal" ANY)* (the run up
+// to the next occurrence of the literal) a scan cache slot of its own.
+void assign_scan_slots(const GrammarTables& t, const std::vector<std::uint8_t>& nullable,
+                       std::vector<std::uint32_t>& scan_slot, std::uint32_t& scan_slots) {
+    for (std::size_t i = 0; i < t.exprs.size(); ++i) {
+        const Expr& e = t.exprs[i];
+        if ((e.op == Op::Star || e.op == Op::Plus) && nullable[e.b]) {
+            throw InternalFault(fmt::format("peg grammar: repetition {} can match nothing", i));
+        }
+        if (e.op != Op::Star) continue;
+        const Expr& body = t.exprs[e.b];
+        if (body.op != Op::Seq || body.b != 2) continue;
+        const Expr& look = t.exprs[t.slots[body.a]];
+        const Expr& step = t.exprs[t.slots[body.a + 1]];
+        if (look.op != Op::Not || step.op != Op::Any) continue;
+        const Expr& word = t.exprs[look.b];
+        if (word.op != Op::Literal || word.b == 0) continue;
+        // A literal that starts with a UTF-8 continuation byte could begin inside a character.
+        const auto lead = static_cast<unsigned char>(t.literals[word.a]);
+        if (lead < 0x80 || lead >= 0xc0) scan_slot[i] = scan_slots++;
+    }
+}
+
 }  // namespace
 
 Grammar GrammarBuilder::build() {
@@ -115,133 +260,16 @@ Grammar GrammarBuilder::build() {
             throw InternalFault("peg grammar: skip rules must be silent and atomic");
         }
     }
-
-    // First sets and nullability, to a fixed point (rules may refer to later rules).
-    const std::size_t n = g_.exprs_.size();
-    g_.nullable_.assign(n, false);
-    g_.first_.assign(n, ByteSet{});
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (std::size_t i = 0; i < n; ++i) {
-            const Expr& e = g_.exprs_[i];
-            bool nul = false;
-            ByteSet first;
-            switch (e.op) {
-                case Op::Seq:
-                    nul = true;
-                    for (std::uint32_t k = 0; k < e.b && nul; ++k) {
-                        const std::uint32_t c = g_.slots_[e.a + k];
-                        first.add_all(g_.first_[c]);
-                        nul = g_.nullable_[c];
-                    }
-                    break;
-                case Op::Choice:
-                    for (std::uint32_t k = 0; k < e.b; ++k) {
-                        const std::uint32_t c = g_.slots_[e.a + k];
-                        first.add_all(g_.first_[c]);
-                        nul = nul || g_.nullable_[c];
-                    }
-                    break;
-                case Op::Optional:
-                case Op::Star:
-                    nul = true;
-                    first = g_.first_[e.b];
-                    break;
-                case Op::Plus:
-                    nul = g_.nullable_[e.b];
-                    first = g_.first_[e.b];
-                    break;
-                case Op::Not:
-                case Op::Soi:
-                case Op::Eoi:
-                    nul = true;
-                    break;
-                case Op::Literal:
-                case Op::LiteralCI:
-                    if (e.b == 0) {
-                        nul = true;
-                    } else {
-                        const char c = g_.literals_[e.a];
-                        first.add(static_cast<unsigned char>(c));
-                        if (e.op == Op::LiteralCI && is_ascii_letter(c)) {
-                            first.add(static_cast<unsigned char>(flip_case(c)));
-                        }
-                    }
-                    break;
-                case Op::Range:
-                    for (char32_t c = e.a; c <= e.b && c < 0x80; ++c) {
-                        first.add(static_cast<unsigned char>(c));
-                    }
-                    if (e.b >= 0x80) {
-                        for (unsigned c = 0xc0; c <= 0xff; ++c)
-                            first.add(static_cast<unsigned char>(c));
-                    }
-                    break;
-                case Op::Any:
-                    for (unsigned c = 0; c <= 0xff; ++c) first.add(static_cast<unsigned char>(c));
-                    break;
-                case Op::Call: {
-                    const std::uint32_t body = g_.rules_[e.a].body;
-                    nul = g_.nullable_[body];
-                    first = g_.first_[body];
-                    break;
-                }
-            }
-            if (nul != (g_.nullable_[i] != 0) || !(first == g_.first_[i])) {
-                g_.nullable_[i] = nul;
-                g_.first_[i] = first;
-                changed = true;
-            }
-        }
-    }
-
+    const GrammarTables tables{g_.rules_, g_.exprs_, g_.slots_, g_.literals_};
+    settle_first_sets(tables, g_.nullable_, g_.first_);
     for (const std::optional<RuleId>& r : {std::optional<RuleId>(g_.whitespace_), g_.comment_}) {
         if (r && g_.nullable_[g_.rules_[*r].body]) {
             throw InternalFault("peg grammar: a skip rule can match nothing");
         }
     }
-
-    // Children come before their parents in the table, so one pass in order settles it.
-    g_.plain_.assign(n, false);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Expr& e = g_.exprs_[i];
-        switch (e.op) {
-            case Op::Literal:
-            case Op::LiteralCI:
-            case Op::Range:
-            case Op::Any:
-                g_.plain_[i] = true;
-                break;
-            case Op::Choice: {
-                bool all = true;
-                for (std::uint32_t k = 0; k < e.b; ++k) all = all && g_.plain_[g_.slots_[e.a + k]];
-                g_.plain_[i] = all;
-                break;
-            }
-            default:
-                break;
-        }
-    }
-
-    g_.scan_slot_.assign(n, Grammar::kNoScan);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Expr& e = g_.exprs_[i];
-        if ((e.op == Op::Star || e.op == Op::Plus) && g_.nullable_[e.b]) {
-            throw InternalFault(fmt::format("peg grammar: repetition {} can match nothing", i));
-        }
-        // (!"literal" ANY)*: the run up to the next occurrence of the literal.
-        if (e.op != Op::Star) continue;
-        const Expr& body = g_.exprs_[e.b];
-        if (body.op != Op::Seq || body.b != 2) continue;
-        const Expr& look = g_.exprs_[g_.slots_[body.a]];
-        const Expr& step = g_.exprs_[g_.slots_[body.a + 1]];
-        if (look.op != Op::Not || step.op != Op::Any) continue;
-        const Expr& word = g_.exprs_[look.b];
-        if (word.op != Op::Literal || word.b == 0) continue;
-        // A literal that starts with a UTF-8 continuation byte could begin inside a character.
-        const auto lead = static_cast<unsigned char>(g_.literals_[word.a]);
-        if (lead < 0x80 || lead >= 0xc0) g_.scan_slot_[i] = g_.scan_slots_++;
-    }
+    mark_plain(tables, g_.plain_);
+    g_.scan_slot_.assign(g_.exprs_.size(), Grammar::kNoScan);
+    assign_scan_slots(tables, g_.nullable_, g_.scan_slot_, g_.scan_slots_);
     return std::move(g_);
 }
 

@@ -62,18 +62,17 @@ void push_warning_once(std::vector<std::string>& warnings, std::string text) {
         warnings.push_back(std::move(text));
 }
 
-StepKinematics read_step_kinematics(const EntityArena& arena, std::span<const SceneNode> nodes,
-                                    std::span<const NodePlacement> placements,
-                                    std::vector<std::string>& warnings) {
-    using namespace kinematics_detail;
-    StepKinematics out;
-    const bool unread = !arena_instances_of_kind(arena, "KINEMATIC_PAIR").empty() ||
-                        arena_count_of_type(arena, "MECHANISM_STATE_REPRESENTATION") > 0 ||
-                        arena_count_of_type(arena, "INTERPOLATED_CONFIGURATION_REPRESENTATION") > 0;
-    if (!unread && arena_count_of_type(arena, "KINEMATIC_LINK") == 0 &&
-        arena_count_of_type(arena, "KINEMATIC_JOINT") == 0)
-        return out;
+namespace kinematics_detail {
 
+struct ShapeEntry {
+    std::uint64_t representation = 0;
+    std::optional<std::uint64_t> occurrence;
+};
+
+// Each link's shapes: the representation its association names, and the usage occurrence
+// the association is tied to, where one is.
+std::unordered_map<std::uint64_t, std::vector<ShapeEntry>> link_shape_entries(
+    const EntityArena& arena) {
     std::unordered_map<std::uint64_t, std::uint64_t> occurrence_of_association;
     for (const EntityRef c :
          arena_instances_of_type(arena, "CONTEXT_DEPENDENT_KINEMATIC_LINK_REPRESENTATION")) {
@@ -83,10 +82,6 @@ StepKinematics read_step_kinematics(const EntityArena& arena, std::span<const Sc
         if (const auto occurrence = ref_of(*relation, "definition"))
             occurrence_of_association[*association] = *occurrence;
     }
-    struct ShapeEntry {
-        std::uint64_t representation = 0;
-        std::optional<std::uint64_t> occurrence;
-    };
     std::unordered_map<std::uint64_t, std::vector<ShapeEntry>> entries_of_link;
     for (const EntityRef a :
          arena_instances_of_type(arena, "KINEMATIC_LINK_REPRESENTATION_ASSOCIATION")) {
@@ -103,71 +98,108 @@ StepKinematics read_step_kinematics(const EntityArena& arena, std::span<const Sc
             entry.occurrence = o->second;
         entries_of_link[*link].push_back(entry);
     }
-    std::unordered_map<std::uint64_t, std::uint64_t> placing_of_occurrence;
-    for (const EntityRef c :
-         arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
-        const auto relationship = ref_of(c, "representation_relation");
-        const auto relation = instance_attr_ref(c, "represented_product_relation");
-        if (!relationship || !ref_of(c, "represented_product_relation") || !relation) continue;
-        if (const auto occurrence = ref_of(*relation, "definition"))
-            placing_of_occurrence[*occurrence] = *relationship;
-    }
-    const ShapeDefinitionMap shapes = shape_definition_map(arena);
-    auto shows = [](const NodePlacement& p, std::uint64_t rep) {
-        return std::find(p.representations.begin(), p.representations.end(), rep) !=
-               p.representations.end();
-    };
+    return entries_of_link;
+}
 
+// The nodes a link's shapes stand for, found through the placements the tree was laid out with.
+struct LinkNodeFinder {
+    const EntityArena& arena;
+    std::span<const SceneNode> nodes;
+    std::span<const NodePlacement> placements;
+    std::vector<std::string>& warnings;
+    std::unordered_map<std::uint64_t, std::uint64_t> placing_of_occurrence;
+    ShapeDefinitionMap shapes;
+
+    LinkNodeFinder(const EntityArena& a, std::span<const SceneNode> n,
+                   std::span<const NodePlacement> p, std::vector<std::string>& w)
+        : arena(a), nodes(n), placements(p), warnings(w), shapes(shape_definition_map(a)) {
+        for (const EntityRef c :
+             arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+            const auto relationship = ref_of(c, "representation_relation");
+            const auto relation = instance_attr_ref(c, "represented_product_relation");
+            if (!relationship || !ref_of(c, "represented_product_relation") || !relation) continue;
+            if (const auto occurrence = ref_of(*relation, "definition"))
+                placing_of_occurrence[*occurrence] = *relationship;
+        }
+    }
+
+    // The top-most nodes that show the representation and that accept takes.
+    template <class Accept>
+    std::vector<std::uint64_t> showing(std::uint64_t rep, Accept&& accept) const {
+        std::vector<std::uint64_t> found;
+        for (const NodePlacement& p : placements) {
+            const bool shows = std::find(p.representations.begin(), p.representations.end(), rep) !=
+                               p.representations.end();
+            if (shows && accept(p)) found.push_back(p.node);
+        }
+        return top_most(nodes, std::move(found));
+    }
+
+    // By the relationship that places the entry's occurrence, else under a representation of
+    // the assembly that uses it, else (with a warning) by its shape alone.
+    std::vector<std::uint64_t> find(const ShapeEntry& e, const std::string& link_name) {
+        std::vector<std::uint64_t> found;
+        if (e.occurrence) {
+            if (const auto s = placing_of_occurrence.find(*e.occurrence);
+                s != placing_of_occurrence.end()) {
+                found = showing(e.representation, [&](const NodePlacement& p) {
+                    return p.placing_relationship == s->second;
+                });
+            }
+        }
+        const std::vector<std::uint64_t>* filter = nullptr;
+        if (e.occurrence) {
+            if (const auto o = arena_resolve_id(arena, *e.occurrence)) {
+                if (const auto parent = ref_of(*o, "relating_product_definition")) {
+                    const auto it = shapes.find(*parent);
+                    if (it != shapes.end() && !it->second.empty()) filter = &it->second;
+                }
+            }
+        }
+        if (found.empty()) {
+            found = showing(e.representation, [&](const NodePlacement& p) {
+                if (!filter) return true;
+                return p.parent_representation &&
+                       std::find(filter->begin(), filter->end(), *p.parent_representation) !=
+                           filter->end();
+            });
+        }
+        if (found.empty() && filter) {
+            found = showing(e.representation, [](const NodePlacement&) { return true; });
+            if (!found.empty())
+                push_warning_once(
+                    warnings, fmt::format("kinematics: link '{}' names a placement that is not in "
+                                          "the tree; resolved by its shape alone",
+                                          link_name));
+        }
+        return found;
+    }
+};
+
+}  // namespace kinematics_detail
+
+StepKinematics read_step_kinematics(const EntityArena& arena, std::span<const SceneNode> nodes,
+                                    std::span<const NodePlacement> placements,
+                                    std::vector<std::string>& warnings) {
+    using namespace kinematics_detail;
+    StepKinematics out;
+    const bool unread = !arena_instances_of_kind(arena, "KINEMATIC_PAIR").empty() ||
+                        arena_count_of_type(arena, "MECHANISM_STATE_REPRESENTATION") > 0 ||
+                        arena_count_of_type(arena, "INTERPOLATED_CONFIGURATION_REPRESENTATION") > 0;
+    if (!unread && arena_count_of_type(arena, "KINEMATIC_LINK") == 0 &&
+        arena_count_of_type(arena, "KINEMATIC_JOINT") == 0)
+        return out;
+
+    const auto entries_of_link = link_shape_entries(arena);
+    LinkNodeFinder finder(arena, nodes, placements, warnings);
     std::unordered_map<std::uint64_t, std::uint64_t> link_index;
-    const std::vector<std::uint64_t> links = sorted_ids(arena, "KINEMATIC_LINK");
-    for (const std::uint64_t link : links) {
+    for (const std::uint64_t link : sorted_ids(arena, "KINEMATIC_LINK")) {
         link_index.emplace(link, out.links.size());
         SceneLink scene_link;
         scene_link.name = name_of(arena, link);
         if (const auto entries = entries_of_link.find(link); entries != entries_of_link.end()) {
             for (const ShapeEntry& e : entries->second) {
-                auto stage = [&](auto&& accept) {
-                    std::vector<std::uint64_t> found;
-                    for (const NodePlacement& p : placements) {
-                        if (shows(p, e.representation) && accept(p)) found.push_back(p.node);
-                    }
-                    return top_most(nodes, std::move(found));
-                };
-                std::vector<std::uint64_t> found;
-                if (e.occurrence) {
-                    if (const auto s = placing_of_occurrence.find(*e.occurrence);
-                        s != placing_of_occurrence.end()) {
-                        found = stage([&](const NodePlacement& p) {
-                            return p.placing_relationship == s->second;
-                        });
-                    }
-                }
-                const std::vector<std::uint64_t>* filter = nullptr;
-                if (e.occurrence) {
-                    if (const auto o = arena_resolve_id(arena, *e.occurrence)) {
-                        if (const auto parent = ref_of(*o, "relating_product_definition")) {
-                            const auto it = shapes.find(*parent);
-                            if (it != shapes.end() && !it->second.empty()) filter = &it->second;
-                        }
-                    }
-                }
-                if (found.empty()) {
-                    found = stage([&](const NodePlacement& p) {
-                        if (!filter) return true;
-                        return p.parent_representation &&
-                               std::find(filter->begin(), filter->end(),
-                                         *p.parent_representation) != filter->end();
-                    });
-                }
-                if (found.empty() && filter) {
-                    found = stage([](const NodePlacement&) { return true; });
-                    if (!found.empty())
-                        push_warning_once(
-                            warnings,
-                            fmt::format("kinematics: link '{}' names a placement that is not in "
-                                        "the tree; resolved by its shape alone",
-                                        scene_link.name));
-                }
+                const std::vector<std::uint64_t> found = finder.find(e, scene_link.name);
                 scene_link.nodes.insert(scene_link.nodes.end(), found.begin(), found.end());
             }
         }

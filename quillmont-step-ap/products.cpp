@@ -221,250 +221,322 @@ NodeAttributes product_attributes(EntityRef product) {
     return out;
 }
 
-ShapeInstances collect_shape_instances(const EntityArena& arena,
-                                       std::span<const std::string_view> types,
-                                       bool external_parts) {
-    using namespace products_detail;
+namespace products_detail {
+
+// The representations that carry geometry and how they are placed, gathered stage by stage
+// for collect_shape_instances.
+struct InstanceCollector {
+    explicit InstanceCollector(const EntityArena& a) : arena(a) {}
+
+    const EntityArena& arena;
     ShapeInstances out;
     IdSet geometric;
     std::vector<std::uint64_t> geometric_order;
-    auto add_geometric = [&](std::uint64_t id) {
+    IdSet promoted;
+    std::unordered_map<std::uint64_t, std::vector<ParentLink>> parents;
+    std::unordered_map<std::uint64_t, std::uint64_t> aliases;
+    std::unordered_map<std::uint64_t, ProductInfo> products;
+    KnownNames product_names;
+    std::unordered_map<std::uint64_t, std::string> names;
+
+    void add_geometric(std::uint64_t id) {
         if (geometric.insert(id).second) geometric_order.push_back(id);
-    };
-    for (const std::string_view type : types) {
-        for (const EntityRef rep : arena_instances_of_type(arena, type))
-            add_geometric(rep.record().id);
     }
-    std::vector<std::uint64_t> plain;
-    for (const std::string_view type :
-         {"SHAPE_REPRESENTATION", "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION"}) {
-        for (const EntityRef rep : arena_instances_of_type(arena, type))
-            plain.push_back(rep.record().id);
-    }
-    IdSet geometric_items;
-    for (const std::uint64_t rep : geometric_order) {
-        for (const std::uint64_t item : items_of(arena, rep)) geometric_items.insert(item);
-    }
+
     // Representations of shape aspects and other things that are not products. The explicit
     // geometry a plain shape aspect of a part's shape is given as its shape (a thread's solid)
     // is drawn with the part; that of a feature (a complex instance: a hole, a pocket)
     // describes material taken away, and a validation property's copy repeats the part: both
     // stay out.
-    IdSet non_product;
-    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
-        const auto rep = ref_attr(sdr, "used_representation");
-        const auto shape = instance_attr_ref(sdr, "definition");
-        if (!rep || !shape) continue;
-        const auto described = instance_attr_ref(*shape, "definition");
-        if (!described) continue;
-        bool product = false;
-        for (const InstancePart& part : instance_parts(*described)) {
-            if (same_name_ignoring_case(part.type_name.substr(0, 18), "PRODUCT_DEFINITION"))
-                product = true;
+    IdSet non_product_representations() const {
+        IdSet non_product;
+        for (const EntityRef sdr :
+             arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+            const auto rep = ref_attr(sdr, "used_representation");
+            const auto shape = instance_attr_ref(sdr, "definition");
+            if (!rep || !shape) continue;
+            const auto described = instance_attr_ref(*shape, "definition");
+            if (!described) continue;
+            bool product = false;
+            for (const InstancePart& part : instance_parts(*described)) {
+                if (same_name_ignoring_case(part.type_name.substr(0, 18), "PRODUCT_DEFINITION"))
+                    product = true;
+            }
+            if (!product && !described->record().complex &&
+                same_name_ignoring_case(entity_type_name(*shape), "product_definition_shape") &&
+                same_name_ignoring_case(entity_type_name(*described), "shape_aspect")) {
+                const auto of_shape = instance_attr_ref(*described, "of_shape");
+                const auto part =
+                    of_shape ? instance_attr_ref(*of_shape, "definition") : std::nullopt;
+                if (part && !part->record().complex &&
+                    same_name_ignoring_case(entity_type_name(*part).substr(0, 18),
+                                            "PRODUCT_DEFINITION"))
+                    product = true;
+            }
+            if (!product) non_product.insert(*rep);
         }
-        if (!product && !described->record().complex &&
-            same_name_ignoring_case(entity_type_name(*shape), "product_definition_shape") &&
-            same_name_ignoring_case(entity_type_name(*described), "shape_aspect")) {
-            const auto of_shape = instance_attr_ref(*described, "of_shape");
-            const auto part = of_shape ? instance_attr_ref(*of_shape, "definition") : std::nullopt;
-            if (part && !part->record().complex &&
-                same_name_ignoring_case(entity_type_name(*part).substr(0, 18), "PRODUCT_DEFINITION"))
-                product = true;
-        }
-        if (!product) non_product.insert(*rep);
+        return non_product;
     }
-    // Plain representations whose geometry no geometric representation lists already.
-    IdSet promoted;
-    for (const std::uint64_t p : plain) {
-        if (geometric.contains(p) || non_product.contains(p)) continue;
-        for (const std::uint64_t item : items_of(arena, p)) {
-            if (!carries_geometry(arena, item)) continue;
-            if (geometric_items.contains(item)) continue;
-            add_geometric(p);
-            promoted.insert(p);
-            break;
-        }
-    }
-    // Parts kept in other files: their representations hold no geometry here, but they are the
-    // leaves of the product tree, named and placed.
-    for (const auto& [rep, file] : external_parts
-                                       ? external_part_representations(arena)
-                                       : std::vector<std::pair<std::uint64_t, std::string>>{}) {
-        if (geometric.contains(rep) || non_product.contains(rep)) continue;
-        add_geometric(rep);
-        promoted.insert(rep);
-        if (std::find(out.external_files.begin(), out.external_files.end(), file) ==
-            out.external_files.end())
-            out.external_files.push_back(file);
-    }
-    const ShapeDefinitionMap by_definition = shape_definition_map(arena);
-    IdSet reversed;
-    for (const EntityRef c :
-         arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
-        const auto relation = instance_attr_ref(c, "representation_relation");
-        const auto product_relation = instance_attr_ref(c, "represented_product_relation");
-        if (!relation || !product_relation) continue;
-        const auto usage = instance_attr_ref(*product_relation, "definition");
-        if (!usage) continue;
-        const auto child = ref_attr(*usage, "related_product_definition");
-        if (!child) continue;
-        const auto reps = by_definition.find(*child);
-        if (reps == by_definition.end()) continue;
-        auto is_child_rep = [&](std::optional<std::uint64_t> r) {
-            return r &&
-                   std::find(reps->second.begin(), reps->second.end(), *r) != reps->second.end();
-        };
-        if (is_child_rep(ref_attr(*relation, "rep_1"))) continue;
-        if (is_child_rep(ref_attr(*relation, "rep_2"))) reversed.insert(relation->record().id);
-    }
-    std::unordered_map<std::uint64_t, std::vector<ParentLink>> parents;
-    for (const EntityRef link :
-         arena_instances_of_type(arena, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION")) {
-        const std::uint64_t id = link.record().id;
-        const auto rep_1 = ref_attr(link, "rep_1");
-        const auto rep_2 = ref_attr(link, "rep_2");
-        if (!rep_1 || !rep_2) continue;
-        const bool turned = reversed.contains(id);
-        const std::uint64_t child = turned ? *rep_2 : *rep_1;
-        const std::uint64_t parent = turned ? *rep_1 : *rep_2;
-        const auto op = instance_attr_ref(link, "transformation_operator");
-        if (!op) continue;
-        const auto t1 = ref_attr(*op, "transform_item_1");
-        const auto t2 = ref_attr(*op, "transform_item_2");
-        if (!t1 || !t2) continue;
-        const std::vector<std::uint64_t> child_items = items_of(arena, child);
-        const bool has_1 =
-            std::find(child_items.begin(), child_items.end(), *t1) != child_items.end();
-        const bool has_2 =
-            std::find(child_items.begin(), child_items.end(), *t2) != child_items.end();
-        const bool child_is_1 = has_1 != has_2 ? has_1 : !turned;
-        const auto child_frame = placement_transform(arena, child_is_1 ? *t1 : *t2);
-        const auto parent_frame = placement_transform(arena, child_is_1 ? *t2 : *t1);
-        if (!child_frame || !parent_frame) continue;
-        parents[child].push_back(
-            {compose_transforms(*parent_frame, invert_rigid_transform(*child_frame)), parent, id});
-    }
-    std::unordered_map<std::uint64_t, std::uint64_t> aliases;
-    for (const EntityRef r : arena_instances_of_type(arena, "SHAPE_REPRESENTATION_RELATIONSHIP")) {
-        if (r.record().complex) continue;
-        const auto rep_1 = ref_attr(r, "rep_1");
-        const auto rep_2 = ref_attr(r, "rep_2");
-        if (!rep_1 || !rep_2) continue;
-        const bool g1 = geometric.contains(*rep_1);
-        const bool g2 = geometric.contains(*rep_2);
-        if (g1 != g2) aliases[g1 ? *rep_1 : *rep_2] = g1 ? *rep_2 : *rep_1;
-    }
-    std::unordered_map<std::uint64_t, ProductInfo> products;
-    KnownNames product_names;
-    for (const EntityRef sdr : arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
-        const auto rep = ref_attr(sdr, "used_representation");
-        const auto shape = instance_attr_ref(sdr, "definition");
-        if (!rep || !shape) continue;
-        const auto definition = instance_attr_ref(*shape, "definition");
-        const auto formation =
-            definition ? instance_attr_ref(*definition, "formation") : std::nullopt;
-        const auto product = formation ? instance_attr_ref(*formation, "of_product") : std::nullopt;
-        if (!product) continue;
-        const auto name = instance_attr_text(*product, "name");
-        ProductInfo info;
-        if (usable_name(name)) info.name = std::string(trim_unicode_space(*name));
-        info.attributes = product_attributes(*product);
-        product_names[*rep] = info.name;
-        products[*rep] = std::move(info);
-    }
-    IdSet mapped;
-    for (const std::uint64_t rep : geometric_order) {
-        for (const std::uint64_t item : items_of(arena, rep)) {
-            const auto entity = arena_resolve_id(arena, item);
-            if (!entity || !same_name_ignoring_case(entity_type_name(*entity), "mapped_item"))
-                continue;
-            const auto source = instance_attr_ref(*entity, "mapping_source");
-            if (!source) continue;
-            if (const auto m = ref_attr(*source, "mapped_representation")) mapped.insert(*m);
-        }
-    }
-    std::vector<std::uint64_t> roots;
-    for (const std::uint64_t g : geometric_order) {
-        if (!mapped.contains(g)) roots.push_back(g);
-    }
-    std::sort(roots.begin(), roots.end());
 
-    auto attributes_of = [&](std::uint64_t rep) -> NodeAttributes {
+    // The representations of the given types, then the plain ones whose geometry none of
+    // those lists already, then (with `external_parts`) the stand-ins of parts kept in other
+    // files.
+    void gather_geometric(std::span<const std::string_view> types, bool external_parts) {
+        for (const std::string_view type : types) {
+            for (const EntityRef rep : arena_instances_of_type(arena, type))
+                add_geometric(rep.record().id);
+        }
+        std::vector<std::uint64_t> plain;
+        for (const std::string_view type :
+             {"SHAPE_REPRESENTATION", "GEOMETRICALLY_BOUNDED_SURFACE_SHAPE_REPRESENTATION"}) {
+            for (const EntityRef rep : arena_instances_of_type(arena, type))
+                plain.push_back(rep.record().id);
+        }
+        IdSet geometric_items;
+        for (const std::uint64_t rep : geometric_order) {
+            for (const std::uint64_t item : items_of(arena, rep)) geometric_items.insert(item);
+        }
+        const IdSet non_product = non_product_representations();
+        for (const std::uint64_t p : plain) {
+            if (geometric.contains(p) || non_product.contains(p)) continue;
+            for (const std::uint64_t item : items_of(arena, p)) {
+                if (!carries_geometry(arena, item)) continue;
+                if (geometric_items.contains(item)) continue;
+                add_geometric(p);
+                promoted.insert(p);
+                break;
+            }
+        }
+        // Parts kept in other files: their representations hold no geometry here, but they
+        // are the leaves of the product tree, named and placed.
+        for (const auto& [rep, file] : external_parts
+                                           ? external_part_representations(arena)
+                                           : std::vector<std::pair<std::uint64_t, std::string>>{}) {
+            if (geometric.contains(rep) || non_product.contains(rep)) continue;
+            add_geometric(rep);
+            promoted.insert(rep);
+            if (std::find(out.external_files.begin(), out.external_files.end(), file) ==
+                out.external_files.end())
+                out.external_files.push_back(file);
+        }
+    }
+
+    // Transformed relationships written child first where the context-dependent shape says
+    // the child is rep_2.
+    IdSet reversed_relationships() const {
+        const ShapeDefinitionMap by_definition = shape_definition_map(arena);
+        IdSet reversed;
+        for (const EntityRef c :
+             arena_instances_of_type(arena, "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION")) {
+            const auto relation = instance_attr_ref(c, "representation_relation");
+            const auto product_relation = instance_attr_ref(c, "represented_product_relation");
+            if (!relation || !product_relation) continue;
+            const auto usage = instance_attr_ref(*product_relation, "definition");
+            if (!usage) continue;
+            const auto child = ref_attr(*usage, "related_product_definition");
+            if (!child) continue;
+            const auto reps = by_definition.find(*child);
+            if (reps == by_definition.end()) continue;
+            auto is_child_rep = [&](std::optional<std::uint64_t> r) {
+                return r && std::find(reps->second.begin(), reps->second.end(), *r) !=
+                                reps->second.end();
+            };
+            if (is_child_rep(ref_attr(*relation, "rep_1"))) continue;
+            if (is_child_rep(ref_attr(*relation, "rep_2"))) reversed.insert(relation->record().id);
+        }
+        return reversed;
+    }
+
+    // Each representation's parents, with the transform from the child's frame into the
+    // parent's.
+    void link_parents() {
+        const IdSet reversed = reversed_relationships();
+        for (const EntityRef link :
+             arena_instances_of_type(arena, "REPRESENTATION_RELATIONSHIP_WITH_TRANSFORMATION")) {
+            const std::uint64_t id = link.record().id;
+            const auto rep_1 = ref_attr(link, "rep_1");
+            const auto rep_2 = ref_attr(link, "rep_2");
+            if (!rep_1 || !rep_2) continue;
+            const bool turned = reversed.contains(id);
+            const std::uint64_t child = turned ? *rep_2 : *rep_1;
+            const std::uint64_t parent = turned ? *rep_1 : *rep_2;
+            const auto op = instance_attr_ref(link, "transformation_operator");
+            if (!op) continue;
+            const auto t1 = ref_attr(*op, "transform_item_1");
+            const auto t2 = ref_attr(*op, "transform_item_2");
+            if (!t1 || !t2) continue;
+            const std::vector<std::uint64_t> child_items = items_of(arena, child);
+            const bool has_1 =
+                std::find(child_items.begin(), child_items.end(), *t1) != child_items.end();
+            const bool has_2 =
+                std::find(child_items.begin(), child_items.end(), *t2) != child_items.end();
+            const bool child_is_1 = has_1 != has_2 ? has_1 : !turned;
+            const auto child_frame = placement_transform(arena, child_is_1 ? *t1 : *t2);
+            const auto parent_frame = placement_transform(arena, child_is_1 ? *t2 : *t1);
+            if (!child_frame || !parent_frame) continue;
+            parents[child].push_back(
+                {compose_transforms(*parent_frame, invert_rigid_transform(*child_frame)), parent,
+                 id});
+        }
+    }
+
+    // A geometric representation tied by a plain relationship to one that is not stands in
+    // for it in the product structure.
+    void link_aliases() {
+        for (const EntityRef r :
+             arena_instances_of_type(arena, "SHAPE_REPRESENTATION_RELATIONSHIP")) {
+            if (r.record().complex) continue;
+            const auto rep_1 = ref_attr(r, "rep_1");
+            const auto rep_2 = ref_attr(r, "rep_2");
+            if (!rep_1 || !rep_2) continue;
+            const bool g1 = geometric.contains(*rep_1);
+            const bool g2 = geometric.contains(*rep_2);
+            if (g1 != g2) aliases[g1 ? *rep_1 : *rep_2] = g1 ? *rep_2 : *rep_1;
+        }
+    }
+
+    // The product each representation shapes: its name and attributes.
+    void read_products() {
+        for (const EntityRef sdr :
+             arena_instances_of_type(arena, "SHAPE_DEFINITION_REPRESENTATION")) {
+            const auto rep = ref_attr(sdr, "used_representation");
+            const auto shape = instance_attr_ref(sdr, "definition");
+            if (!rep || !shape) continue;
+            const auto definition = instance_attr_ref(*shape, "definition");
+            const auto formation =
+                definition ? instance_attr_ref(*definition, "formation") : std::nullopt;
+            const auto product =
+                formation ? instance_attr_ref(*formation, "of_product") : std::nullopt;
+            if (!product) continue;
+            const auto name = instance_attr_text(*product, "name");
+            ProductInfo info;
+            if (usable_name(name)) info.name = std::string(trim_unicode_space(*name));
+            info.attributes = product_attributes(*product);
+            product_names[*rep] = info.name;
+            products[*rep] = std::move(info);
+        }
+    }
+
+    // Geometric representations no mapped item draws, in id order: the walks start there.
+    std::vector<std::uint64_t> roots() const {
+        IdSet mapped;
+        for (const std::uint64_t rep : geometric_order) {
+            for (const std::uint64_t item : items_of(arena, rep)) {
+                const auto entity = arena_resolve_id(arena, item);
+                if (!entity || !same_name_ignoring_case(entity_type_name(*entity), "mapped_item"))
+                    continue;
+                const auto source = instance_attr_ref(*entity, "mapping_source");
+                if (!source) continue;
+                if (const auto m = ref_attr(*source, "mapped_representation")) mapped.insert(*m);
+            }
+        }
+        std::vector<std::uint64_t> out_roots;
+        for (const std::uint64_t g : geometric_order) {
+            if (!mapped.contains(g)) out_roots.push_back(g);
+        }
+        std::sort(out_roots.begin(), out_roots.end());
+        return out_roots;
+    }
+
+    NodeAttributes attributes_of(std::uint64_t rep) const {
         const auto it = products.find(rep);
         return it == products.end() ? NodeAttributes{} : it->second.attributes;
-    };
-    std::unordered_map<std::uint64_t, std::string> names;
-    auto name_of = [&](std::uint64_t rep) -> const std::string& {
+    }
+
+    const std::string& name_of(std::uint64_t rep) {
         auto [it, fresh] = names.try_emplace(rep);
         if (fresh) it->second = representation_name(product_names, arena, rep);
         return it->second;
-    };
-    ChainWalk chains(parents, out);
-    std::size_t levels_held = 0;
-    for (const std::uint64_t g : roots) {
-        const auto alias = aliases.find(g);
-        const std::uint64_t e = alias != aliases.end() ? alias->second : g;
-        Transform p0 = Transform::identity();
-        if (!parents.contains(e) && alias == aliases.end() && !promoted.contains(g)) {
-            std::optional<std::uint64_t> only;
-            std::size_t count = 0;
-            for (const std::uint64_t item : items_of(arena, g)) {
-                const auto entity = arena_resolve_id(arena, item);
-                if (entity &&
-                    same_name_ignoring_case(entity_type_name(*entity), "axis2_placement_3d")) {
-                    ++count;
-                    only = item;
-                }
-            }
-            if (count == 1) p0 = placement_transform(arena, *only).value_or(Transform::identity());
-        }
-        NodeAttributes attributes = attributes_of(g);
-        if (attributes.empty() && e != g) attributes = attributes_of(e);
-        // A product usually names the representation its geometry is linked to, not the
-        // geometric one: its name is the part's name as well.
-        std::string own_name = name_of(g);
-        if (e != g) {
-            const auto linked = product_names.find(e);
-            const auto direct = product_names.find(g);
-            if ((direct == product_names.end() || direct->second.empty()) && linked != product_names.end() &&
-                !linked->second.empty())
-                own_name = linked->second;
-        }
-        const bool complete = chains.walk(e, p0, [&](const ChainWalk::Leaf& leaf) {
-            if (out.instances.size() >= kMaxShapeInstances) {
-                out.diagnostic = fmt::format(
-                    "the product structure places more than {} shape occurrences; the rest are "
-                    "left out",
-                    kMaxShapeInstances);
-                return false;
-            }
-            if (levels_held + leaf.chain.size() > kMaxInstanceLevels) {
-                out.diagnostic = fmt::format(
-                    "the product structure's occurrences hold more than {} assembly levels "
-                    "together; the rest are left out",
-                    kMaxInstanceLevels);
-                return false;
-            }
-            levels_held += leaf.chain.size();
-            ShapeInstance s;
-            s.name = own_name;
-            s.attributes = attributes;
-            s.representation = g;
-            s.linked_representation = e;
-            s.transform = leaf.transform;
-            if (!leaf.chain.empty()) s.link = leaf.chain.front().second;
-            std::optional<std::uint64_t> above;
-            for (auto it = leaf.chain.rbegin(); it != leaf.chain.rend(); ++it) {
-                s.levels.push_back(
-                    {above, name_of(it->first), attributes_of(it->first), it->first});
-                above = it->second;
-            }
-            out.instances.push_back(std::move(s));
-            return true;
-        });
-        if (!complete) break;
     }
-    return out;
+
+    // Where a root that nothing places sits: the one axis placement among its items, if it
+    // has exactly one.
+    Transform root_placement(std::uint64_t g) const {
+        std::optional<std::uint64_t> only;
+        std::size_t count = 0;
+        for (const std::uint64_t item : items_of(arena, g)) {
+            const auto entity = arena_resolve_id(arena, item);
+            if (entity &&
+                same_name_ignoring_case(entity_type_name(*entity), "axis2_placement_3d")) {
+                ++count;
+                only = item;
+            }
+        }
+        if (count == 1) return placement_transform(arena, *only).value_or(Transform::identity());
+        return Transform::identity();
+    }
+
+    // One occurrence per chain of parents above each root, until a cap is reached.
+    void place_roots() {
+        ChainWalk chains(parents, out);
+        std::size_t levels_held = 0;
+        for (const std::uint64_t g : roots()) {
+            const auto alias = aliases.find(g);
+            const std::uint64_t e = alias != aliases.end() ? alias->second : g;
+            Transform p0 = Transform::identity();
+            if (!parents.contains(e) && alias == aliases.end() && !promoted.contains(g))
+                p0 = root_placement(g);
+            NodeAttributes attributes = attributes_of(g);
+            if (attributes.empty() && e != g) attributes = attributes_of(e);
+            // A product usually names the representation its geometry is linked to, not the
+            // geometric one: its name is the part's name as well.
+            std::string own_name = name_of(g);
+            if (e != g) {
+                const auto linked = product_names.find(e);
+                const auto direct = product_names.find(g);
+                if ((direct == product_names.end() || direct->second.empty()) &&
+                    linked != product_names.end() && !linked->second.empty())
+                    own_name = linked->second;
+            }
+            const bool complete = chains.walk(e, p0, [&](const ChainWalk::Leaf& leaf) {
+                if (out.instances.size() >= kMaxShapeInstances) {
+                    out.diagnostic = fmt::format(
+                        "the product structure places more than {} shape occurrences; the rest "
+                        "are left out",
+                        kMaxShapeInstances);
+                    return false;
+                }
+                if (levels_held + leaf.chain.size() > kMaxInstanceLevels) {
+                    out.diagnostic = fmt::format(
+                        "the product structure's occurrences hold more than {} assembly levels "
+                        "together; the rest are left out",
+                        kMaxInstanceLevels);
+                    return false;
+                }
+                levels_held += leaf.chain.size();
+                ShapeInstance s;
+                s.name = own_name;
+                s.attributes = attributes;
+                s.representation = g;
+                s.linked_representation = e;
+                s.transform = leaf.transform;
+                if (!leaf.chain.empty()) s.link = leaf.chain.front().second;
+                std::optional<std::uint64_t> above;
+                for (auto it = leaf.chain.rbegin(); it != leaf.chain.rend(); ++it) {
+                    s.levels.push_back(
+                        {above, name_of(it->first), attributes_of(it->first), it->first});
+                    above = it->second;
+                }
+                out.instances.push_back(std::move(s));
+                return true;
+            });
+            if (!complete) break;
+        }
+    }
+};
+
+}  // namespace products_detail
+
+ShapeInstances collect_shape_instances(const EntityArena& arena,
+                                       std::span<const std::string_view> types,
+                                       bool external_parts) {
+    products_detail::InstanceCollector c(arena);
+    c.gather_geometric(types, external_parts);
+    c.link_parents();
+    c.link_aliases();
+    c.read_products();
+    c.place_roots();
+    return std::move(c.out);
 }
 
 OccurrencePaths occurrence_paths(const EntityArena& arena) {

@@ -37,19 +37,119 @@ std::string joined(const std::vector<std::string>& names) {
     return out;
 }
 
+// One set of cells per body item, converted in the units of the first representation
+// (ascending) that lists it; all of them in that order as well.
+struct BodyCellSet {
+    std::unordered_map<std::uint64_t, SharedBodyCells> by_item;
+    std::vector<SharedBodyCells> all;
+};
+
+BodyCellSet body_cells(const StepItemTables& tables) {
+    BodyCellSet out;
+    for (const std::uint64_t rep : tables.solid_representations) {
+        const auto named = tables.named_items.find(rep);
+        if (named == tables.named_items.end()) continue;
+        for (const BodyItem& item : named->second) {
+            if (out.by_item.contains(item.item)) continue;
+            auto c = std::make_shared<StepBodyCells>();
+            c->ref = BodyItemRef{item.item, rep};
+            if (const auto colours = tables.item_colours.find(item.item);
+                colours != tables.item_colours.end() && !colours->second.empty())
+                c->colour = colours->second.front();
+            out.by_item.emplace(item.item, c);
+            out.all.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
+// The scene's unit, and what the file held that was read loosely or not at all.
+void file_diagnostics(const EntityArena& arena, const std::vector<std::string>& schema_names,
+                      const ShapeInstances& solids, const ShapeInstances& wires,
+                      const StepSceneNodes& nodes, Scene& scene) {
+    if (const auto factor = file_length_factor(arena)) {
+        scene.metres_per_unit = *factor;
+    } else {
+        scene.metres_per_unit = 1.0;
+        scene.diagnostics.emplace_back(
+            "no length unit resolved from GLOBAL_UNIT_ASSIGNED_CONTEXT or LENGTH_UNIT; assumed "
+            "metres");
+    }
+    if (arena.schema_fallback) {
+        scene.diagnostics.push_back(
+            fmt::format("no schema registered for {}; read against {}, which defines almost "
+                        "everything this file contains",
+                        joined(schema_names), *arena.schema_fallback));
+    }
+    if (arena.decode_warning) scene.diagnostics.push_back(*arena.decode_warning);
+    if (arena.scopes != 0) {
+        scene.diagnostics.push_back(fmt::format(
+            "{} SCOPE section(s) skipped: their instances were read as the file's own and their "
+            "export lists ignored",
+            arena.scopes));
+    }
+    for (const std::optional<std::string>* cut :
+         {&solids.diagnostic, &wires.diagnostic, &nodes.diagnostic}) {
+        if (*cut) scene.diagnostics.push_back(**cut);
+    }
+    if (!solids.external_files.empty()) {
+        scene.diagnostics.push_back(fmt::format(
+            "the product structure places parts kept in other files, which were not read: {}",
+            joined(solids.external_files)));
+    }
+}
+
+// What every node's geometry reads from: the arena, styles and settings, and the counts the
+// meshing keeps.
+SharedReadData read_data(const std::shared_ptr<const EntityArena>& arena,
+                         const StepItemTables& tables, const std::shared_ptr<FaceCounts>& counts,
+                         const MeshSettings& settings, std::uint8_t colors) {
+    auto shared = std::make_shared<StepReadShared>();
+    shared->arena = arena;
+    shared->styles = tables.styled_colours;
+    shared->edge_colours = tables.edge_colours;
+    shared->counts = counts;
+    shared->settings = settings;
+    shared->colors = colors;
+    return shared;
+}
+
+// A builder, surface source, estimator and B-rep source for each node that draws a body item.
+GeometryTable node_geometry(const SharedReadData& read, const BodyCellSet& cells,
+                            const StepSceneNodes& nodes) {
+    const std::size_t n = nodes.nodes.size();
+    std::vector<NodeBuilder> builders(n);
+    std::vector<SurfaceSource> surfaces(n);
+    std::vector<TriangleEstimator> estimators(n);
+    std::vector<BrepSource> breps(n);
+    for (std::size_t i = 0; i < n && i < nodes.body_item.size(); ++i) {
+        if (!nodes.body_item[i]) continue;
+        const auto c = cells.by_item.find(*nodes.body_item[i]);
+        if (c == cells.by_item.end()) continue;
+        builders[i] = body_builder(read, c->second);
+        surfaces[i] = body_surface_source(read, c->second);
+        estimators[i] = body_estimator(read, c->second);
+        breps[i] = body_brep_source(read, c->second);
+    }
+    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
+    table = geometry_table_with_surface_sources(std::move(table), std::move(surfaces));
+    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
+    return geometry_table_with_breps(std::move(table), std::move(breps));
+}
+
 }  // namespace reader_detail
 
 ReadResult StepReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
-                                                     const ReadOptions& options,
-                                                     const ReadContext*, const FileLoader&) const {
+                                                     const ReadOptions& options, const ReadContext*,
+                                                     const FileLoader&) const {
     return read_step(*this, bytes, options.uvs, options.colors, nullptr);
 }
 
 ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> bytes,
                      std::uint8_t uvs, std::uint8_t colors, const ReadProgress* progress) {
     using namespace reader_detail;
-    auto parsed =
-        parse_step_bytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    auto parsed = parse_step_bytes(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!parsed) return tl::unexpected(parsing_error(parsed.error()));
     if (auto bound = bind_schema(*parsed, reader.registry()); !bound)
         return tl::unexpected(parsing_error(bound.error()));
@@ -69,100 +169,27 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
         *progress->done = 0;
         if (progress->total != nullptr) *progress->total = tables.body_items.size();
     }
-
-    // One set of cells per body item, converted in the units of the first representation
-    // (ascending) that lists it.
-    std::unordered_map<std::uint64_t, SharedBodyCells> cells;
-    std::vector<SharedBodyCells> all_cells;
-    for (const std::uint64_t rep : tables.solid_representations) {
-        const auto named = tables.named_items.find(rep);
-        if (named == tables.named_items.end()) continue;
-        for (const BodyItem& item : named->second) {
-            if (cells.contains(item.item)) continue;
-            auto c = std::make_shared<StepBodyCells>();
-            c->ref = BodyItemRef{item.item, rep};
-            if (const auto colours = tables.item_colours.find(item.item);
-                colours != tables.item_colours.end() && !colours->second.empty())
-                c->colour = colours->second.front();
-            cells.emplace(item.item, c);
-            all_cells.push_back(std::move(c));
-        }
-    }
-
+    BodyCellSet cells = body_cells(tables);
     StepSceneNodes nodes = build_scene_nodes(tables, solids.instances, wires.instances);
 
     Scene scene;
-    if (const auto factor = file_length_factor(*arena)) {
-        scene.metres_per_unit = *factor;
-    } else {
-        scene.metres_per_unit = 1.0;
-        scene.diagnostics.emplace_back(
-            "no length unit resolved from GLOBAL_UNIT_ASSIGNED_CONTEXT or LENGTH_UNIT; assumed "
-            "metres");
-    }
     const std::vector<std::string> schema_names = file_schema_names(*arena);
-    if (arena->schema_fallback) {
-        scene.diagnostics.push_back(fmt::format(
-            "no schema registered for {}; read against {}, which defines almost "
-            "everything this file contains",
-            joined(schema_names), *arena->schema_fallback));
-    }
-    if (arena->decode_warning) scene.diagnostics.push_back(*arena->decode_warning);
-    if (arena->scopes != 0) {
-        scene.diagnostics.push_back(fmt::format(
-            "{} SCOPE section(s) skipped: their instances were read as the file's own and their "
-            "export lists ignored",
-            arena->scopes));
-    }
-    for (const std::optional<std::string>* cut :
-         {&solids.diagnostic, &wires.diagnostic, &std::as_const(nodes.diagnostic)}) {
-        if (*cut) scene.diagnostics.push_back(**cut);
-    }
-    if (!solids.external_files.empty()) {
-        scene.diagnostics.push_back(fmt::format(
-            "the product structure places parts kept in other files, which were not read: {}",
-            joined(solids.external_files)));
-    }
+    file_diagnostics(*arena, schema_names, solids, wires, nodes, scene);
     StepKinematics kinematics =
         read_step_kinematics(*arena, nodes.nodes, nodes.placements, scene.diagnostics);
 
     auto counts = std::make_shared<FaceCounts>();
     counts->diagnostics = skipped_content_diagnostics(*arena);
-    auto shared = std::make_shared<StepReadShared>();
-    shared->arena = arena;
-    shared->styles = tables.styled_colours;
-    shared->edge_colours = tables.edge_colours;
-    shared->counts = counts;
-    shared->settings = settings;
-    shared->colors = colors;
-    const SharedReadData read = std::move(shared);
-
-    const std::size_t n = nodes.nodes.size();
-    std::vector<NodeBuilder> builders(n);
-    std::vector<SurfaceSource> surfaces(n);
-    std::vector<TriangleEstimator> estimators(n);
-    std::vector<BrepSource> breps(n);
-    for (std::size_t i = 0; i < n && i < nodes.body_item.size(); ++i) {
-        if (!nodes.body_item[i]) continue;
-        const auto c = cells.find(*nodes.body_item[i]);
-        if (c == cells.end()) continue;
-        builders[i] = body_builder(read, c->second);
-        surfaces[i] = body_surface_source(read, c->second);
-        estimators[i] = body_estimator(read, c->second);
-        breps[i] = body_brep_source(read, c->second);
-    }
+    const SharedReadData read = read_data(arena, tables, counts, settings, colors);
+    GeometryTable table = node_geometry(read, cells, nodes);
 
     scene.metadata.emplace_back("Schema", AttributeValue{AttributeValue::Text{joined(schema_names)}});
     if (arena->schema_name)
         scene.metadata.emplace_back("Schema read", AttributeValue{AttributeValue::Text{*arena->schema_name}});
-
-    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
-    table = geometry_table_with_surface_sources(std::move(table), std::move(surfaces));
-    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
-    table = geometry_table_with_breps(std::move(table), std::move(breps));
-    nodes.curves.resize(n);
-    scene.source = std::make_unique<StepSceneSource>(std::move(table), std::move(nodes.curves), counts,
-                                                     std::move(tables.edge_colours), std::move(all_cells));
+    nodes.curves.resize(nodes.nodes.size());
+    scene.source =
+        std::make_unique<StepSceneSource>(std::move(table), std::move(nodes.curves), counts,
+                                          std::move(tables.edge_colours), std::move(cells.all));
     scene.nodes = std::move(nodes.nodes);
     scene.roots = std::move(nodes.roots);
     scene.links = std::move(kinematics.links);

@@ -86,68 +86,103 @@ StepItemTables build_item_tables(const EntityArena& arena, std::span<const Shape
     return t;
 }
 
-StepSceneNodes build_scene_nodes(const StepItemTables& tables,
-                                 std::span<const ShapeInstance> solids,
-                                 std::span<const ShapeInstance> wireframes) {
-    using namespace scene_nodes_detail;
-    StepSceneNodes out;
-    NodeSink sink{out};
-    AssemblyChainTable chains;
-    auto parent_of = [&](const ShapeInstance& s) {
-        const auto parent = ensure_assembly_path(s.levels, out.nodes, out.roots, chains);
-        if (parent == kAssemblyNodesFull && !out.diagnostic) {
-            out.diagnostic = fmt::format(
+namespace scene_nodes_detail {
+
+// The last colour, and any invisibility, that names this occurrence of the item.
+const OccurrenceBound* bound_to(const OccurrenceBoundList& list, std::uint64_t item,
+                                std::span<const std::uint64_t> links) {
+    const OccurrenceBound* hit = nullptr;
+    for (const OccurrenceBound& b : list) {
+        if (b.item == item && occurrence_path_matches(links, b.path)) hit = &b;
+    }
+    return hit;
+}
+
+// The nodes of the solids' and wireframes' occurrences under the assembly nodes their chains
+// make, and what places each.
+class SceneNodeBuilder {
+public:
+    explicit SceneNodeBuilder(const StepItemTables& tables) : tables_(tables), sink_{out_} {}
+
+    StepSceneNodes build(std::span<const ShapeInstance> solids,
+                         std::span<const ShapeInstance> wireframes) {
+        for (const ShapeInstance& s : solids) {
+            const auto parent = parent_of(s);
+            if (parent == kAssemblyNodesFull) break;
+            const auto named = tables_.named_items.find(s.representation);
+            if (named != tables_.named_items.end() && !named->second.empty()) {
+                add_body_items(s, parent, named->second);
+            } else {
+                add_bodiless(s, parent);
+            }
+        }
+        for (const ShapeInstance& s : wireframes) {
+            if (out_.diagnostic) break;
+            const auto parent = parent_of(s);
+            if (parent == kAssemblyNodesFull) break;
+            add_curves(s, parent);
+        }
+        for (const AssemblyChainNode& made : chains_.made) {
+            NodePlacement p;
+            p.parent_representation = made.above_representation;
+            p.placing_relationship = made.link;
+            p.representations.push_back(made.representation);
+            p.node = made.node;
+            out_.placements.push_back(std::move(p));
+        }
+        return std::move(out_);
+    }
+
+private:
+    bool hidden(std::uint64_t id) const { return tables_.hidden.contains(id); }
+
+    std::optional<std::uint64_t> parent_of(const ShapeInstance& s) {
+        const auto parent = ensure_assembly_path(s.levels, out_.nodes, out_.roots, chains_);
+        if (parent == kAssemblyNodesFull && !out_.diagnostic) {
+            out_.diagnostic = fmt::format(
                 "the product structure makes more than {} assembly nodes; the occurrences past "
                 "them are left out",
                 kMaxAssemblyNodes);
         }
-        sink.pad();
+        sink_.pad();
         return parent;
-    };
-    auto hidden = [&](std::uint64_t id) { return tables.hidden.contains(id); };
-    // The last colour, and any invisibility, that names this occurrence of the item.
-    const auto bound_to = [](const OccurrenceBoundList& list, std::uint64_t item,
-                             std::span<const std::uint64_t> links) -> const OccurrenceBound* {
-        const OccurrenceBound* hit = nullptr;
-        for (const OccurrenceBound& b : list) {
-            if (b.item == item && occurrence_path_matches(links, b.path)) hit = &b;
-        }
-        return hit;
-    };
-    for (const ShapeInstance& s : solids) {
-        const auto parent = parent_of(s);
-        if (parent == kAssemblyNodesFull) break;
-        const auto named = tables.named_items.find(s.representation);
-        if (named != tables.named_items.end() && !named->second.empty()) {
-            const std::vector<std::uint64_t> links =
-                tables.occurrence_colours.empty() && tables.hidden_occurrences.empty()
-                    ? std::vector<std::uint64_t>{}
-                    : occurrence_link_path(s);
-            for (const BodyItem& item : named->second) {
-                SceneNode node;
-                node.id = fmt::format("#{}", item.item);
-                // A product's name stays on every body it holds; the items' own names serve
-                // only an occurrence without one.
-                node.name = named->second.size() == 1 || !s.name.empty() ? s.name : item.name;
-                node.kind = "part";
-                if (const auto c = tables.item_colours.find(item.item);
-                    c != tables.item_colours.end())
-                    node.colors = c->second;
-                node.attributes = s.attributes;
-                node.transform = s.transform;
-                node.has_geometry = 1;
-                node.visible = !hidden(item.item) && !hidden(s.representation);
-                if (!links.empty()) {
-                    if (const auto* b = bound_to(tables.occurrence_colours, item.item, links))
-                        node.colors = {*b->colour};
-                    if (bound_to(tables.hidden_occurrences, item.item, links)) node.visible = 0;
-                }
-                const std::uint64_t index =
-                    sink.push(std::move(node), parent, item.item, std::nullopt);
-                out.placements.push_back(placement_of(s, index));
+    }
+
+    // A node per body item of the occurrence, coloured and hidden as the occurrence's own
+    // styling says.
+    void add_body_items(const ShapeInstance& s, std::optional<std::uint64_t> parent,
+                        const std::vector<BodyItem>& items) {
+        const std::vector<std::uint64_t> links =
+            tables_.occurrence_colours.empty() && tables_.hidden_occurrences.empty()
+                ? std::vector<std::uint64_t>{}
+                : occurrence_link_path(s);
+        for (const BodyItem& item : items) {
+            SceneNode node;
+            node.id = fmt::format("#{}", item.item);
+            // A product's name stays on every body it holds; the items' own names serve
+            // only an occurrence without one.
+            node.name = items.size() == 1 || !s.name.empty() ? s.name : item.name;
+            node.kind = "part";
+            if (const auto c = tables_.item_colours.find(item.item);
+                c != tables_.item_colours.end())
+                node.colors = c->second;
+            node.attributes = s.attributes;
+            node.transform = s.transform;
+            node.has_geometry = 1;
+            node.visible = !hidden(item.item) && !hidden(s.representation);
+            if (!links.empty()) {
+                if (const auto* b = bound_to(tables_.occurrence_colours, item.item, links))
+                    node.colors = {*b->colour};
+                if (bound_to(tables_.hidden_occurrences, item.item, links)) node.visible = 0;
             }
-            continue;
+            const std::uint64_t index =
+                sink_.push(std::move(node), parent, item.item, std::nullopt);
+            out_.placements.push_back(placement_of(s, index));
         }
+    }
+
+    // An occurrence with no body item still stands in the tree, drawing nothing.
+    void add_bodiless(const ShapeInstance& s, std::optional<std::uint64_t> parent) {
         SceneNode node;
         node.id = fmt::format("#{}", s.representation);
         node.name = s.name;
@@ -155,41 +190,43 @@ StepSceneNodes build_scene_nodes(const StepItemTables& tables,
         node.attributes = s.attributes;
         node.transform = s.transform;
         node.visible = !hidden(s.representation);
-        const std::uint64_t index = sink.push(std::move(node), parent, std::nullopt, std::nullopt);
-        out.placements.push_back(placement_of(s, index));
+        const std::uint64_t index = sink_.push(std::move(node), parent, std::nullopt, std::nullopt);
+        out_.placements.push_back(placement_of(s, index));
     }
-    for (const ShapeInstance& s : wireframes) {
-        if (out.diagnostic) break;
-        const auto parent = parent_of(s);
-        if (parent == kAssemblyNodesFull) break;
-        const auto curves = tables.curves.find(s.representation);
-        if (curves == tables.curves.end()) continue;
+
+    void add_curves(const ShapeInstance& s, std::optional<std::uint64_t> parent) {
+        const auto curves = tables_.curves.find(s.representation);
+        if (curves == tables_.curves.end()) return;
         for (const auto& [curve, segments] : curves->second) {
             if (segments.empty()) continue;
             SceneNode node;
             node.id = fmt::format("#{}", curve);
             node.name = curves->second.size() == 1 ? s.name : fmt::format("curve #{}", curve);
             node.kind = "curve";
-            if (tables.styled_colours) {
-                const auto c = tables.styled_colours->find(curve);
-                if (c != tables.styled_colours->end()) node.colors.push_back(c->second);
+            if (tables_.styled_colours) {
+                const auto c = tables_.styled_colours->find(curve);
+                if (c != tables_.styled_colours->end()) node.colors.push_back(c->second);
             }
             node.transform = s.transform;
             node.has_geometry = 1;
             node.visible = !hidden(curve) && !hidden(s.representation);
-            const std::uint64_t index = sink.push(std::move(node), parent, std::nullopt, segments);
-            out.placements.push_back(placement_of(s, index));
+            const std::uint64_t index = sink_.push(std::move(node), parent, std::nullopt, segments);
+            out_.placements.push_back(placement_of(s, index));
         }
     }
-    for (const AssemblyChainNode& made : chains.made) {
-        NodePlacement p;
-        p.parent_representation = made.above_representation;
-        p.placing_relationship = made.link;
-        p.representations.push_back(made.representation);
-        p.node = made.node;
-        out.placements.push_back(std::move(p));
-    }
-    return out;
+
+    const StepItemTables& tables_;
+    StepSceneNodes out_;
+    NodeSink sink_;
+    AssemblyChainTable chains_;
+};
+
+}  // namespace scene_nodes_detail
+
+StepSceneNodes build_scene_nodes(const StepItemTables& tables,
+                                 std::span<const ShapeInstance> solids,
+                                 std::span<const ShapeInstance> wireframes) {
+    return scene_nodes_detail::SceneNodeBuilder(tables).build(solids, wireframes);
 }
 
 }  // namespace quillmont::step

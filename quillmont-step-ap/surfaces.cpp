@@ -29,20 +29,20 @@ std::optional<Curve> placed_curve(Curve curve, const Transform& t) {
     return std::move(*placed);
 }
 
-SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const Transform& t,
-                              double angle_factor) {
-    if (is_complex(surface)) {
-        auto nurbs = convert_bspline_surface(surface, t);
-        if (!nurbs || !nurbs_surface_is_valid(*nurbs))
-            return tl::unexpected(StepGeometryError::unsupported("complex surface"));
-        return Surface{Surface::Nurbs{std::move(*nurbs)}};
-    }
-    const std::string_view type = entity_type_name(surface);
-    const auto position = [&](std::string_view label) -> tl::expected<Frame, StepGeometryError> {
-        const auto p = instance_attr_ref(surface, "position");
-        const auto frame = p ? read_axis_placement(*p) : std::nullopt;
-        if (!frame) return tl::unexpected(StepGeometryError::missing(label));
-        return transform_frame(*frame, t);
+tl::expected<Frame, StepGeometryError> surface_position(EntityRef surface, const Transform& t,
+                                                        std::string_view label) {
+    const auto p = instance_attr_ref(surface, "position");
+    const auto frame = p ? read_axis_placement(*p) : std::nullopt;
+    if (!frame) return tl::unexpected(StepGeometryError::missing(label));
+    return transform_frame(*frame, t);
+}
+
+// Planes, cylinders, cones, spheres and tori: a placed frame and their sizes; none for
+// another type.
+std::optional<SurfaceResult> elementary_surface(EntityRef surface, std::string_view type,
+                                                const Transform& t) {
+    const auto position = [&](std::string_view label) {
+        return surface_position(surface, t, label);
     };
     if (type == "PLANE") {
         auto f = position("plane position");
@@ -81,6 +81,58 @@ SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const
         if (!minor) return surface_missing("torus minor");
         return Surface{Surface::Torus{*f, *major, *minor}};
     }
+    return std::nullopt;
+}
+
+SurfaceResult revolution_surface(const EntityArena& arena, EntityRef surface, const Transform& t,
+                                 double angle_factor) {
+    auto profile = read_swept_curve(arena, surface, angle_factor);
+    if (!profile) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_REVOLUTION"));
+    const auto axis = instance_attr_ref(surface, "axis_position");
+    if (!axis) return surface_missing("revolution axis_position");
+    const auto location = instance_attr_ref(*axis, "location");
+    const auto origin = location ? read_vec3_attr(*location, "coordinates") : std::nullopt;
+    if (!origin) return surface_missing("revolution origin");
+    const auto axis_dir = instance_attr_ref(*axis, "axis");
+    const Vec3 direction =
+        (axis_dir ? read_direction_attr(*axis_dir) : std::nullopt).value_or(Vec3{0.0, 0.0, 1.0});
+    const auto domain = curve_domain(*profile);
+    auto placed = placed_curve(std::move(*profile), t);
+    if (!placed) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_REVOLUTION"));
+    return Surface{Surface::Revolution{std::move(*placed),
+                                       transform_point(t, *origin),
+                                       transform_direction(t, direction),
+                                       domain,
+                                       {0.0, kSurfaceFullTurn},
+                                       {0.0, kSurfaceFullTurn},
+                                       0}};
+}
+
+SurfaceResult extrusion_surface(const EntityArena& arena, EntityRef surface, const Transform& t,
+                                double angle_factor) {
+    auto curve = read_swept_curve(arena, surface, angle_factor);
+    if (!curve) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
+    const auto vector = instance_attr_ref(surface, "extrusion_axis");
+    if (!vector) return surface_missing("extrusion_axis");
+    const auto orientation = instance_attr_ref(*vector, "orientation");
+    const auto d = orientation ? read_direction_attr(*orientation) : std::nullopt;
+    if (!d) return surface_missing("extrusion direction");
+    const double m = instance_attr_number(*vector, "magnitude").value_or(1.0);
+    auto placed = placed_curve(std::move(*curve), t);
+    if (!placed) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
+    return Surface{Surface::Extrusion{std::move(*placed), transform_direction(t, *d * m)}};
+}
+
+SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const Transform& t,
+                              double angle_factor) {
+    if (is_complex(surface)) {
+        auto nurbs = convert_bspline_surface(surface, t);
+        if (!nurbs || !nurbs_surface_is_valid(*nurbs))
+            return tl::unexpected(StepGeometryError::unsupported("complex surface"));
+        return Surface{Surface::Nurbs{std::move(*nurbs)}};
+    }
+    const std::string_view type = entity_type_name(surface);
+    if (auto elementary = elementary_surface(surface, type, t)) return std::move(*elementary);
     if (type == "B_SPLINE_SURFACE" || type == "B_SPLINE_SURFACE_WITH_KNOTS" ||
         type == "RATIONAL_B_SPLINE_SURFACE" || type == "UNIFORM_SURFACE" ||
         type == "QUASI_UNIFORM_SURFACE" || type == "BEZIER_SURFACE") {
@@ -89,43 +141,9 @@ SurfaceResult convert_surface(const EntityArena& arena, EntityRef surface, const
             return tl::unexpected(StepGeometryError::invalid("B_SPLINE_SURFACE"));
         return Surface{Surface::Nurbs{std::move(*nurbs)}};
     }
-    if (type == "SURFACE_OF_REVOLUTION") {
-        auto profile = read_swept_curve(arena, surface, angle_factor);
-        if (!profile) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_REVOLUTION"));
-        const auto axis = instance_attr_ref(surface, "axis_position");
-        if (!axis) return surface_missing("revolution axis_position");
-        const auto location = instance_attr_ref(*axis, "location");
-        const auto origin = location ? read_vec3_attr(*location, "coordinates") : std::nullopt;
-        if (!origin) return surface_missing("revolution origin");
-        const auto axis_dir = instance_attr_ref(*axis, "axis");
-        const Vec3 direction = (axis_dir ? read_direction_attr(*axis_dir) : std::nullopt)
-                                   .value_or(Vec3{0.0, 0.0, 1.0});
-        const auto domain = curve_domain(*profile);
-        auto placed = placed_curve(std::move(*profile), t);
-        if (!placed) return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_REVOLUTION"));
-        return Surface{Surface::Revolution{std::move(*placed),
-                                           transform_point(t, *origin),
-                                           transform_direction(t, direction),
-                                           domain,
-                                           {0.0, kSurfaceFullTurn},
-                                           {0.0, kSurfaceFullTurn},
-                                           0}};
-    }
-    if (type == "SURFACE_OF_LINEAR_EXTRUSION") {
-        auto curve = read_swept_curve(arena, surface, angle_factor);
-        if (!curve)
-            return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
-        const auto vector = instance_attr_ref(surface, "extrusion_axis");
-        if (!vector) return surface_missing("extrusion_axis");
-        const auto orientation = instance_attr_ref(*vector, "orientation");
-        const auto d = orientation ? read_direction_attr(*orientation) : std::nullopt;
-        if (!d) return surface_missing("extrusion direction");
-        const double m = instance_attr_number(*vector, "magnitude").value_or(1.0);
-        auto placed = placed_curve(std::move(*curve), t);
-        if (!placed)
-            return tl::unexpected(StepGeometryError::invalid("SURFACE_OF_LINEAR_EXTRUSION"));
-        return Surface{Surface::Extrusion{std::move(*placed), transform_direction(t, *d * m)}};
-    }
+    if (type == "SURFACE_OF_REVOLUTION") return revolution_surface(arena, surface, t, angle_factor);
+    if (type == "SURFACE_OF_LINEAR_EXTRUSION")
+        return extrusion_surface(arena, surface, t, angle_factor);
     if (type == "OFFSET_SURFACE")
         return tl::unexpected(StepGeometryError::unsupported("OFFSET_SURFACE"));
     if (type == "RECTANGULAR_TRIMMED_SURFACE") {

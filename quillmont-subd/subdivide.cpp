@@ -51,112 +51,166 @@ SubdNet subd_working_net(const SubdControlNet& net) {
     return out;
 }
 
+namespace {
+
+// One step of the subdivision: a point per face, per edge and per old vertex, then four-sided
+// faces from each old face's corners.
+class SubdivisionStep {
+public:
+    explicit SubdivisionStep(const SubdNet& net)
+        : net_(net),
+          v_count_(net.vertices.size()),
+          f_count_(net.faces.size()),
+          face_points_(f_count_) {
+        for (const auto& face : net.faces) corners_ += face.size();
+    }
+
+    SubdNet run() {
+        make_face_points();
+        gather_edges();
+        make_edge_points();
+        SubdNet out;
+        out.vertices.reserve(v_count_ + f_count_ + edges_.size());
+        move_vertices(out);
+        out.vertices.insert(out.vertices.end(), face_points_.begin(), face_points_.end());
+        out.vertices.insert(out.vertices.end(), edge_points_.begin(), edge_points_.end());
+        out.vertex_tags = net_.vertex_tags;
+        out.vertex_tags.resize(v_count_ + f_count_, kTagSmooth);
+        for (const Edge& e : edges_) out.vertex_tags.push_back(e.sharp ? kTagCrease : kTagSmooth);
+        make_faces(out);
+        split_creases(out);
+        return out;
+    }
+
+private:
+    void make_face_points() {
+        edge_index_.reserve(corners_);
+        edges_.reserve(corners_);
+        for (std::size_t f = 0; f < f_count_; ++f) {
+            const auto& face = net_.faces[f];
+            Vec3 sum;
+            for (const std::uint32_t i : face) sum += net_.vertices[i];
+            face_points_[f] = sum / static_cast<double>(face.size());
+        }
+    }
+
+    // Each edge once, with the faces beside it and the sum of their points.
+    void gather_edges() {
+        for (std::size_t f = 0; f < f_count_; ++f) {
+            const auto& face = net_.faces[f];
+            for (std::size_t i = 0; i < face.size(); ++i) {
+                const std::uint32_t a = face[i], b = face[(i + 1) % face.size()];
+                const auto [at, fresh] = edge_index_.try_emplace(
+                    edge_key(a, b), static_cast<std::uint32_t>(edges_.size()));
+                if (fresh) {
+                    Edge e;
+                    e.a = std::min(a, b);
+                    e.b = std::max(a, b);
+                    edges_.push_back(e);
+                }
+                Edge& e = edges_[at->second];
+                ++e.face_count;
+                e.face_point_sum += face_points_[f];
+            }
+        }
+    }
+
+    // A sharp edge (a crease, or a border) keeps its midpoint; the vertices' rings are summed
+    // on the way.
+    void make_edge_points() {
+        rings_.resize(v_count_);
+        edge_points_.resize(edges_.size());
+        for (std::size_t j = 0; j < edges_.size(); ++j) {
+            Edge& e = edges_[j];
+            e.sharp = net_.creases.contains(edge_key(e.a, e.b)) || e.face_count == 1;
+            const Vec3& pa = net_.vertices[e.a];
+            const Vec3& pb = net_.vertices[e.b];
+            edge_points_[j] =
+                e.sharp ? (pa + pb) * 0.5 : (pa + pb + e.face_point_sum) / (e.face_count + 2.0);
+            for (const std::uint32_t end : {e.a, e.b}) {
+                VertexRing& r = rings_[end];
+                ++r.edges;
+                r.midpoint_sum += (pa + pb) * 0.5;
+                if (e.sharp) {
+                    if (r.sharp < 2) r.sharp_ends[r.sharp] = net_.vertices[e.a != end ? e.a : e.b];
+                    ++r.sharp;
+                }
+            }
+        }
+        for (std::size_t f = 0; f < f_count_; ++f)
+            for (const std::uint32_t i : net_.faces[f]) {
+                ++rings_[i].faces;
+                rings_[i].face_point_sum += face_points_[f];
+            }
+    }
+
+    // Corners and vertices where more than two sharp edges meet stay; on a crease a vertex
+    // moves along it; elsewhere by its ring.
+    void move_vertices(SubdNet& out) const {
+        for (std::size_t v = 0; v < v_count_; ++v) {
+            const Vec3& p = net_.vertices[v];
+            const VertexRing& r = rings_[v];
+            // A vertex of no face has no ring to move it by; it stays where it is.
+            if (r.sharp > 2 || net_.vertex_tags[v] == kTagCorner || r.edges == 0) {
+                out.vertices.push_back(p);
+            } else if (r.sharp == 2) {
+                out.vertices.push_back((p * 6.0 + r.sharp_ends[0] + r.sharp_ends[1]) / 8.0);
+            } else {
+                const double n = r.edges;
+                const Vec3 q = r.face_point_sum / std::max(1.0, double(r.faces));
+                const Vec3 m = r.midpoint_sum / n;
+                out.vertices.push_back((q + m * 2.0 + p * (n - 3.0)) / n);
+            }
+        }
+    }
+
+    std::uint32_t edge_point(std::uint32_t a, std::uint32_t b) const {
+        return static_cast<std::uint32_t>(v_count_ + f_count_ + edge_index_.at(edge_key(a, b)));
+    }
+
+    void make_faces(SubdNet& out) const {
+        out.faces.reserve(corners_);
+        for (std::size_t f = 0; f < f_count_; ++f) {
+            const auto& face = net_.faces[f];
+            const std::size_t m = face.size();
+            const auto centre = static_cast<std::uint32_t>(v_count_ + f);
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::uint32_t c = face[i];
+                const std::uint32_t next = face[(i + 1) % m];
+                const std::uint32_t prev = face[(i + m - 1) % m];
+                out.faces.push_back({c, edge_point(c, next), centre, edge_point(prev, c)});
+            }
+        }
+    }
+
+    // A crease goes on as the two halves through its edge point.
+    void split_creases(SubdNet& out) const {
+        for (const std::uint64_t key : net_.creases) {
+            const auto found = edge_index_.find(key);
+            if (found == edge_index_.end()) continue;
+            const auto j = static_cast<std::uint32_t>(v_count_ + f_count_ + found->second);
+            const auto a = static_cast<std::uint32_t>(key >> 32);
+            const auto b = static_cast<std::uint32_t>(key);
+            out.creases.insert(edge_key(a, j));
+            out.creases.insert(edge_key(j, b));
+        }
+    }
+
+    const SubdNet& net_;
+    const std::size_t v_count_;
+    const std::size_t f_count_;
+    std::size_t corners_ = 0;
+    std::vector<Vec3> face_points_;
+    std::vector<Edge> edges_;
+    std::unordered_map<std::uint64_t, std::uint32_t> edge_index_;
+    std::vector<VertexRing> rings_;
+    std::vector<Vec3> edge_points_;
+};
+
+}  // namespace
+
 SubdNet subdivide_subd(const SubdNet& net) {
-    const std::size_t v_count = net.vertices.size();
-    const std::size_t f_count = net.faces.size();
-    std::vector<Vec3> face_points(f_count);
-    std::vector<Edge> edges;
-    std::unordered_map<std::uint64_t, std::uint32_t> edge_index;
-    std::size_t corners = 0;
-    for (const auto& face : net.faces) corners += face.size();
-    edge_index.reserve(corners);
-    edges.reserve(corners);
-    for (std::size_t f = 0; f < f_count; ++f) {
-        const auto& face = net.faces[f];
-        Vec3 sum;
-        for (const std::uint32_t i : face) sum += net.vertices[i];
-        face_points[f] = sum / static_cast<double>(face.size());
-    }
-    for (std::size_t f = 0; f < f_count; ++f) {
-        const auto& face = net.faces[f];
-        for (std::size_t i = 0; i < face.size(); ++i) {
-            const std::uint32_t a = face[i], b = face[(i + 1) % face.size()];
-            const auto [at, fresh] =
-                edge_index.try_emplace(edge_key(a, b), static_cast<std::uint32_t>(edges.size()));
-            if (fresh) {
-                Edge e;
-                e.a = std::min(a, b);
-                e.b = std::max(a, b);
-                edges.push_back(e);
-            }
-            Edge& e = edges[at->second];
-            ++e.face_count;
-            e.face_point_sum += face_points[f];
-        }
-    }
-    std::vector<VertexRing> rings(v_count);
-    std::vector<Vec3> edge_points(edges.size());
-    for (std::size_t j = 0; j < edges.size(); ++j) {
-        Edge& e = edges[j];
-        e.sharp = net.creases.contains(edge_key(e.a, e.b)) || e.face_count == 1;
-        const Vec3& pa = net.vertices[e.a];
-        const Vec3& pb = net.vertices[e.b];
-        edge_points[j] =
-            e.sharp ? (pa + pb) * 0.5 : (pa + pb + e.face_point_sum) / (e.face_count + 2.0);
-        for (const std::uint32_t end : {e.a, e.b}) {
-            VertexRing& r = rings[end];
-            ++r.edges;
-            r.midpoint_sum += (pa + pb) * 0.5;
-            if (e.sharp) {
-                if (r.sharp < 2) r.sharp_ends[r.sharp] = net.vertices[e.a != end ? e.a : e.b];
-                ++r.sharp;
-            }
-        }
-    }
-    for (std::size_t f = 0; f < f_count; ++f)
-        for (const std::uint32_t i : net.faces[f]) {
-            ++rings[i].faces;
-            rings[i].face_point_sum += face_points[f];
-        }
-
-    SubdNet out;
-    out.vertices.reserve(v_count + f_count + edges.size());
-    for (std::size_t v = 0; v < v_count; ++v) {
-        const Vec3& p = net.vertices[v];
-        const VertexRing& r = rings[v];
-        // A vertex of no face has no ring to move it by; it stays where it is.
-        if (r.sharp > 2 || net.vertex_tags[v] == kTagCorner || r.edges == 0) {
-            out.vertices.push_back(p);
-        } else if (r.sharp == 2) {
-            out.vertices.push_back((p * 6.0 + r.sharp_ends[0] + r.sharp_ends[1]) / 8.0);
-        } else {
-            const double n = r.edges;
-            const Vec3 q = r.face_point_sum / std::max(1.0, double(r.faces));
-            const Vec3 m = r.midpoint_sum / n;
-            out.vertices.push_back((q + m * 2.0 + p * (n - 3.0)) / n);
-        }
-    }
-    out.vertices.insert(out.vertices.end(), face_points.begin(), face_points.end());
-    out.vertices.insert(out.vertices.end(), edge_points.begin(), edge_points.end());
-    out.vertex_tags = net.vertex_tags;
-    out.vertex_tags.resize(v_count + f_count, kTagSmooth);
-    for (const Edge& e : edges) out.vertex_tags.push_back(e.sharp ? kTagCrease : kTagSmooth);
-
-    const auto edge_point = [&](std::uint32_t a, std::uint32_t b) {
-        return static_cast<std::uint32_t>(v_count + f_count + edge_index.at(edge_key(a, b)));
-    };
-    out.faces.reserve(corners);
-    for (std::size_t f = 0; f < f_count; ++f) {
-        const auto& face = net.faces[f];
-        const std::size_t m = face.size();
-        const auto centre = static_cast<std::uint32_t>(v_count + f);
-        for (std::size_t i = 0; i < m; ++i) {
-            const std::uint32_t c = face[i];
-            const std::uint32_t next = face[(i + 1) % m];
-            const std::uint32_t prev = face[(i + m - 1) % m];
-            out.faces.push_back({c, edge_point(c, next), centre, edge_point(prev, c)});
-        }
-    }
-    for (const std::uint64_t key : net.creases) {
-        const auto found = edge_index.find(key);
-        if (found == edge_index.end()) continue;
-        const auto j = static_cast<std::uint32_t>(v_count + f_count + found->second);
-        const auto a = static_cast<std::uint32_t>(key >> 32);
-        const auto b = static_cast<std::uint32_t>(key);
-        out.creases.insert(edge_key(a, j));
-        out.creases.insert(edge_key(j, b));
-    }
-    return out;
+    return SubdivisionStep(net).run();
 }
 
 SubdNet refine_subd(const SubdControlNet& control, std::uint32_t levels) {

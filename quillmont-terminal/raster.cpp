@@ -229,6 +229,101 @@ struct Candidate {
     bool decided;  // kept on the general path's verdict, without a further test
 };
 
+// What the block stages read of a binning job.
+struct BinInputs {
+    const BinJob& job;
+    const Vec3f* projected;
+    const CentreCell* cells;
+    bool with_cells;
+    std::int64_t last_column;
+    std::int64_t last_row;
+};
+
+// The integer centre-box test of triangles [block, end), the survivors appended to candidates
+// without a branch (with sub-pixel triangles the outcome is a coin toss that a branch would
+// mispredict half of the time); their count.
+inline std::size_t box_candidates(const BinInputs& in, std::size_t block, std::size_t end,
+                                  std::array<Candidate, kLanes>& candidates) {
+    const BinJob& job = in.job;
+    std::size_t count = 0;
+    for (std::size_t t = block; t < end; ++t) {
+        const auto& tri = job.triangles[t];
+        Candidate& c = candidates[count];
+        c.triangle = static_cast<std::uint32_t>(t);
+        c.decided = true;
+        if (in.with_cells) {
+            const CellBox box = cell_box(in.cells[tri[0]], in.cells[tri[1]], in.cells[tri[2]]);
+            if (!box.far) {
+                const std::int16_t c0 = box.first_column;
+                const std::int16_t c1 = box.last_column;
+                const std::int16_t r0 = box.first_row;
+                const std::int16_t r1 = box.last_row;
+                c.first_column = c0;
+                c.last_column = c1;
+                c.first_row = static_cast<std::uint32_t>(r0);
+                c.last_row = static_cast<std::uint32_t>(r1);
+                c.decided = false;
+                count += static_cast<std::size_t>((c0 <= c1) & (r0 <= r1));
+                continue;
+            }
+        }
+        const BinVerdict v = bin_verdict(in.projected[tri[0]], in.projected[tri[1]],
+                                         in.projected[tri[2]], in.last_column, in.last_row);
+        // Columns only feed the coverage lanes, which a decided candidate passes anyway.
+        c.first_column = 0;
+        c.last_column = 0;
+        c.first_row = v.first_row;
+        c.last_row = v.last_row;
+        count += v.keep ? 1 : 0;
+    }
+    return count;
+}
+
+// The survivors' vertices and box corners as plain arrays, so that the area and coverage
+// arithmetic (barycentric's, operation for operation) runs on vectors.
+inline void fill_lanes(const BinInputs& in, const std::array<Candidate, kLanes>& candidates,
+                       std::size_t count, CoverageLanes& lanes) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Candidate& c = candidates[k];
+        const auto& tri = in.job.triangles[c.triangle];
+        const Vec3f p0 = in.projected[tri[0]], p1 = in.projected[tri[1]], p2 = in.projected[tri[2]];
+        lanes.ax[k] = p0.x;
+        lanes.ay[k] = p0.y;
+        lanes.bx[k] = p1.x;
+        lanes.by[k] = p1.y;
+        lanes.cx[k] = p2.x;
+        lanes.cy[k] = p2.y;
+        lanes.x0[k] = static_cast<float>(c.first_column) + 0.5f;
+        lanes.y0[k] = static_cast<float>(c.first_row) + 0.5f;
+        lanes.x1[k] = static_cast<float>(c.last_column) + 0.5f;
+        lanes.y1[k] = static_cast<float>(c.last_row) + 0.5f;
+        lanes.decided[k] = static_cast<std::int32_t>(c.decided);
+        lanes.large[k] = static_cast<std::int32_t>(
+            (c.last_column - c.first_column) + static_cast<std::int32_t>(c.last_row - c.first_row) >
+            1);
+    }
+}
+
+// The candidates the lanes keep, as (global index, first row, last row), again appended without
+// a branch; their count.
+struct KeptTriangles {
+    std::array<std::uint32_t, kLanes> index, first, last;
+};
+
+inline std::size_t keep_covered(const std::array<Candidate, kLanes>& candidates,
+                                const CoverageLanes& lanes, std::size_t count,
+                                std::uint32_t first_global, KeptTriangles& kept_out) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Candidate& c = candidates[k];
+        kept_out.index[kept] = first_global + c.triangle;
+        kept_out.first[kept] = c.first_row;
+        kept_out.last[kept] = c.last_row;
+        kept += static_cast<std::size_t>(lanes.keep[k] != 0);
+    }
+    return kept;
+}
+
 }  // namespace bin_detail
 
 BandLists bin_triangles(const BinJob& job) {
@@ -244,12 +339,13 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
         list.clear();
         list.reserve(job.triangles.size() / job.band_count + 64);
     }
-    const std::int64_t last_column = std::int64_t{job.width} - 1;
-    const std::int64_t last_row = std::int64_t{job.rows} - 1;
     const std::size_t vertex_count = job.projected.size();
-    const Vec3f* projected = job.projected.data();
-    const bool with_cells = job.cells.size() == vertex_count;
-    const CentreCell* cells = job.cells.data();
+    const bin_detail::BinInputs in{job,
+                                   job.projected.data(),
+                                   job.cells.data(),
+                                   job.cells.size() == vertex_count,
+                                   std::int64_t{job.width} - 1,
+                                   std::int64_t{job.rows} - 1};
     const std::uint32_t first_global = static_cast<std::uint32_t>(job.chunk * job.chunk_size);
     // row / BR by a multiply: with m = floor(2^32 / BR) + 1 the quotient (row * m) >> 32 is
     // exact while row * BR < 2^32, which rows * BR bounds.
@@ -259,14 +355,12 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
         return multiply ? static_cast<std::uint32_t>((std::uint64_t{row} * band_multiplier) >> 32) : row / job.band_rows;
     };
 
-    // A block at a time: the integer centre-box test of every triangle, the survivors
-    // appended without a branch (with sub-pixel triangles the outcome is a coin toss that a
-    // branch would mispredict half of the time); then the area and coverage tests of the
-    // survivors, again appended without a branch; then the band lists, in triangle order.
+    // A block at a time: the centre-box test, then the area and coverage tests of the
+    // survivors, then the band lists, in triangle order.
     constexpr std::size_t kBlock = bin_detail::kLanes;
     std::array<Candidate, kBlock> candidates;
     bin_detail::CoverageLanes lanes;
-    std::array<std::uint32_t, kBlock> kept_index, kept_first, kept_last;
+    bin_detail::KeptTriangles kept_triangles;
     for (std::size_t block = 0; block < job.triangles.size(); block += kBlock) {
         const std::size_t end = std::min(block + kBlock, job.triangles.size());
         // The index check of the whole block at once: one maximum, which vectorises.
@@ -276,70 +370,16 @@ void bin_triangles(const BinJob& job, BandLists& lists) {
             largest = std::max(largest, std::max(std::max(tri[0], tri[1]), tri[2]));
         }
         if (largest >= vertex_count) viewer_fault("vertex index out of range");
-        std::size_t count = 0;
-        for (std::size_t t = block; t < end; ++t) {
-            const auto& tri = job.triangles[t];
-            Candidate& c = candidates[count];
-            c.triangle = static_cast<std::uint32_t>(t);
-            c.decided = true;
-            if (with_cells) {
-                const CellBox box = cell_box(cells[tri[0]], cells[tri[1]], cells[tri[2]]);
-                if (!box.far) {
-                    const std::int16_t c0 = box.first_column;
-                    const std::int16_t c1 = box.last_column;
-                    const std::int16_t r0 = box.first_row;
-                    const std::int16_t r1 = box.last_row;
-                    c.first_column = c0;
-                    c.last_column = c1;
-                    c.first_row = static_cast<std::uint32_t>(r0);
-                    c.last_row = static_cast<std::uint32_t>(r1);
-                    c.decided = false;
-                    count += static_cast<std::size_t>((c0 <= c1) & (r0 <= r1));
-                    continue;
-                }
-            }
-            const bin_detail::BinVerdict v =
-                bin_detail::bin_verdict(projected[tri[0]], projected[tri[1]], projected[tri[2]], last_column, last_row);
-            // Columns only feed the coverage lanes, which a decided candidate passes anyway.
-            c.first_column = 0;
-            c.last_column = 0;
-            c.first_row = v.first_row;
-            c.last_row = v.last_row;
-            count += v.keep ? 1 : 0;
-        }
-        // The survivors' vertices and box corners as plain arrays, so that the area and
-        // coverage arithmetic (barycentric's, operation for operation) runs on vectors.
-        for (std::size_t k = 0; k < count; ++k) {
-            const Candidate& c = candidates[k];
-            const auto& tri = job.triangles[c.triangle];
-            const Vec3f p0 = projected[tri[0]], p1 = projected[tri[1]], p2 = projected[tri[2]];
-            lanes.ax[k] = p0.x;
-            lanes.ay[k] = p0.y;
-            lanes.bx[k] = p1.x;
-            lanes.by[k] = p1.y;
-            lanes.cx[k] = p2.x;
-            lanes.cy[k] = p2.y;
-            lanes.x0[k] = static_cast<float>(c.first_column) + 0.5f;
-            lanes.y0[k] = static_cast<float>(c.first_row) + 0.5f;
-            lanes.x1[k] = static_cast<float>(c.last_column) + 0.5f;
-            lanes.y1[k] = static_cast<float>(c.last_row) + 0.5f;
-            lanes.decided[k] = static_cast<std::int32_t>(c.decided);
-            lanes.large[k] = static_cast<std::int32_t>(
-                (c.last_column - c.first_column) + static_cast<std::int32_t>(c.last_row - c.first_row) > 1);
-        }
+        const std::size_t count = bin_detail::box_candidates(in, block, end, candidates);
+        bin_detail::fill_lanes(in, candidates, count, lanes);
         bin_detail::coverage_lanes(lanes, count);
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const Candidate& c = candidates[k];
-            kept_index[kept] = first_global + c.triangle;
-            kept_first[kept] = c.first_row;
-            kept_last[kept] = c.last_row;
-            kept += static_cast<std::size_t>(lanes.keep[k] != 0);
-        }
+        const std::size_t kept =
+            bin_detail::keep_covered(candidates, lanes, count, first_global, kept_triangles);
         for (std::size_t k = 0; k < kept; ++k) {
-            const std::uint32_t first_band = band_of(kept_first[k]);
-            const std::uint32_t last_band = band_of(kept_last[k]);
-            for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b) lists[b].push_back(kept_index[k]);
+            const std::uint32_t first_band = band_of(kept_triangles.first[k]);
+            const std::uint32_t last_band = band_of(kept_triangles.last[k]);
+            for (std::uint32_t b = first_band; b <= last_band && b < job.band_count; ++b)
+                lists[b].push_back(kept_triangles.index[k]);
         }
     }
 }

@@ -353,6 +353,30 @@ double ternary_minimum(const Distance& F, double lo, double hi) {
     return (lo + hi) / 2.0;
 }
 
+constexpr int kProfileValleys = 4;
+using ProfileValleys = std::array<std::pair<double, std::size_t>, kProfileValleys>;
+
+// The nearest local minima of the distances f at the stations, nearest first (unused slots
+// hold the station count).
+ProfileValleys profile_valleys(const std::vector<double>& f) {
+    const std::size_t count = f.size();
+    ProfileValleys valleys;
+    valleys.fill({kInf, count});
+    for (std::size_t k = 0; k < count; ++k) {
+        const bool left = k == 0 || f[k] < f[k - 1];
+        const bool right = k + 1 == count || f[k] <= f[k + 1];
+        if (!left || !right) continue;
+        for (int slot = 0; slot < kProfileValleys; ++slot) {
+            if (f[k] < valleys[slot].first) {
+                for (int m = kProfileValleys - 1; m > slot; --m) valleys[m] = valleys[m - 1];
+                valleys[slot] = {f[k], k};
+                break;
+            }
+        }
+    }
+    return valleys;
+}
+
 Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optional<Point2>& hint) {
     const Curve& curve = s.curve;
     const double dd = length_squared(s.direction);
@@ -382,21 +406,7 @@ Point2 extrusion_uv(const Surface::Extrusion& s, const Vec3& p, const std::optio
     // The profile can pass the point several times (folds of a long profile seen along the
     // direction): the few nearest valleys among the stations are each refined, between the
     // stations on either side.
-    constexpr int kValleys = 4;
-    std::array<std::pair<double, std::size_t>, kValleys> valleys;
-    valleys.fill({kInf, count});
-    for (std::size_t k = 0; k < count; ++k) {
-        const bool left = k == 0 || f[k] < f[k - 1];
-        const bool right = k + 1 == count || f[k] <= f[k + 1];
-        if (!left || !right) continue;
-        for (int slot = 0; slot < kValleys; ++slot) {
-            if (f[k] < valleys[slot].first) {
-                for (int m = kValleys - 1; m > slot; --m) valleys[m] = valleys[m - 1];
-                valleys[slot] = {f[k], k};
-                break;
-            }
-        }
-    }
+    const ProfileValleys valleys = profile_valleys(f);
     const auto window_minimum = [&](std::size_t k) {
         const double a = params[k == 0 ? 0 : k - 1];
         const double b = params[k + 1 == count ? k : k + 1];
@@ -566,122 +576,152 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
 
 // surface_uv_newton through the caller's evaluator of c.surface. The probes along u share the
 // v of the point reached, those along v its u.
-NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& points) {
-    const Surface& surface = c.surface;
-    double u = start.x;
-    double v = start.y;
-    Vec3 at = points(u, v);
-    double r2 = distance_squared(at, c.target);
+// The damped Gauss-Newton step at (u, v), with the partials and gradient it came from.
+struct NewtonStep {
+    Vec3 su;
+    Vec3 sv;
+    double a2 = 0.0;
+    double c2 = 0.0;
+    double gu = 0.0;
+    double gv = 0.0;
+    double step_u = 0.0;
+    double step_v = 0.0;
+};
+
+// None when the step's system is singular.
+std::optional<NewtonStep> newton_step(const NewtonContext& c, SurfacePoints& points, double u,
+                                      double v, const Vec3& at) {
     // One-sided where a probe meets the domain's end: the divisor is the step actually taken.
     const auto partial = [&](double ua, double va, double ub, double vb, double width) {
         if (!(width > 0.0)) return Vec3{};
         const Vec3 a = points(ua, va);
         return (points(ub, vb) - a) / width;
     };
+    const Vec3 r = at - c.target;
+    const double u_hi = min_num(u + c.h_u, c.hi_u);
+    const double u_lo = max_num(u - c.h_u, c.lo_u);
+    const double v_hi = min_num(v + c.h_v, c.hi_v);
+    const double v_lo = max_num(v - c.h_v, c.lo_v);
+    NewtonStep s;
+    s.su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
+    s.sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
+    const double a = dot(s.su, s.su);
+    const double b = dot(s.su, s.sv);
+    const double cc = dot(s.sv, s.sv);
+    // Damping in proportion to each direction's own scale: next to a pole one partial is
+    // orders of magnitude below the other, and a damping shared by both would stall the
+    // small direction (the floor keeps a collapsed direction solvable).
+    const double floor = 1e-12 * max_num(a + cc, 1e-12);
+    s.a2 = a * (1.0 + 1e-6) + floor;
+    s.c2 = cc * (1.0 + 1e-6) + floor;
+    const double det = s.a2 * s.c2 - b * b;
+    if (std::fabs(det) < 1e-20) return std::nullopt;
+    s.gu = dot(s.su, r);
+    s.gv = dot(s.sv, r);
+    s.step_u = (s.c2 * s.gu - b * s.gv) / det;
+    s.step_v = (s.a2 * s.gv - b * s.gu) / det;
+    return s;
+}
+
+// At an end of an open direction, a step that leads out of the domain would be clamped back
+// to where it started and stall the search there: the nearest point then lies along that end,
+// where the other parameter alone moves. At a corner the parameter whose descent leads inwards
+// moves alone. False when neither does.
+bool turn_from_ends(const NewtonContext& c, double u, double v, NewtonStep& s) {
+    const auto at_end = [&](double x, double lo, double hi, bool along_u) {
+        if (!(x <= lo || x >= hi)) return false;
+        const ClosedDirections closed = c.closed.get(c.surface);
+        return !(along_u ? closed.u : closed.v);
+    };
+    // Whether moving by -step, or down the gradient g, leads out at x's end.
+    const auto out = [](double x, double lo, double step) {
+        return x <= lo ? step > 0.0 : step < 0.0;
+    };
+    const bool u_end = at_end(u, c.lo_u, c.hi_u, true);
+    const bool v_end = at_end(v, c.lo_v, c.hi_v, false);
+    const bool u_out = u_end && (out(u, c.lo_u, s.step_u) || out(u, c.lo_u, s.gu));
+    const bool v_out = v_end && (out(v, c.lo_v, s.step_v) || out(v, c.lo_v, s.gv));
+    if (u_out && v_out) {
+        if (!out(u, c.lo_u, s.gu)) {
+            s.step_u = s.gu / s.a2;
+            s.step_v = 0.0;
+        } else if (!out(v, c.lo_v, s.gv)) {
+            s.step_u = 0.0;
+            s.step_v = s.gv / s.c2;
+        } else {
+            return false;
+        }
+    } else if (u_out) {
+        s.step_u = 0.0;
+        s.step_v = s.gv / s.c2;
+    } else if (v_out) {
+        s.step_v = 0.0;
+        s.step_u = s.gu / s.a2;
+    }
+    return true;
+}
+
+// The Gauss-Newton step ignores curvature and overshoots where the target lies farther off the
+// surface than its radius of curvature (or across a crease). Along the step, the squared
+// distance is modelled by a parabola through its value and slope at the start and its value at
+// the full step; where that puts the minimum well short of the full step, the shorter step is
+// tried too. A step that does not bring the point nearer is shortened. Moves (u, v) to the
+// nearest point tried; false when none came nearer.
+bool search_along(const NewtonContext& c, SurfacePoints& points, const NewtonStep& s, double& u,
+                  double& v, double& r2, Vec3& at) {
+    const double slope = -2.0 * (s.gu * s.step_u + s.gv * s.step_v);
+    bool moved = false;
+    double f = 1.0;
+    double best_u = u;
+    double best_v = v;
+    double best_r2 = r2;
+    Vec3 best_at = at;
+    const auto better = [&](double n2, double than) {
+        return n2 < than || (std::isnan(than) && !std::isnan(n2));
+    };
+    for (int k = 0; k < kStepHalvings; ++k) {
+        const double nu = keep_in_domain(u - f * s.step_u, c.lo_u, c.hi_u, c.period_u,
+                                         [&] { return c.closed.get(c.surface).u; });
+        const double nv = keep_in_domain(v - f * s.step_v, c.lo_v, c.hi_v, c.period_v,
+                                         [&] { return c.closed.get(c.surface).v; });
+        if (same_bits({nu, nv}, {u, v})) break;
+        const Vec3 next = points(nu, nv);
+        const double n2 = distance_squared(next, c.target);
+        if (better(n2, best_r2)) {
+            best_u = nu;
+            best_v = nv;
+            best_r2 = n2;
+            best_at = next;
+            moved = true;
+        }
+        // The parabola's minimum along the step, as a fraction of the step tried.
+        const double curve = n2 - r2 - slope * f;
+        const double fit = curve > 0.0 && slope < 0.0 ? -slope * f * f / (2.0 * curve) : 0.0;
+        if (moved && !(fit < 0.75 * f && fit > 0.05 * f)) break;
+        if (moved && k > 0) break;
+        f = fit < 0.75 * f && fit > 0.05 * f ? fit : 0.5 * f;
+    }
+    u = best_u;
+    v = best_v;
+    r2 = best_r2;
+    at = best_at;
+    return moved;
+}
+
+NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& points) {
+    double u = start.x;
+    double v = start.y;
+    Vec3 at = points(u, v);
+    double r2 = distance_squared(at, c.target);
     for (int iteration = 0; iteration < kNewtonIterations; ++iteration) {
         if (r2 < 1e-18) break;
-        const Vec3 r = at - c.target;
-        const double u_hi = min_num(u + c.h_u, c.hi_u);
-        const double u_lo = max_num(u - c.h_u, c.lo_u);
-        const double v_hi = min_num(v + c.h_v, c.hi_v);
-        const double v_lo = max_num(v - c.h_v, c.lo_v);
-        const Vec3 su = partial(u_lo, v, u_hi, v, u_hi - u_lo);
-        const Vec3 sv = partial(u, v_lo, u, v_hi, v_hi - v_lo);
-        const double a = dot(su, su);
-        const double b = dot(su, sv);
-        const double cc = dot(sv, sv);
-        // Damping in proportion to each direction's own scale: next to a pole one partial is
-        // orders of magnitude below the other, and a damping shared by both would stall the
-        // small direction (the floor keeps a collapsed direction solvable).
-        const double floor = 1e-12 * max_num(a + cc, 1e-12);
-        const double a2 = a * (1.0 + 1e-6) + floor;
-        const double c2 = cc * (1.0 + 1e-6) + floor;
-        const double det = a2 * c2 - b * b;
-        if (std::fabs(det) < 1e-20) break;
-        const double gu = dot(su, r);
-        const double gv = dot(sv, r);
-        double step_u = (c2 * gu - b * gv) / det;
-        double step_v = (a2 * gv - b * gu) / det;
-        // At an end of an open direction, a step that leads out of the domain would be clamped
-        // back to where it started and stall the search there: the nearest point then lies
-        // along that end, where the other parameter alone moves. At a corner the parameter
-        // whose descent leads inwards moves alone.
-        const auto at_end = [&](double x, double lo, double hi, bool along_u) {
-            if (!(x <= lo || x >= hi)) return false;
-            const ClosedDirections closed = c.closed.get(surface);
-            return !(along_u ? closed.u : closed.v);
-        };
-        // Whether moving by -step, or down the gradient g, leads out at x's end.
-        const auto out = [](double x, double lo, double step) {
-            return x <= lo ? step > 0.0 : step < 0.0;
-        };
-        const bool u_end = at_end(u, c.lo_u, c.hi_u, true);
-        const bool v_end = at_end(v, c.lo_v, c.hi_v, false);
-        const bool u_out = u_end && (out(u, c.lo_u, step_u) || out(u, c.lo_u, gu));
-        const bool v_out = v_end && (out(v, c.lo_v, step_v) || out(v, c.lo_v, gv));
-        if (u_out && v_out) {
-            if (!out(u, c.lo_u, gu)) {
-                step_u = gu / a2;
-                step_v = 0.0;
-            } else if (!out(v, c.lo_v, gv)) {
-                step_u = 0.0;
-                step_v = gv / c2;
-            } else {
-                break;
-            }
-        } else if (u_out) {
-            step_u = 0.0;
-            step_v = gv / c2;
-        } else if (v_out) {
-            step_v = 0.0;
-            step_u = gu / a2;
-        }
-        // The Gauss-Newton step ignores curvature and overshoots where the target lies farther
-        // off the surface than its radius of curvature (or across a crease). Along the step,
-        // the squared distance is modelled by a parabola through its value and slope at the
-        // start and its value at the full step; where that puts the minimum well short of the
-        // full step, the shorter step is tried too. A step that does not bring the point
-        // nearer is shortened, and the iteration ends when none does.
-        // A step that moves the point by less than a millionth of the acceptance distance leaves
-        // nothing to gain: its trials would only compare rounding errors.
-        if (length(su * step_u + sv * step_v) <= 1e-12 * (length(c.target) + 1.0)) break;
-        const double slope = -2.0 * (gu * step_u + gv * step_v);
-        bool moved = false;
-        double f = 1.0;
-        double best_u = u;
-        double best_v = v;
-        double best_r2 = r2;
-        Vec3 best_at = at;
-        const auto better = [&](double n2, double than) {
-            return n2 < than || (std::isnan(than) && !std::isnan(n2));
-        };
-        for (int k = 0; k < kStepHalvings; ++k) {
-            const double nu = keep_in_domain(u - f * step_u, c.lo_u, c.hi_u, c.period_u,
-                                             [&] { return c.closed.get(surface).u; });
-            const double nv = keep_in_domain(v - f * step_v, c.lo_v, c.hi_v, c.period_v,
-                                             [&] { return c.closed.get(surface).v; });
-            if (same_bits({nu, nv}, {u, v})) break;
-            const Vec3 next = points(nu, nv);
-            const double n2 = distance_squared(next, c.target);
-            if (better(n2, best_r2)) {
-                best_u = nu;
-                best_v = nv;
-                best_r2 = n2;
-                best_at = next;
-                moved = true;
-            }
-            // The parabola's minimum along the step, as a fraction of the step tried.
-            const double curve = n2 - r2 - slope * f;
-            const double fit = curve > 0.0 && slope < 0.0 ? -slope * f * f / (2.0 * curve) : 0.0;
-            if (moved && !(fit < 0.75 * f && fit > 0.05 * f)) break;
-            if (moved && k > 0) break;
-            f = fit < 0.75 * f && fit > 0.05 * f ? fit : 0.5 * f;
-        }
-        u = best_u;
-        v = best_v;
-        r2 = best_r2;
-        at = best_at;
-        if (!moved) break;
+        std::optional<NewtonStep> s = newton_step(c, points, u, v, at);
+        if (!s || !turn_from_ends(c, u, v, *s)) break;
+        // A step that moves the point by less than a millionth of the acceptance distance
+        // leaves nothing to gain: its trials would only compare rounding errors.
+        if (length(s->su * s->step_u + s->sv * s->step_v) <= 1e-12 * (length(c.target) + 1.0))
+            break;
+        if (!search_along(c, points, *s, u, v, r2, at)) break;
     }
     return {u, v, r2};
 }

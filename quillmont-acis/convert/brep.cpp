@@ -165,6 +165,100 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump)
     return convert_sat_to_brep(model, lump, budget);
 }
 
+namespace {
+
+// The face's loops from its coedges as far as the budget of trims reaches, each loop that
+// kept a trim appended to the body.
+BrepFace convert_face_loops(const SatModel& model, const SatEntity::Face& face, TrimmedBrep& body,
+                            SatConversionBudget& budget, std::vector<std::string>& messages) {
+    BrepFace brep_face;
+    for (const std::uint64_t l : sat_walk_chain<SatEntity::Loop>(
+             model, face.loop, [](const auto& e) { return e.next_loop; })) {
+        BrepLoop loop;
+        const auto& first = sat_entity_at<SatEntity::Loop>(model, l)->coedge;
+        for (const std::uint64_t c : sat_walk_chain<SatEntity::Coedge>(
+                 model, first, [](const auto& e) { return e.next_coedge; })) {
+            if (budget.trims_left == 0) {
+                push_unique_message(
+                    messages, "more edges than the file's records can hold; the rest are left out");
+                break;
+            }
+            --budget.trims_left;
+            if (auto trim = convert_coedge(model, *sat_entity_at<SatEntity::Coedge>(model, c), body,
+                                           messages)) {
+                loop.trims.push_back(*trim);
+            }
+        }
+        if (loop.trims.empty()) continue;
+        loop.kind = LoopKind::Unknown;
+        brep_face.loops.push_back(body.loops.size());
+        body.loops.push_back(std::move(loop));
+    }
+    return brep_face;
+}
+
+// A face's surface in the body's terms, and whether the surface itself is reversed or closed
+// (only a closed one stands as a face without loops).
+struct SatSurfaceVisitor {
+    std::optional<Surface>& core;
+    bool& own_reversed;
+    bool& closed;
+    const TrimmedBrep& body;
+    const BrepFace& face;
+    void operator()(const SatSurface::Plane& p) {
+        core = Surface{Surface::Plane{frame(p.normal, p.u_direction, p.origin)}};
+    }
+    void operator()(const SatSurface::Cylinder& c) {
+        core = Surface{Surface::Cylinder{frame(c.axis, c.major_axis, c.origin), c.radius}};
+        own_reversed = c.reversed;
+    }
+    void operator()(const SatSurface::Cone& c) {
+        core =
+            Surface{Surface::Cone{frame(c.axis, c.major_axis, c.origin), c.radius, c.half_angle}};
+        own_reversed = c.reversed;
+    }
+    void operator()(const SatSurface::EllipticCone& c) {
+        own_reversed = c.reversed;
+        const Vec3 n = unit_or_z(c.axis);
+        double lo = std::numeric_limits<double>::infinity();
+        double hi = -lo;
+        for (const std::uint64_t l : face.loops) {
+            for (const std::uint64_t t : body.loops[l].trims) {
+                for (const Vec3& p : body.point_lists[*body.trims[t].point_list]) {
+                    const double d = dot(p - c.origin, n);
+                    if (std::isnan(d)) continue;
+                    lo = std::min(lo, d);
+                    hi = std::max(hi, d);
+                }
+            }
+        }
+        if (!(lo <= hi)) return;  // no point: no range, no surface
+        const double pad = std::max({0.1 * (hi - lo), 0.1 * length(c.major_axis), 1e-9});
+        core = Surface{Surface::Nurbs{elliptic_cone_to_nurbs(
+            c.origin, c.axis, c.major_axis, c.radius_ratio, c.half_angle, lo - pad, hi + pad)}};
+    }
+    void operator()(const SatSurface::Sphere& s) {
+        core = Surface{
+            Surface::Sphere{frame(s.pole_axis, s.u_direction, s.centre), std::abs(s.radius)}};
+        own_reversed = s.radius < 0;
+        closed = true;
+    }
+    void operator()(const SatSurface::Torus& t) {
+        core = Surface{Surface::Torus{frame(t.axis, t.u_direction, t.centre), t.major_radius,
+                                      std::abs(t.minor_radius)}};
+        own_reversed = t.minor_radius < 0;
+        closed = true;
+    }
+    void operator()(const SatSurface::Spline& s) {
+        core = Surface{Surface::Nurbs{s.surface}};
+        own_reversed = s.reversed;
+        const ClosedDirections dirs = surface_closed_directions(*core);
+        closed = dirs.u && dirs.v;
+    }
+};
+
+}  // namespace
+
 SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump,
                                       SatConversionBudget& budget) {
     SatBodyConversion out;
@@ -178,93 +272,11 @@ SatBodyConversion convert_sat_to_brep(const SatModel& model, std::uint64_t lump,
         }
         // Trims and curves of a dropped face stay in the pools; only its loops are withdrawn.
         const std::size_t loops_before = body.loops.size();
-        BrepFace brep_face;
-        for (const std::uint64_t l : sat_walk_chain<SatEntity::Loop>(
-                 model, face.loop, [](const auto& e) { return e.next_loop; })) {
-            BrepLoop loop;
-            const auto& first = sat_entity_at<SatEntity::Loop>(model, l)->coedge;
-            for (const std::uint64_t c : sat_walk_chain<SatEntity::Coedge>(
-                     model, first, [](const auto& e) { return e.next_coedge; })) {
-                if (budget.trims_left == 0) {
-                    push_unique_message(
-                        out.messages,
-                        "more edges than the file's records can hold; the rest are left out");
-                    break;
-                }
-                --budget.trims_left;
-                if (auto trim = convert_coedge(model, *sat_entity_at<SatEntity::Coedge>(model, c),
-                                               body, out.messages)) {
-                    loop.trims.push_back(*trim);
-                }
-            }
-            if (loop.trims.empty()) continue;
-            loop.kind = LoopKind::Unknown;
-            brep_face.loops.push_back(body.loops.size());
-            body.loops.push_back(std::move(loop));
-        }
-
+        BrepFace brep_face = convert_face_loops(model, face, body, budget, out.messages);
         std::optional<Surface> core;
         bool own_reversed = false;
         bool closed = false;
-        struct Visitor {
-            std::optional<Surface>& core;
-            bool& own_reversed;
-            bool& closed;
-            const TrimmedBrep& body;
-            const BrepFace& face;
-            void operator()(const SatSurface::Plane& p) {
-                core = Surface{Surface::Plane{frame(p.normal, p.u_direction, p.origin)}};
-            }
-            void operator()(const SatSurface::Cylinder& c) {
-                core = Surface{Surface::Cylinder{frame(c.axis, c.major_axis, c.origin), c.radius}};
-                own_reversed = c.reversed;
-            }
-            void operator()(const SatSurface::Cone& c) {
-                core = Surface{
-                    Surface::Cone{frame(c.axis, c.major_axis, c.origin), c.radius, c.half_angle}};
-                own_reversed = c.reversed;
-            }
-            void operator()(const SatSurface::EllipticCone& c) {
-                own_reversed = c.reversed;
-                const Vec3 n = unit_or_z(c.axis);
-                double lo = std::numeric_limits<double>::infinity();
-                double hi = -lo;
-                for (const std::uint64_t l : face.loops) {
-                    for (const std::uint64_t t : body.loops[l].trims) {
-                        for (const Vec3& p : body.point_lists[*body.trims[t].point_list]) {
-                            const double d = dot(p - c.origin, n);
-                            if (std::isnan(d)) continue;
-                            lo = std::min(lo, d);
-                            hi = std::max(hi, d);
-                        }
-                    }
-                }
-                if (!(lo <= hi)) return;  // no point: no range, no surface
-                const double pad = std::max({0.1 * (hi - lo), 0.1 * length(c.major_axis), 1e-9});
-                core = Surface{Surface::Nurbs{elliptic_cone_to_nurbs(c.origin, c.axis, c.major_axis,
-                                                                     c.radius_ratio, c.half_angle,
-                                                                     lo - pad, hi + pad)}};
-            }
-            void operator()(const SatSurface::Sphere& s) {
-                core = Surface{Surface::Sphere{frame(s.pole_axis, s.u_direction, s.centre),
-                                               std::abs(s.radius)}};
-                own_reversed = s.radius < 0;
-                closed = true;
-            }
-            void operator()(const SatSurface::Torus& t) {
-                core = Surface{Surface::Torus{frame(t.axis, t.u_direction, t.centre),
-                                              t.major_radius, std::abs(t.minor_radius)}};
-                own_reversed = t.minor_radius < 0;
-                closed = true;
-            }
-            void operator()(const SatSurface::Spline& s) {
-                core = Surface{Surface::Nurbs{s.surface}};
-                own_reversed = s.reversed;
-                const ClosedDirections dirs = surface_closed_directions(*core);
-                closed = dirs.u && dirs.v;
-            }
-        };
-        std::visit(Visitor{core, own_reversed, closed, body, brep_face}, surface->kind);
+        std::visit(SatSurfaceVisitor{core, own_reversed, closed, body, brep_face}, surface->kind);
         if (!core || (brep_face.loops.empty() && !closed)) {
             push_unique_message(out.messages, "a face on an open surface with no boundary");
             body.loops.resize(loops_before);

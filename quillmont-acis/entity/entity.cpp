@@ -158,6 +158,39 @@ tl::expected<std::string, std::string> read_attribute_text(SatRecordReader& r,
         fmt::format("line {}: `{}` ends before its text", record.line, record.name));
 }
 
+namespace {
+
+// An attribute this reader keeps: its place in the owner's chain and its value.
+Result<std::optional<SatEntity>> read_attribute_entity(SatRecordReader& r,
+                                                       SatAttributeKind attribute,
+                                                       std::uint32_t version) {
+    SAT_DO(skip_entity_head(r, version, true));
+    SAT_TRY(next, r.read_pointer_field("the next attribute"));
+    SAT_DO(r.skip_field("the previous attribute"));
+    SAT_DO(r.skip_field("its owner"));
+    SAT_TRY(value, read_attribute_value(r, attribute, version));
+    return entity({SatEntity::Attribute{next, std::move(value)}});
+}
+
+// Three rows and a translation, the rows scaled by the scale that follows.
+Result<std::optional<SatEntity>> read_transform_entity(SatRecordReader& r) {
+    SatEntity::Transform t;
+    static constexpr std::string_view rows[] = {"its first row", "its second row", "its third row"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SAT_TRY(row, r.read_point_field(rows[k]));
+        t.rows[k] = row;
+    }
+    SAT_TRY(translation, r.read_point_field("its translation"));
+    SAT_TRY(scale, r.read_number_field("its scale"));
+    for (auto& row : t.rows) {
+        for (double& v : row) v *= scale;
+    }
+    t.translation = translation;
+    return entity({t});
+}
+
+}  // namespace
+
 tl::expected<std::optional<SatEntity>, std::string> read_sat_entity(const SatRecord& record,
                                                                     std::uint32_t version) {
     const std::string_view kind = last_component(record.name);
@@ -170,12 +203,7 @@ tl::expected<std::optional<SatEntity>, std::string> read_sat_entity(const SatRec
     if (!known) {
         const auto attribute = attribute_kind_of(record.name);
         if (!attribute) return std::optional<SatEntity>{};
-        SAT_DO(skip_entity_head(r, version, true));
-        SAT_TRY(next, r.read_pointer_field("the next attribute"));
-        SAT_DO(r.skip_field("the previous attribute"));
-        SAT_DO(r.skip_field("its owner"));
-        SAT_TRY(value, read_attribute_value(r, *attribute, version));
-        return entity({SatEntity::Attribute{next, std::move(value)}});
+        return read_attribute_entity(r, *attribute, version);
     }
     SAT_DO(skip_entity_head(r, version, kind == "transform"));
     if (kind == "body") {
@@ -250,19 +278,7 @@ tl::expected<std::optional<SatEntity>, std::string> read_sat_entity(const SatRec
         SAT_TRY(position, r.read_point_field("its position"));
         return entity({SatEntity::Point{position}});
     }
-    SatEntity::Transform t;
-    static constexpr std::string_view rows[] = {"its first row", "its second row", "its third row"};
-    for (std::size_t k = 0; k < 3; ++k) {
-        SAT_TRY(row, r.read_point_field(rows[k]));
-        t.rows[k] = row;
-    }
-    SAT_TRY(translation, r.read_point_field("its translation"));
-    SAT_TRY(scale, r.read_number_field("its scale"));
-    for (auto& row : t.rows) {
-        for (double& v : row) v *= scale;
-    }
-    t.translation = translation;
-    return entity({t});
+    return read_transform_entity(r);
 }
 
 std::vector<std::uint64_t> collect_face_chain(const std::vector<std::optional<SatEntity>>& entities,

@@ -138,6 +138,113 @@ ReadResult SatReader::read_with_options_and_context(std::span<const std::uint8_t
     return import_sat(bytes, (options.colors & 1) != 0);
 }
 
+namespace {
+
+// The scene's nodes (a body, its wires and lumps) with the geometry each node's lists hold.
+class SatSceneBuilder {
+public:
+    SatSceneBuilder(const SatModel& m, bool colours, Scene& scene)
+        : m_(m), colours_(colours), scene_(scene), budget_(sat_conversion_budget(m)) {}
+
+    void add_body(std::uint64_t r) {
+        const auto* body = sat_entity_at<SatEntity::Body>(m_, r);
+        const Transform transform = body_transform(m_, *body);
+        NodeAttributes attrs = node_attributes(m_, r);
+        SceneNode body_node;
+        body_node.id = fmt::format("{}", r);
+        body_node.name = attrs.name ? *attrs.name : fmt::format("body #{}", r);
+        body_node.kind = "body";
+        if (attrs.colour) body_node.colors.push_back(*attrs.colour);
+        body_node.attributes = std::move(attrs.attributes);
+        body_node.transform = transform;
+        const std::size_t body_index = add_node(std::move(body_node));
+
+        const BodyChain wires = body_wires(m_, *body);
+        if (wires.breaks_off)
+            push_unique_message(scene_.diagnostics, "a wire pointer that names no wire record");
+        for (const std::uint64_t w : wires.records) add_wire(w, body_index, transform);
+        const BodyChain lumps = body_lumps(m_, *body);
+        if (lumps.breaks_off)
+            push_unique_message(scene_.diagnostics, "a lump pointer that names no lump record");
+        for (const std::uint64_t l : lumps.records) add_lump(l, body_index, transform);
+    }
+
+    // The nodes' geometry, table by table.
+    GeometryTable geometry() {
+        GeometryTable table = geometry_table_from_builders(std::move(builders_), "brep");
+        table = geometry_table_with_surface_sources(std::move(table), std::move(patches_));
+        table = geometry_table_with_curves(std::move(table), std::move(curves_));
+        table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators_));
+        return geometry_table_with_breps(std::move(table), std::move(breps_));
+    }
+
+private:
+    std::size_t add_node(SceneNode node) {
+        node.index = scene_.nodes.size();
+        node.select_as = node.index;
+        scene_.nodes.push_back(std::move(node));
+        builders_.emplace_back();
+        estimators_.emplace_back();
+        patches_.emplace_back();
+        breps_.emplace_back();
+        curves_.emplace_back();
+        return scene_.nodes.size() - 1;
+    }
+
+    void add_wire(std::uint64_t w, std::size_t body_index, const Transform& transform) {
+        SceneNode node;
+        node.parent = body_index;
+        node.id = fmt::format("{}", w);
+        node.name = fmt::format("wire #{}", w);
+        node.kind = "wire";
+        node.transform = transform;
+        auto segments = sat_wire_segments(m_, w, budget_);
+        node.has_geometry = segments.empty() ? 0 : 1;
+        const std::size_t index = add_node(std::move(node));
+        if (!segments.empty()) curves_[index] = std::move(segments);
+        scene_.nodes[body_index].children.push_back(index);
+    }
+
+    // A lump's node, with its B-rep's providers when it converted to one.
+    void add_lump(std::uint64_t l, std::size_t body_index, const Transform& transform) {
+        SatBodyConversion conversion = convert_sat_to_brep(m_, l, budget_);
+        for (const std::string& message : conversion.messages)
+            push_unique_message(scene_.diagnostics, message);
+        NodeAttributes lump_attrs = node_attributes(m_, l);
+        SceneNode node;
+        node.parent = body_index;
+        node.id = fmt::format("{}", l);
+        node.name = lump_attrs.name ? *lump_attrs.name : fmt::format("lump #{}", l);
+        node.kind = "lump";
+        if (lump_attrs.colour) node.colors.push_back(*lump_attrs.colour);
+        node.attributes = std::move(lump_attrs.attributes);
+        node.transform = transform;
+        node.has_geometry = conversion.body ? 1 : 0;
+        const std::size_t index = add_node(std::move(node));
+        scene_.nodes[body_index].children.push_back(index);
+        if (!conversion.body) return;
+        std::vector<FaceColour> face_colours = lump_face_colours(m_, conversion, colours_);
+        LumpProviders providers = make_lump_providers(SharedBrep::make(std::move(*conversion.body)),
+                                                      std::move(face_colours));
+        builders_[index] = std::move(providers.builder);
+        estimators_[index] = std::move(providers.estimator);
+        patches_[index] = std::move(providers.patches);
+        breps_[index] = std::move(providers.brep);
+    }
+
+    const SatModel& m_;
+    const bool colours_;
+    Scene& scene_;
+    SatConversionBudget budget_;
+    std::vector<NodeBuilder> builders_;
+    std::vector<TriangleEstimator> estimators_;
+    std::vector<SurfaceSource> patches_;
+    std::vector<BrepSource> breps_;
+    std::vector<std::optional<BezierList>> curves_;
+};
+
+}  // namespace
+
 ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
     const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     auto model = decode_sat_text(raw);
@@ -155,92 +262,12 @@ ReadResult import_sat(std::span<const std::uint8_t> bytes, bool colours) {
     scene.metres_per_unit = m.unit_scale / 1000.0;
     scene.diagnostics = m.warnings;
 
-    std::vector<NodeBuilder> builders;
-    std::vector<TriangleEstimator> estimators;
-    std::vector<SurfaceSource> patches;
-    std::vector<BrepSource> breps;
-    std::vector<std::optional<BezierList>> curves;
-    const auto add_node = [&](SceneNode node) {
-        node.index = scene.nodes.size();
-        node.select_as = node.index;
-        scene.nodes.push_back(std::move(node));
-        builders.emplace_back();
-        estimators.emplace_back();
-        patches.emplace_back();
-        breps.emplace_back();
-        curves.emplace_back();
-        return scene.nodes.size() - 1;
-    };
-
-    SatConversionBudget budget = sat_conversion_budget(m);
-    for (const std::uint64_t r : sat_bodies(m)) {
-        const auto* body = sat_entity_at<SatEntity::Body>(m, r);
-        const Transform transform = body_transform(m, *body);
-        NodeAttributes attrs = node_attributes(m, r);
-        SceneNode body_node;
-        body_node.id = fmt::format("{}", r);
-        body_node.name = attrs.name ? *attrs.name : fmt::format("body #{}", r);
-        body_node.kind = "body";
-        if (attrs.colour) body_node.colors.push_back(*attrs.colour);
-        body_node.attributes = std::move(attrs.attributes);
-        body_node.transform = transform;
-        const std::size_t body_index = add_node(std::move(body_node));
-
-        const BodyChain wires = body_wires(m, *body);
-        if (wires.breaks_off)
-            push_unique_message(scene.diagnostics, "a wire pointer that names no wire record");
-        for (const std::uint64_t w : wires.records) {
-            SceneNode node;
-            node.parent = body_index;
-            node.id = fmt::format("{}", w);
-            node.name = fmt::format("wire #{}", w);
-            node.kind = "wire";
-            node.transform = transform;
-            auto segments = sat_wire_segments(m, w, budget);
-            node.has_geometry = segments.empty() ? 0 : 1;
-            const std::size_t index = add_node(std::move(node));
-            if (!segments.empty()) curves[index] = std::move(segments);
-            scene.nodes[body_index].children.push_back(index);
-        }
-        const BodyChain lumps = body_lumps(m, *body);
-        if (lumps.breaks_off)
-            push_unique_message(scene.diagnostics, "a lump pointer that names no lump record");
-        for (const std::uint64_t l : lumps.records) {
-            SatBodyConversion conversion = convert_sat_to_brep(m, l, budget);
-            for (const std::string& message : conversion.messages)
-                push_unique_message(scene.diagnostics, message);
-            NodeAttributes lump_attrs = node_attributes(m, l);
-            SceneNode node;
-            node.parent = body_index;
-            node.id = fmt::format("{}", l);
-            node.name = lump_attrs.name ? *lump_attrs.name : fmt::format("lump #{}", l);
-            node.kind = "lump";
-            if (lump_attrs.colour) node.colors.push_back(*lump_attrs.colour);
-            node.attributes = std::move(lump_attrs.attributes);
-            node.transform = transform;
-            node.has_geometry = conversion.body ? 1 : 0;
-            const std::size_t index = add_node(std::move(node));
-            scene.nodes[body_index].children.push_back(index);
-            if (!conversion.body) continue;
-            std::vector<FaceColour> face_colours = lump_face_colours(m, conversion, colours);
-            LumpProviders providers = make_lump_providers(
-                SharedBrep::make(std::move(*conversion.body)), std::move(face_colours));
-            builders[index] = std::move(providers.builder);
-            estimators[index] = std::move(providers.estimator);
-            patches[index] = std::move(providers.patches);
-            breps[index] = std::move(providers.brep);
-        }
-    }
+    SatSceneBuilder builder(m, colours, scene);
+    for (const std::uint64_t r : sat_bodies(m)) builder.add_body(r);
     for (const SceneNode& node : scene.nodes) {
         if (!node.parent) scene.roots.push_back(node.index);
     }
-
-    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
-    table = geometry_table_with_surface_sources(std::move(table), std::move(patches));
-    table = geometry_table_with_curves(std::move(table), std::move(curves));
-    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
-    table = geometry_table_with_breps(std::move(table), std::move(breps));
-    scene.source = std::make_unique<GeometryTable>(std::move(table));
+    scene.source = std::make_unique<GeometryTable>(builder.geometry());
     return scene;
 }
 

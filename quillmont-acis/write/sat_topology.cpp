@@ -63,6 +63,249 @@ struct Partner {
     std::uint64_t edge;
 };
 
+using Lumps = std::vector<std::vector<std::vector<std::uint64_t>>>;
+
+// A lump per solid: its outer shell, then the shells of its voids, each shell's faces
+// written in one run. All the faces in one shell where the shells' nesting cannot be told.
+Lumps sat_lumps(const TrimmedBrep& body, double tol) {
+    Lumps lumps;
+    if (auto shells = brep_face_shells(body); shells.size() > 1) {
+        bool closed = true;
+        for (std::size_t s = 0; closed && s < shells.size(); ++s)
+            closed = brep_faces_closed(body, shells[s], tol * 1e3);
+        const auto holders =
+            closed ? brep_shell_holders(body, shells, tol * 1e6) : std::nullopt;
+        if (holders) {
+            for (std::size_t s = 0; s < shells.size(); ++s) {
+                if ((*holders)[s] != kNoHolder) continue;
+                lumps.push_back({shells[s]});
+                for (std::size_t k = 0; k < shells.size(); ++k)
+                    if ((*holders)[k] == s) lumps.back().push_back(shells[k]);
+            }
+        }
+    }
+    if (lumps.empty()) {
+        lumps.push_back({{}});
+        for (std::uint64_t k = 0; k < body.faces.size(); ++k) lumps[0][0].push_back(k);
+    }
+    return lumps;
+}
+
+// Where each face's record goes and what it points at in its shell.
+struct FaceSlots {
+    std::vector<std::uint64_t> records;
+    std::vector<std::string> next;
+    std::vector<std::uint64_t> shell;
+};
+
+// The body, lump and shell records from record z on (body, transform, first lump, first shell,
+// then the faces in shell order); further lumps and shells are reserved as they come.
+FaceSlots sat_write_shells(SatWriter& w, const Lumps& lumps, std::uint64_t z,
+                           std::uint64_t face_count) {
+    FaceSlots slots{std::vector<std::uint64_t>(face_count, 0),
+                    std::vector<std::string>(face_count, "$-1"),
+                    std::vector<std::uint64_t>(face_count, 0)};
+    std::uint64_t placed = 0;
+    std::uint64_t lump_record = z + 2;
+    for (std::size_t l = 0; l < lumps.size(); ++l) {
+        const std::uint64_t next_lump = l + 1 < lumps.size() ? sat_reserve_record(w) : 0;
+        std::uint64_t shell_record = l == 0 ? z + 3 : sat_reserve_record(w);
+        w.records[lump_record] = fmt::format(
+            "lump $-1 {} {} {}", next_lump != 0 ? sat_ref(next_lump) : std::string("$-1"),
+            sat_ref(shell_record), sat_ref(z));
+        for (std::size_t s = 0; s < lumps[l].size(); ++s) {
+            const std::vector<std::uint64_t>& faces = lumps[l][s];
+            const std::uint64_t next_shell = s + 1 < lumps[l].size() ? sat_reserve_record(w) : 0;
+            w.records[shell_record] = fmt::format(
+                "shell $-1 {} $-1 {} $-1 {}",
+                next_shell != 0 ? sat_ref(next_shell) : std::string("$-1"),
+                sat_ref(z + 4 + placed), sat_ref(lump_record));
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                slots.records[faces[i]] = z + 4 + placed + i;
+                slots.shell[faces[i]] = shell_record;
+                if (i + 1 < faces.size()) slots.next[faces[i]] = sat_ref(z + 4 + placed + i + 1);
+            }
+            placed += faces.size();
+            shell_record = next_shell;
+        }
+        lump_record = next_lump;
+    }
+    if (placed != face_count) throw InternalFault("every face lies in one shell");
+    w.records[z] = fmt::format("body $-1 {} $-1 {}", sat_ref(z + 2), sat_ref(z + 1));
+    w.records[z + 1] = "transform $-1 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0";
+    return slots;
+}
+
+// The face, loop, coedge and edge records of one body, face by face; the coedges' partners
+// are filled in once every face is written.
+struct SatTopologyWriter {
+    SatWriter& w;
+    const TrimmedBrep& body;
+    double tol;
+    std::vector<Partner> partners;
+
+    // Face k's surface record, written the first time a face names the surface.
+    tl::expected<std::uint64_t, Error> surface_record(std::uint64_t k, const BrepFace& face) {
+        if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) return it->second;
+        const Surface* surface = brep_surface(body, face.surface);
+        if (surface == nullptr) return fail(Error::FaceWithoutSurface{k});
+        const std::optional<Surface> turned = sphere_about_its_circles(body, *face.surface);
+        if (turned) w.turned_spheres.insert(*face.surface);
+        auto text = sat_face_surface_record(w, body, k, turned ? *turned : *surface);
+        if (!text) return fail(Error::SurfaceKind{k, text.error()});
+        if (w.non_finite) return fail(Error::NotFinite{fmt::format("face {}'s surface", k)});
+        const std::uint64_t record = sat_push_record(w, std::move(*text));
+        w.surfaces.emplace(*face.surface, record);
+        return record;
+    }
+
+    // A new edge on curve c between the trim's end points (pulled onto a sphere's pole),
+    // with its curve written the first time an edge names it; its $COEDGE is the first
+    // coedge written on it.
+    tl::expected<std::uint64_t, Error> new_edge(std::uint64_t t, const BrepTrim& trim,
+                                                std::uint64_t c, const std::vector<Vec3>& points,
+                                                const Surface* face_surface) {
+        const Curve& curve = body.space_curves[c];
+        const Vec3 first = points.front();
+        const Vec3 last = points.back();
+        std::uint64_t curve_record = 0;
+        if (auto it = w.curves.find(c); it != w.curves.end()) {
+            curve_record = it->second;
+        } else {
+            auto text = sat_curve_record(w, curve);
+            if (!text) return fail(Error::CurveKind{t, curve_kind_text(curve)});
+            if (w.non_finite) return fail(Error::NotFinite{fmt::format("trim {}'s curve", t)});
+            curve_record = sat_push_record(w, std::move(*text));
+            w.curves.emplace(c, curve_record);
+        }
+        const std::uint64_t edge = sat_reserve_record(w);
+        const std::uint64_t start =
+            vertex_record(w, onto_sphere_pole(face_surface, first, tol), edge);
+        const std::uint64_t end = vertex_record(w, onto_sphere_pole(face_surface, last, tol), edge);
+        if (w.non_finite) return fail(Error::NotFinite{fmt::format("trim {}'s points", t)});
+        const bool sense = curve_agrees_with_points(curve, points);
+        w.records[edge] = fmt::format("edge $-1 {} {} $COEDGE {} {}", sat_ref(start), sat_ref(end),
+                                      sat_ref(curve_record), sense ? "forward" : "reversed");
+        if (trim.edge) w.edges[*trim.edge] = SatEdgeEntry{edge, first, last, sense};
+        return edge;
+    }
+
+    // Trim t's coedge in the loop record, appended to coedges; nothing for a trim that
+    // stays at one point.
+    tl::expected<void, Error> write_coedge(std::uint64_t t, bool keep, std::uint64_t loop_record,
+                                           const Surface* face_surface,
+                                           std::vector<std::uint64_t>& coedges) {
+        if (t >= body.trims.size()) return fail(Error::DanglingIndex{t, "trim"});
+        const BrepTrim& trim = body.trims[t];
+        const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
+        if (points == nullptr || points->empty()) return fail(Error::TrimWithoutEdge{t});
+        const Vec3 first = points->front();
+        if (!trim.space_curve) {
+            double reach = 0.0;
+            for (const Vec3& p : *points) reach = std::fmax(reach, distance(first, p));
+            if (reach <= tol) return {};
+            return fail(Error::InexactTrim{t, reach});
+        }
+        const std::uint64_t c = *trim.space_curve;
+        if (c >= body.space_curves.size()) return fail(Error::DanglingIndex{c, "curve3d"});
+        const Curve& curve = body.space_curves[c];
+        std::uint64_t edge = 0;
+        bool along = true;
+        const auto found = trim.edge ? w.edges.find(*trim.edge) : w.edges.end();
+        if (found != w.edges.end()) {
+            const SatEdgeEntry& e = found->second;
+            edge = e.record;
+            if (distance(e.start, e.end) <= tol)
+                along = curve_agrees_with_points(curve, *points) == e.sense;
+            else
+                along = distance(first, e.start) <= distance(first, e.end);
+        } else {
+            auto made = new_edge(t, trim, c, *points, face_surface);
+            if (!made) return tl::unexpected(std::move(made.error()));
+            edge = *made;
+            along = true;
+        }
+        const bool reversed = (!keep) ^ (!along) ^ (trim.reversed != 0);
+        const std::uint64_t coedge = sat_push_record(
+            w, fmt::format("coedge $-1 $NEXT $PREV $PARTNER {} {} {} $-1", sat_ref(edge),
+                           reversed ? "reversed" : "forward", sat_ref(loop_record)));
+        partners.push_back({coedge, edge});
+        coedges.push_back(coedge);
+        std::string& edge_text = filled(w, edge, "an edge is filled when written");
+        if (edge_text.find("$COEDGE") != std::string::npos)
+            replace_once(edge_text, "$COEDGE", sat_ref(coedge));
+        return {};
+    }
+
+    // Loop l of face k as the j-th of the face's loop records, its coedges in a ring.
+    tl::expected<void, Error> write_loop(std::uint64_t k, std::uint64_t l, std::size_t j,
+                                         const std::vector<std::uint64_t>& loop_records,
+                                         std::uint64_t face_record, const Surface* face_surface) {
+        if (l >= body.loops.size()) return fail(Error::DanglingIndex{l, "loop"});
+        const bool keep = body.loops_oriented != 0 || uv_loop_orientation(body, k, l) != 0;
+        std::vector<std::uint64_t> coedges;
+        for (std::uint64_t t : body.loops[l].trims)
+            if (auto ok = write_coedge(t, keep, loop_records[j], face_surface, coedges); !ok)
+                return ok;
+        if (coedges.empty()) return fail(Error::EmptyLoop{k, l});
+        if (!keep && coedges.size() > 1) std::reverse(coedges.begin(), coedges.end());
+        const std::size_t n = coedges.size();
+        for (std::size_t p = 0; p < n; ++p) {
+            std::string& text = filled(w, coedges[p], "just set");
+            replace_once(text, "$NEXT", sat_ref(coedges[(p + 1) % n]));
+            replace_once(text, "$PREV", sat_ref(coedges[(p + n - 1) % n]));
+        }
+        w.records[loop_records[j]] = fmt::format(
+            "loop $-1 {} {} {}",
+            j + 1 < loop_records.size() ? sat_ref(loop_records[j + 1]) : std::string("$-1"),
+            sat_ref(coedges.front()), sat_ref(face_record));
+        return {};
+    }
+
+    tl::expected<void, Error> write_face(std::uint64_t k, const FaceSlots& slots) {
+        const BrepFace& face = body.faces[k];
+        const std::uint64_t face_record = slots.records[k];
+        if (!face.surface) return fail(Error::FaceWithoutSurface{k});
+        const Surface* face_surface = brep_surface(body, face.surface);
+        const auto surface = surface_record(k, face);
+        if (!surface) return tl::unexpected(surface.error());
+        if (face.loops.empty()) return fail(Error::FaceWithoutBound{k});
+        // A sphere turned about its circles has no seam: loops that run only along it go.
+        std::vector<std::uint64_t> loops;
+        for (const std::uint64_t l : face.loops) {
+            if (w.turned_spheres.contains(*face.surface) && l < body.loops.size() &&
+                seam_only_loop(body, body.loops[l]))
+                continue;
+            loops.push_back(l);
+        }
+        if (loops.empty()) return fail(Error::FaceWithoutBound{k});
+        std::vector<std::uint64_t> loop_records;
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            loop_records.push_back(sat_reserve_record(w));
+        for (std::size_t j = 0; j < loops.size(); ++j)
+            if (auto ok = write_loop(k, loops[j], j, loop_records, face_record, face_surface); !ok)
+                return ok;
+        w.records[face_record] = fmt::format(
+            "face $-1 {} {} {} $-1 {} {} single", slots.next[k], sat_ref(loop_records.front()),
+            sat_ref(slots.shell[k]), sat_ref(*surface), face.reversed ? "reversed" : "forward");
+        return {};
+    }
+
+    // Each coedge's partner is the next in the ring of coedges on its edge.
+    void link_partners() {
+        std::map<std::uint64_t, std::vector<std::uint64_t>> by_edge;
+        for (const Partner& p : partners) by_edge[p.edge].push_back(p.coedge);
+        for (const auto& [edge, ring] : by_edge) {
+            for (std::size_t p = 0; p < ring.size(); ++p) {
+                std::string& text = filled(w, ring[p], "a coedge is filled when written");
+                replace_once(
+                    text, "$PARTNER",
+                    ring.size() == 1 ? std::string("$-1") : sat_ref(ring[(p + 1) % ring.size()]));
+            }
+        }
+    }
+};
+
 }  // namespace
 
 std::string sat_write_error_message(const SatWriteError& error) {
@@ -107,190 +350,11 @@ tl::expected<void, SatWriteError> sat_write_topology(SatWriter& w, const Trimmed
     const std::uint64_t face_count = body.faces.size();
     for (std::uint64_t k = 0; k < face_count; ++k) sat_reserve_record(w);
     const double tol = w.vertex_pool.tolerance;
-    // A lump per solid: its outer shell, then the shells of its voids, each shell's faces
-    // written in one run. All the faces in one shell where the shells' nesting cannot be told.
-    std::vector<std::vector<std::vector<std::uint64_t>>> lumps;
-    if (auto shells = brep_face_shells(body); shells.size() > 1) {
-        bool closed = true;
-        for (std::size_t s = 0; closed && s < shells.size(); ++s)
-            closed = brep_faces_closed(body, shells[s], tol * 1e3);
-        const auto holders =
-            closed ? brep_shell_holders(body, shells, tol * 1e6) : std::nullopt;
-        if (holders) {
-            for (std::size_t s = 0; s < shells.size(); ++s) {
-                if ((*holders)[s] != kNoHolder) continue;
-                lumps.push_back({shells[s]});
-                for (std::size_t k = 0; k < shells.size(); ++k)
-                    if ((*holders)[k] == s) lumps.back().push_back(shells[k]);
-            }
-        }
-    }
-    if (lumps.empty()) {
-        lumps.push_back({{}});
-        for (std::uint64_t k = 0; k < face_count; ++k) lumps[0][0].push_back(k);
-    }
-    std::vector<std::uint64_t> face_records(face_count, 0);
-    std::vector<std::string> next_faces(face_count, "$-1");
-    std::vector<std::uint64_t> shell_of_face(face_count, 0);
-    std::uint64_t placed = 0;
-    std::uint64_t lump_record = z + 2;
-    for (std::size_t l = 0; l < lumps.size(); ++l) {
-        const std::uint64_t next_lump = l + 1 < lumps.size() ? sat_reserve_record(w) : 0;
-        std::uint64_t shell_record = l == 0 ? z + 3 : sat_reserve_record(w);
-        w.records[lump_record] = fmt::format(
-            "lump $-1 {} {} {}", next_lump != 0 ? sat_ref(next_lump) : std::string("$-1"),
-            sat_ref(shell_record), sat_ref(z));
-        for (std::size_t s = 0; s < lumps[l].size(); ++s) {
-            const std::vector<std::uint64_t>& faces = lumps[l][s];
-            const std::uint64_t next_shell = s + 1 < lumps[l].size() ? sat_reserve_record(w) : 0;
-            w.records[shell_record] = fmt::format(
-                "shell $-1 {} $-1 {} $-1 {}",
-                next_shell != 0 ? sat_ref(next_shell) : std::string("$-1"),
-                sat_ref(z + 4 + placed), sat_ref(lump_record));
-            for (std::size_t i = 0; i < faces.size(); ++i) {
-                face_records[faces[i]] = z + 4 + placed + i;
-                shell_of_face[faces[i]] = shell_record;
-                if (i + 1 < faces.size()) next_faces[faces[i]] = sat_ref(z + 4 + placed + i + 1);
-            }
-            placed += faces.size();
-            shell_record = next_shell;
-        }
-        lump_record = next_lump;
-    }
-    if (placed != face_count) throw InternalFault("every face lies in one shell");
-    w.records[z] = fmt::format("body $-1 {} $-1 {}", sat_ref(z + 2), sat_ref(z + 1));
-    w.records[z + 1] = "transform $-1 1 0 0 0 1 0 0 0 1 0 0 0 1 0 0 0";
-    std::vector<Partner> partners;
-
-    for (std::uint64_t k = 0; k < face_count; ++k) {
-        const BrepFace& face = body.faces[k];
-        const std::uint64_t face_record = face_records[k];
-        if (!face.surface) return fail(Error::FaceWithoutSurface{k});
-        const Surface* face_surface = brep_surface(body, face.surface);
-        std::uint64_t surface_record = 0;
-        if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) {
-            surface_record = it->second;
-        } else {
-            const Surface* surface = brep_surface(body, face.surface);
-            if (surface == nullptr) return fail(Error::FaceWithoutSurface{k});
-            const std::optional<Surface> turned = sphere_about_its_circles(body, *face.surface);
-            if (turned) w.turned_spheres.insert(*face.surface);
-            auto text = sat_face_surface_record(w, body, k, turned ? *turned : *surface);
-            if (!text) return fail(Error::SurfaceKind{k, text.error()});
-            if (w.non_finite) return fail(Error::NotFinite{fmt::format("face {}'s surface", k)});
-            surface_record = sat_push_record(w, std::move(*text));
-            w.surfaces.emplace(*face.surface, surface_record);
-        }
-        if (face.loops.empty()) return fail(Error::FaceWithoutBound{k});
-        std::vector<std::uint64_t> loops;
-        for (const std::uint64_t l : face.loops) {
-            if (w.turned_spheres.contains(*face.surface) && l < body.loops.size() &&
-                seam_only_loop(body, body.loops[l]))
-                continue;
-            loops.push_back(l);
-        }
-        if (loops.empty()) return fail(Error::FaceWithoutBound{k});
-        std::vector<std::uint64_t> loop_records;
-        for (std::size_t j = 0; j < loops.size(); ++j)
-            loop_records.push_back(sat_reserve_record(w));
-
-        for (std::size_t j = 0; j < loops.size(); ++j) {
-            const std::uint64_t l = loops[j];
-            if (l >= body.loops.size()) return fail(Error::DanglingIndex{l, "loop"});
-            const bool keep = body.loops_oriented != 0 || uv_loop_orientation(body, k, l) != 0;
-            std::vector<std::uint64_t> coedges;
-            for (std::uint64_t t : body.loops[l].trims) {
-                if (t >= body.trims.size()) return fail(Error::DanglingIndex{t, "trim"});
-                const BrepTrim& trim = body.trims[t];
-                const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
-                if (points == nullptr || points->empty()) return fail(Error::TrimWithoutEdge{t});
-                const Vec3 first = points->front();
-                const Vec3 last = points->back();
-                if (!trim.space_curve) {
-                    double reach = 0.0;
-                    for (const Vec3& p : *points) reach = std::fmax(reach, distance(first, p));
-                    if (reach <= tol) continue;
-                    return fail(Error::InexactTrim{t, reach});
-                }
-                const std::uint64_t c = *trim.space_curve;
-                if (c >= body.space_curves.size()) return fail(Error::DanglingIndex{c, "curve3d"});
-                const Curve& curve = body.space_curves[c];
-                std::uint64_t edge = 0;
-                bool along = true;
-                const auto found = trim.edge ? w.edges.find(*trim.edge) : w.edges.end();
-                if (found != w.edges.end()) {
-                    const SatEdgeEntry& e = found->second;
-                    edge = e.record;
-                    if (distance(e.start, e.end) <= tol)
-                        along = curve_agrees_with_points(curve, *points) == e.sense;
-                    else
-                        along = distance(first, e.start) <= distance(first, e.end);
-                } else {
-                    std::uint64_t curve_record = 0;
-                    if (auto it = w.curves.find(c); it != w.curves.end()) {
-                        curve_record = it->second;
-                    } else {
-                        auto text = sat_curve_record(w, curve);
-                        if (!text) return fail(Error::CurveKind{t, curve_kind_text(curve)});
-                        if (w.non_finite)
-                            return fail(Error::NotFinite{fmt::format("trim {}'s curve", t)});
-                        curve_record = sat_push_record(w, std::move(*text));
-                        w.curves.emplace(c, curve_record);
-                    }
-                    edge = sat_reserve_record(w);
-                    const std::uint64_t start =
-                        vertex_record(w, onto_sphere_pole(face_surface, first, tol), edge);
-                    const std::uint64_t end =
-                        vertex_record(w, onto_sphere_pole(face_surface, last, tol), edge);
-                    if (w.non_finite)
-                        return fail(Error::NotFinite{fmt::format("trim {}'s points", t)});
-                    const bool sense = curve_agrees_with_points(curve, *points);
-                    w.records[edge] =
-                        fmt::format("edge $-1 {} {} $COEDGE {} {}", sat_ref(start), sat_ref(end),
-                                    sat_ref(curve_record), sense ? "forward" : "reversed");
-                    if (trim.edge) w.edges[*trim.edge] = SatEdgeEntry{edge, first, last, sense};
-                    along = true;
-                }
-                const bool reversed = (!keep) ^ (!along) ^ (trim.reversed != 0);
-                const std::uint64_t coedge = sat_push_record(
-                    w, fmt::format("coedge $-1 $NEXT $PREV $PARTNER {} {} {} $-1", sat_ref(edge),
-                                   reversed ? "reversed" : "forward", sat_ref(loop_records[j])));
-                partners.push_back({coedge, edge});
-                coedges.push_back(coedge);
-                std::string& edge_text = filled(w, edge, "an edge is filled when written");
-                if (edge_text.find("$COEDGE") != std::string::npos)
-                    replace_once(edge_text, "$COEDGE", sat_ref(coedge));
-            }
-            if (coedges.empty()) return fail(Error::EmptyLoop{k, l});
-            if (!keep && coedges.size() > 1) std::reverse(coedges.begin(), coedges.end());
-            const std::size_t n = coedges.size();
-            for (std::size_t p = 0; p < n; ++p) {
-                std::string& text = filled(w, coedges[p], "just set");
-                replace_once(text, "$NEXT", sat_ref(coedges[(p + 1) % n]));
-                replace_once(text, "$PREV", sat_ref(coedges[(p + n - 1) % n]));
-            }
-            w.records[loop_records[j]] = fmt::format(
-                "loop $-1 {} {} {}",
-                j + 1 < loop_records.size() ? sat_ref(loop_records[j + 1]) : std::string("$-1"),
-                sat_ref(coedges.front()), sat_ref(face_record));
-        }
-        w.records[face_record] =
-            fmt::format("face $-1 {} {} {} $-1 {} {} single",
-                        next_faces[k], sat_ref(loop_records.front()), sat_ref(shell_of_face[k]),
-                        sat_ref(surface_record),
-                        face.reversed ? "reversed" : "forward");
-    }
-
-    std::map<std::uint64_t, std::vector<std::uint64_t>> by_edge;
-    for (const Partner& p : partners) by_edge[p.edge].push_back(p.coedge);
-    for (const auto& [edge, ring] : by_edge) {
-        for (std::size_t p = 0; p < ring.size(); ++p) {
-            std::string& text = filled(w, ring[p], "a coedge is filled when written");
-            replace_once(
-                text, "$PARTNER",
-                ring.size() == 1 ? std::string("$-1") : sat_ref(ring[(p + 1) % ring.size()]));
-        }
-    }
+    const FaceSlots slots = sat_write_shells(w, sat_lumps(body, tol), z, face_count);
+    SatTopologyWriter faces{w, body, tol, {}};
+    for (std::uint64_t k = 0; k < face_count; ++k)
+        if (auto ok = faces.write_face(k, slots); !ok) return ok;
+    faces.link_partners();
     return {};
 }
 

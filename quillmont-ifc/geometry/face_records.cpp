@@ -246,39 +246,16 @@ double edge_weld_tolerance(const TrimmedBrep& body) {
     return std::fmax(diagonal * 1e-7, 1e-10);
 }
 
-void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double tolerance) {
-    // Per-trim facts are keyed by trim index, which the rebuild below renumbers.
-    if (!body.trim_ends.empty() || !body.trim_end_tolerances.empty()) return;
-    if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return;
-    CornerGrid grid(tolerance);
-    if (!corners.every_point) {
-        for (const Vec3& p : corners.points) {
-            if (finite(p)) grid.insert(p);
-        }
-    }
-    std::vector<std::optional<std::vector<Vec3>>> rings(body.loops.size());
-    bool any = false;
-    for (std::size_t l = 0; l < body.loops.size(); ++l) {
-        rings[l] = keyless_ring(body, body.loops[l], tolerance);
-        if (!rings[l]) continue;
-        any = true;
-        if (corners.every_point) {
-            for (const Vec3& p : *rings[l]) grid.insert(p);
-        }
-    }
-    if (!any || grid.size() == 0) return;
+namespace {
 
-    std::uint64_t next_key = 0;
-    for (const BrepTrim& t : body.trims) {
-        if (!t.edge) continue;
-        if (*t.edge == std::numeric_limits<std::uint64_t>::max()) return;
-        next_key = std::max(next_key, *t.edge + 1);
-    }
+using Rings = std::vector<std::optional<std::vector<Vec3>>>;
 
-    // Each ring cut at its corners, starting at the first; a ring with no corner stays whole.
+// Each ring cut at its corners, starting at the first; a ring with no corner is dropped (its
+// loop keeps its trims). Loop l's pieces start at first_piece[l].
+std::vector<Piece> cut_rings_at_corners(Rings& rings, CornerGrid& grid,
+                                        std::vector<std::size_t>& first_piece) {
     std::vector<Piece> pieces;
-    std::vector<std::size_t> first_piece(body.loops.size() + 1, 0);
-    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+    for (std::size_t l = 0; l < rings.size(); ++l) {
         first_piece[l] = pieces.size();
         if (!rings[l]) continue;
         const std::vector<Vec3>& ring = *rings[l];
@@ -305,11 +282,14 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
             piece = Piece{l, *at[i], 0, {ring[i]}, std::nullopt};
         }
     }
-    first_piece[body.loops.size()] = pieces.size();
+    first_piece[rings.size()] = pieces.size();
+    return pieces;
+}
 
-    // Pieces between the same corners along the same points are one edge, taken in pairs: an
-    // edge of a closed shell borders two faces, and a third use stays open rather than making
-    // every piece scan all the others between those corners.
+// Pieces between the same corners along the same points are one edge, taken in pairs: an
+// edge of a closed shell borders two faces, and a third use stays open rather than making
+// every piece scan all the others between those corners.
+void key_pieces(std::vector<Piece>& pieces, std::uint64_t next_key, double tolerance) {
     std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_corners;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
@@ -330,8 +310,11 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
             }
         }
     }
+}
 
-    // The trims again: the welded loops' pieces, every other loop's trims as they were.
+// The trims again: the welded loops' pieces, every other loop's trims as they were.
+void rebuild_trims(TrimmedBrep& body, const Rings& rings, std::vector<Piece>& pieces,
+                   const std::vector<std::size_t>& first_piece) {
     std::vector<BrepTrim> trims;
     std::vector<std::vector<Vec3>> lists;
     std::unordered_map<std::uint64_t, std::uint64_t> kept_trims;
@@ -375,6 +358,42 @@ void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double 
     }
     body.trims = std::move(trims);
     body.point_lists = std::move(lists);
+}
+
+}  // namespace
+
+void share_polyline_edges(TrimmedBrep& body, const EdgeCorners& corners, double tolerance) {
+    // Per-trim facts are keyed by trim index, which the rebuild below renumbers.
+    if (!body.trim_ends.empty() || !body.trim_end_tolerances.empty()) return;
+    if (!(tolerance > 0.0) || !std::isfinite(tolerance)) return;
+    CornerGrid grid(tolerance);
+    if (!corners.every_point) {
+        for (const Vec3& p : corners.points) {
+            if (finite(p)) grid.insert(p);
+        }
+    }
+    Rings rings(body.loops.size());
+    bool any = false;
+    for (std::size_t l = 0; l < body.loops.size(); ++l) {
+        rings[l] = keyless_ring(body, body.loops[l], tolerance);
+        if (!rings[l]) continue;
+        any = true;
+        if (corners.every_point) {
+            for (const Vec3& p : *rings[l]) grid.insert(p);
+        }
+    }
+    if (!any || grid.size() == 0) return;
+
+    std::uint64_t next_key = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (!t.edge) continue;
+        if (*t.edge == std::numeric_limits<std::uint64_t>::max()) return;
+        next_key = std::max(next_key, *t.edge + 1);
+    }
+    std::vector<std::size_t> first_piece(body.loops.size() + 1, 0);
+    std::vector<Piece> pieces = cut_rings_at_corners(rings, grid, first_piece);
+    key_pieces(pieces, next_key, tolerance);
+    rebuild_trims(body, rings, pieces, first_piece);
 }
 
 std::optional<TrimmedBrep> place_brep_with_surfaces(const TrimmedBrep& body,

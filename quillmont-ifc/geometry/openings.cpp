@@ -274,111 +274,135 @@ void fill_small_holes(Mesh& m, const std::unordered_map<std::uint64_t, int>& bal
 // of an edge can carry a point that the other side's straight edge misses by more than an
 // exact weld sees: such points are put into those edges (the triangle fanned from its third
 // corner) and points that close are snapped together, so that the cut host closes again.
+using EdgeBalance = std::unordered_map<std::uint64_t, int>;
+
+std::uint64_t welded_edge_key(std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
+}
+
+// Each welded edge's uses one way less the other: an edge whose count is not zero is open.
+EdgeBalance edge_balance(const Mesh& m, const std::vector<std::uint32_t>& rep) {
+    EdgeBalance balance;
+    const std::size_t triangles = triangle_count(m);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t a = rep[m.indices[3 * t + k]];
+            const std::uint32_t b = rep[m.indices[3 * t + (k + 1) % 3]];
+            if (a != b) balance[welded_edge_key(a, b)] += a < b ? 1 : -1;
+        }
+    }
+    return balance;
+}
+
+// The welded vertices at the ends of open edges, ascending.
+std::vector<std::uint32_t> open_edge_ends(const EdgeBalance& balance) {
+    std::vector<std::uint32_t> loose;
+    for (const auto& [k, c] : balance) {
+        if (c == 0) continue;
+        loose.push_back(static_cast<std::uint32_t>(k >> 32));
+        loose.push_back(static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
+    }
+    std::sort(loose.begin(), loose.end());
+    loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
+    return loose;
+}
+
+// The ends of open edges may stand further apart than the weld takes; only they move. False
+// when none did.
+bool join_open_ends(Mesh& m, const std::vector<std::uint32_t>& rep,
+                    const std::vector<std::uint32_t>& loose, double loose_tol) {
+    Mesh ends;
+    for (const std::uint32_t q : loose) ends.positions.push_back(m.positions[q]);
+    const std::vector<std::uint32_t> joined = near_vertices(ends, loose_tol);
+    std::unordered_map<std::uint32_t, Vec3> moved;
+    for (std::size_t i = 0; i < loose.size(); ++i) {
+        if (joined[i] != i) moved.emplace(loose[i], ends.positions[joined[i]]);
+    }
+    if (moved.empty()) return false;
+    for (std::size_t i = 0; i < m.positions.size(); ++i) {
+        if (const auto it = moved.find(rep[i]); it != moved.end()) m.positions[i] = it->second;
+    }
+    return true;
+}
+
+// Open edges split at the open ends that lie on them (found by x among the ends beside them),
+// each piece a triangle with the third corner. False when no edge was split.
+bool split_at_open_ends(Mesh& m, const std::vector<std::uint32_t>& rep, const EdgeBalance& balance,
+                        const std::vector<std::uint32_t>& loose, double loose_tol) {
+    const std::size_t n = m.positions.size();
+    const std::size_t triangles = triangle_count(m);
+    const bool normals = m.normals.size() == n;
+    const bool uvs = m.uvs.size() == n;
+    const bool colors = m.colors.size() == n;
+    std::vector<std::uint32_t> out;
+    out.reserve(m.indices.size());
+    bool changed = false;
+    std::vector<std::pair<double, std::uint32_t>> found;
+    std::vector<std::pair<double, std::uint32_t>> by_x;
+    by_x.reserve(loose.size());
+    for (const std::uint32_t q : loose) by_x.emplace_back(m.positions[q].x, q);
+    std::sort(by_x.begin(), by_x.end());
+    for (std::size_t t = 0; t < triangles; ++t) {
+        const std::array<std::uint32_t, 3> v{m.indices[3 * t], m.indices[3 * t + 1],
+                                             m.indices[3 * t + 2]};
+        bool split = false;
+        for (std::size_t k = 0; k < 3 && !split; ++k) {
+            const std::uint32_t a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
+            const auto it = balance.find(welded_edge_key(rep[a], rep[b]));
+            if (it == balance.end() || it->second == 0) continue;
+            const Vec3 pa = m.positions[a];
+            const Vec3 d = m.positions[b] - pa;
+            const double dd = length_squared(d);
+            if (!(dd > 0.0)) continue;
+            found.clear();
+            const double x_lo = std::fmin(pa.x, m.positions[b].x) - loose_tol;
+            const double x_hi = std::fmax(pa.x, m.positions[b].x) + loose_tol;
+            for (auto e =
+                     std::lower_bound(by_x.begin(), by_x.end(), std::pair{x_lo, std::uint32_t{0}});
+                 e != by_x.end() && e->first <= x_hi; ++e) {
+                const std::uint32_t q = e->second;
+                if (q == rep[a] || q == rep[b]) continue;
+                const Vec3 p = m.positions[q];
+                const double s = dot(p - pa, d) / dd;
+                if (!(s > 0.0 && s < 1.0) || !(distance(p, pa + s * d) <= loose_tol) ||
+                    !(distance(p, pa) > loose_tol) || !(distance(p, m.positions[b]) > loose_tol))
+                    continue;
+                found.emplace_back(s, q);
+            }
+            if (found.empty()) continue;
+            std::sort(found.begin(), found.end());
+            split = true;
+            changed = true;
+            std::uint32_t prev = a;
+            for (const auto& [s, q] : found) {
+                // A corner of this triangle's own, with the third corner's attributes.
+                const auto w = static_cast<std::uint32_t>(m.positions.size());
+                m.positions.push_back(m.positions[q]);
+                if (normals) m.normals.push_back(m.normals[c]);
+                if (uvs) m.uvs.push_back(m.uvs[c]);
+                if (colors) m.colors.push_back(m.colors[c]);
+                out.insert(out.end(), {prev, w, c});
+                prev = w;
+            }
+            out.insert(out.end(), {prev, b, c});
+        }
+        if (!split) out.insert(out.end(), v.begin(), v.end());
+    }
+    m.indices = std::move(out);
+    return changed;
+}
+
 void close_t_junctions(Mesh& m, double tol, double loose_tol) {
     for (int pass = 0; pass < 6; ++pass) {
         const std::size_t n = m.positions.size();
         if (n == 0 || m.indices.size() < 3) return;
         const std::vector<std::uint32_t> rep = near_vertices(m, tol);
         for (std::size_t i = 0; i < n; ++i) m.positions[i] = m.positions[rep[i]];
-        std::unordered_map<std::uint64_t, int> balance;
-        const std::size_t triangles = triangle_count(m);
-        const auto key = [](std::uint32_t a, std::uint32_t b) {
-            return std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
-        };
-        for (std::size_t t = 0; t < triangles; ++t) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                const std::uint32_t a = rep[m.indices[3 * t + k]];
-                const std::uint32_t b = rep[m.indices[3 * t + (k + 1) % 3]];
-                if (a != b) balance[key(a, b)] += a < b ? 1 : -1;
-            }
-        }
-        std::vector<std::uint32_t> loose;
-        for (const auto& [k, c] : balance) {
-            if (c == 0) continue;
-            loose.push_back(static_cast<std::uint32_t>(k >> 32));
-            loose.push_back(static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
-        }
+        const EdgeBalance balance = edge_balance(m, rep);
+        const std::vector<std::uint32_t> loose = open_edge_ends(balance);
         if (loose.empty()) return;
-        std::sort(loose.begin(), loose.end());
-        loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
-        // The ends of open edges may stand further apart than the weld takes; only they move.
-        {
-            Mesh ends;
-            for (const std::uint32_t q : loose) ends.positions.push_back(m.positions[q]);
-            const std::vector<std::uint32_t> joined = near_vertices(ends, loose_tol);
-            std::unordered_map<std::uint32_t, Vec3> moved;
-            for (std::size_t i = 0; i < loose.size(); ++i) {
-                if (joined[i] != i) moved.emplace(loose[i], ends.positions[joined[i]]);
-            }
-            if (!moved.empty()) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (const auto it = moved.find(rep[i]); it != moved.end())
-                        m.positions[i] = it->second;
-                }
-                continue;
-            }
-        }
-        const bool normals = m.normals.size() == n;
-        const bool uvs = m.uvs.size() == n;
-        const bool colors = m.colors.size() == n;
-        std::vector<std::uint32_t> out;
-        out.reserve(m.indices.size());
-        bool changed = false;
-        std::vector<std::pair<double, std::uint32_t>> found;
-        // The open edges' ends by x, so that each open edge looks only at the ends beside it.
-        std::vector<std::pair<double, std::uint32_t>> by_x;
-        by_x.reserve(loose.size());
-        for (const std::uint32_t q : loose) by_x.emplace_back(m.positions[q].x, q);
-        std::sort(by_x.begin(), by_x.end());
-        for (std::size_t t = 0; t < triangles; ++t) {
-            const std::array<std::uint32_t, 3> v{m.indices[3 * t], m.indices[3 * t + 1],
-                                                 m.indices[3 * t + 2]};
-            bool split = false;
-            for (std::size_t k = 0; k < 3 && !split; ++k) {
-                const std::uint32_t a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
-                const auto it = balance.find(key(rep[a], rep[b]));
-                if (it == balance.end() || it->second == 0) continue;
-                const Vec3 pa = m.positions[a];
-                const Vec3 d = m.positions[b] - pa;
-                const double dd = length_squared(d);
-                if (!(dd > 0.0)) continue;
-                found.clear();
-                const double x_lo = std::fmin(pa.x, m.positions[b].x) - loose_tol;
-                const double x_hi = std::fmax(pa.x, m.positions[b].x) + loose_tol;
-                for (auto e = std::lower_bound(by_x.begin(), by_x.end(),
-                                               std::pair{x_lo, std::uint32_t{0}});
-                     e != by_x.end() && e->first <= x_hi; ++e) {
-                    const std::uint32_t q = e->second;
-                    if (q == rep[a] || q == rep[b]) continue;
-                    const Vec3 p = m.positions[q];
-                    const double s = dot(p - pa, d) / dd;
-                    if (!(s > 0.0 && s < 1.0) || !(distance(p, pa + s * d) <= loose_tol) ||
-                        !(distance(p, pa) > loose_tol) ||
-                        !(distance(p, m.positions[b]) > loose_tol))
-                        continue;
-                    found.emplace_back(s, q);
-                }
-                if (found.empty()) continue;
-                std::sort(found.begin(), found.end());
-                split = true;
-                changed = true;
-                std::uint32_t prev = a;
-                for (const auto& [s, q] : found) {
-                    // A corner of this triangle's own, with the third corner's attributes.
-                    const auto w = static_cast<std::uint32_t>(m.positions.size());
-                    m.positions.push_back(m.positions[q]);
-                    if (normals) m.normals.push_back(m.normals[c]);
-                    if (uvs) m.uvs.push_back(m.uvs[c]);
-                    if (colors) m.colors.push_back(m.colors[c]);
-                    out.insert(out.end(), {prev, w, c});
-                    prev = w;
-                }
-                out.insert(out.end(), {prev, b, c});
-            }
-            if (!split) out.insert(out.end(), v.begin(), v.end());
-        }
-        m.indices = std::move(out);
-        if (!changed) {
+        if (join_open_ends(m, rep, loose, loose_tol)) continue;
+        if (!split_at_open_ends(m, rep, balance, loose, loose_tol)) {
             fill_small_holes(m, balance);
             return;
         }
@@ -854,6 +878,101 @@ ElementBodySource cut_pieces_source(std::shared_ptr<const OpeningCutPieces> cut,
     };
 }
 
+namespace {
+
+// The host's openings as cutters, each in the host's frame, converted once for both its mesh
+// and its pieces. pieces goes (and the host's with it) when an opening gives none.
+struct HostOpenings {
+    std::vector<OpeningCutter> records;
+    std::optional<std::vector<BrepPiece>> pieces;
+    std::uint64_t resolved = 0;
+    std::uint64_t cutter_count = 0;
+};
+
+HostOpenings host_openings(const EntityArena& arena, const IfcProductRecord& host,
+                           const std::vector<std::uint64_t>& names, const ProductMap& products,
+                           const IfcCurveSettings& settings,
+                           const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work,
+                           IfcItemCollector& collector,
+                           std::optional<std::vector<BrepPiece>>& host_pieces) {
+    const bool scaled = !(settings.length_scale == 1.0);
+    const Transform pinv = rigid_inverse(placement_of(arena, host));
+    HostOpenings out;
+    if (host_pieces) out.pieces.emplace();
+    csg::CsgWork union_work{boolean_work, false, cancel};
+    for (const std::uint64_t name : names) {
+        const auto it = products.find(name);
+        if (it == products.end()) {
+            collector.warnings.push_back({std::string(), kOpeningWithoutShape, name});
+            continue;
+        }
+        ++out.resolved;
+        const IfcProductRecord& opening = it->second;
+        Transform t = settings.apply_placement
+                          ? product_geometry_transform(arena, opening, settings)
+                          : compose_transforms(pinv, placement_of(arena, opening));
+        // The host is scaled in its own frame too when placements are left to the nodes.
+        if (!settings.apply_placement && scaled)
+            t = compose_transforms(scale_transform(settings.length_scale), t);
+        auto [g, pieces] =
+            product_geometry_from_representations(arena, opening.representations, settings, t);
+        if (out.pieces) {
+            if (!pieces) {
+                out.pieces.reset();
+                host_pieces.reset();
+            } else {
+                for (BrepPiece& p : *pieces) out.pieces->push_back(std::move(p));
+            }
+        }
+        Mesh om = opening_cutter_mesh(g, union_work);
+        if (om.indices.empty()) {
+            collector.warnings.push_back({opening.type_name, kOpeningWithoutShape, name});
+            continue;
+        }
+        OpeningCutter record{opening.type_name, opening.instance, {}};
+        if (!om.positions.empty()) record.cutters = mesh_connected_pieces(om);
+        out.cutter_count += record.cutters.size();
+        out.records.push_back(std::move(record));
+    }
+    return out;
+}
+
+// The host's mesh cut by the cutters in place of its items, and the B-rep difference kept for
+// a later exact cut.
+void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpenings& openings,
+              std::optional<std::vector<BrepPiece>>& host_pieces,
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, bool trace) {
+    BrepPiece difference;
+    if (host_pieces) {
+        difference.boolean = true;
+        difference.op = 2;
+        difference.first = std::move(*host_pieces);
+        difference.second = std::move(*openings.pieces);
+        give_straight_edges_lines(difference);
+    }
+    Mesh m = collector_mesh(collector);
+    const bool cut = !m.indices.empty() && openings.cutter_count > 0;
+    if (cut) {
+        cut_mesh(m, openings.records, collector.warnings, cancel, boolean_work);
+        collector.polygons.clear();
+        collector.polygon_keys.clear();
+        collector.polygon_items.clear();
+        collector.mesh_item_runs.clear();
+        collector.mesh = std::move(m);
+    }
+    if (difference.boolean) {
+        // Without a cut mesh the fallback would be the host uncut, which is worse than none.
+        auto pieces = std::make_shared<OpeningCutPieces>();
+        pieces->difference = std::move(difference);
+        if (cut) pieces->cut_mesh = collector.mesh;
+        pieces->host = host.instance;
+        pieces->trace = trace;
+        collector.opening_cut = std::move(pieces);
+    }
+}
+
+}  // namespace
+
 IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductRecord& host,
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,
@@ -875,87 +994,18 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
         collector.brep_pieces = std::move(host_pieces);
         return std::move(collector);
     }
-
-    // Every opening in the host's frame, converted once for both its mesh and its pieces.
-    const Transform pinv = rigid_inverse(placement_of(arena, host));
-    std::optional<std::vector<BrepPiece>> opening_pieces;
-    if (host_pieces) opening_pieces.emplace();
-    std::vector<OpeningCutter> records;
-    csg::CsgWork union_work{boolean_work, false, cancel};
-    std::uint64_t resolved = 0;
-    std::uint64_t cutter_count = 0;
-    for (const std::uint64_t name : listed->second) {
-        const auto it = products.find(name);
-        if (it == products.end()) {
-            collector.warnings.push_back({std::string(), kOpeningWithoutShape, name});
-            continue;
-        }
-        ++resolved;
-        const IfcProductRecord& opening = it->second;
-        Transform t = settings.apply_placement
-                          ? product_geometry_transform(arena, opening, settings)
-                          : compose_transforms(pinv, placement_of(arena, opening));
-        // The host is scaled in its own frame too when placements are left to the nodes.
-        if (!settings.apply_placement && scaled)
-            t = compose_transforms(scale_transform(settings.length_scale), t);
-        auto [g, pieces] =
-            product_geometry_from_representations(arena, opening.representations, settings, t);
-        if (opening_pieces) {
-            if (!pieces) {
-                opening_pieces.reset();
-                host_pieces.reset();
-            } else {
-                for (BrepPiece& p : *pieces) opening_pieces->push_back(std::move(p));
-            }
-        }
-        Mesh om = opening_cutter_mesh(g, union_work);
-        if (om.indices.empty()) {
-            collector.warnings.push_back({opening.type_name, kOpeningWithoutShape, name});
-            continue;
-        }
-        OpeningCutter record{opening.type_name, opening.instance, {}};
-        if (!om.positions.empty()) record.cutters = mesh_connected_pieces(om);
-        cutter_count += record.cutters.size();
-        records.push_back(std::move(record));
-    }
+    HostOpenings openings = host_openings(arena, host, listed->second, products, settings, cancel,
+                                          boolean_work, collector, host_pieces);
     const bool trace = voiddbg_set();
     if (trace) {
         std::fprintf(stderr,
                      "[voiddbg] host #%llu declares %zu openings, %llu resolve to a product, "
                      "%llu tessellate to a cutter\n",
                      static_cast<unsigned long long>(host.instance), listed->second.size(),
-                     static_cast<unsigned long long>(resolved),
-                     static_cast<unsigned long long>(cutter_count));
+                     static_cast<unsigned long long>(openings.resolved),
+                     static_cast<unsigned long long>(openings.cutter_count));
     }
-
-    BrepPiece difference;
-    if (host_pieces) {
-        difference.boolean = true;
-        difference.op = 2;
-        difference.first = std::move(*host_pieces);
-        difference.second = std::move(*opening_pieces);
-        give_straight_edges_lines(difference);
-    }
-
-    Mesh m = collector_mesh(collector);
-    const bool cut = !m.indices.empty() && cutter_count > 0;
-    if (cut) {
-        cut_mesh(m, records, collector.warnings, cancel, boolean_work);
-        collector.polygons.clear();
-        collector.polygon_keys.clear();
-        collector.polygon_items.clear();
-        collector.mesh_item_runs.clear();
-        collector.mesh = std::move(m);
-    }
-    if (difference.boolean) {
-        // Without a cut mesh the fallback would be the host uncut, which is worse than none.
-        auto pieces = std::make_shared<OpeningCutPieces>();
-        pieces->difference = std::move(difference);
-        if (cut) pieces->cut_mesh = collector.mesh;
-        pieces->host = host.instance;
-        pieces->trace = trace;
-        collector.opening_cut = std::move(pieces);
-    }
+    cut_host(collector, host, openings, host_pieces, cancel, boolean_work, trace);
     return std::move(collector);
 }
 

@@ -114,138 +114,173 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
     return out;
 }
 
+IfcProfileOutline rectangle(EntityRef e, std::string_view type) {
+    IfcProfileOutline out;
+    const double a = 0.5 * number(e, "XDim");
+    const double b = 0.5 * number(e, "YDim");
+    out.outer = rectangle_ring(a, b);
+    if (type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
+        const double t = number(e, "WallThickness");
+        if (t > 0.0 && a > t && b > t) out.holes.push_back(rectangle_ring(a - t, b - t));
+    }
+    return out;
+}
+
+IfcProfileOutline circle(EntityRef e, std::string_view type, const IfcCurveSettings& settings) {
+    IfcProfileOutline out;
+    const double r = number(e, "Radius");
+    out.outer = circle_ring(r, settings.circle_segments);
+    out.outer_beziers = circle_beziers(r);
+    if (type == "IFCCIRCLEHOLLOWPROFILEDEF") {
+        const double t = number(e, "WallThickness");
+        if (t > 0.0 && r > t) {
+            out.holes.push_back(circle_ring(r - t, settings.circle_segments));
+            out.inner_beziers.push_back(circle_beziers(r - t));
+        }
+    }
+    return out;
+}
+
+// The filleted shapes walk their outline from the bottom left, counter-clockwise.
+ProfileResult i_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    const double w = 0.5 * number(e, "OverallWidth");
+    const double d = 0.5 * number(e, "OverallDepth");
+    const double u = 0.5 * number(e, "WebThickness");
+    const double tf = number(e, "FlangeThickness");
+    const double r = number(e, "FilletRadius");
+    const double edge = number(e, "FlangeEdgeRadius");
+    const double rise = flange_rise(e, settings, w - u);
+    if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
+        return Fail("profile not read: the I-shape's sloped flanges leave no flange or web");
+    path.fillet_path_point(-w, -d);
+    path.fillet_path_point(w, -d);
+    path.fillet_path_corner(w, tf - d - rise, edge);
+    path.fillet_path_corner(u, tf - d + rise, r);
+    path.fillet_path_corner(u, d - tf - rise, r);
+    path.fillet_path_corner(w, d - tf + rise, edge);
+    path.fillet_path_point(w, d);
+    path.fillet_path_point(-w, d);
+    path.fillet_path_corner(-w, d - tf + rise, edge);
+    path.fillet_path_corner(-u, d - tf - rise, r);
+    path.fillet_path_corner(-u, tf - d + rise, r);
+    path.fillet_path_corner(-w, tf - d - rise, edge);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
+ProfileResult l_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    if (sloped(e, "LegSlope"))
+        return Fail("profile not read: L-shapes with sloped legs are not supported");
+    const double depth_d = number(e, "Depth");
+    const double u = 0.5 * step::instance_attr_number(e, "Width").value_or(depth_d);
+    const double d = 0.5 * depth_d;
+    const double t = number(e, "Thickness");
+    const double r = number(e, "FilletRadius");
+    const double edge = number(e, "EdgeRadius");
+    path.fillet_path_point(-u, -d);
+    path.fillet_path_point(u, -d);
+    path.fillet_path_corner(u, t - d, edge);
+    path.fillet_path_corner(t - u, t - d, r);
+    path.fillet_path_corner(t - u, d, edge);
+    path.fillet_path_point(-u, d);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
+ProfileResult t_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    if (sloped(e, "WebSlope") || sloped(e, "FlangeSlope"))
+        return Fail("profile not read: T-shapes with a sloped web or flanges are not supported");
+    const double d = 0.5 * number(e, "Depth");
+    const double w = 0.5 * number(e, "FlangeWidth");
+    const double u = 0.5 * number(e, "WebThickness");
+    const double tf = number(e, "FlangeThickness");
+    const double r = number(e, "FilletRadius");
+    path.fillet_path_point(-u, -d);
+    path.fillet_path_point(u, -d);
+    path.fillet_path_corner(u, d - tf, r);
+    path.fillet_path_point(w, d - tf);
+    path.fillet_path_point(w, d);
+    path.fillet_path_point(-w, d);
+    path.fillet_path_point(-w, d - tf);
+    path.fillet_path_corner(-u, d - tf, r);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
+ProfileResult u_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    const double d = 0.5 * number(e, "Depth");
+    const double w = 0.5 * number(e, "FlangeWidth");
+    const double tw = number(e, "WebThickness");
+    const double tf = number(e, "FlangeThickness");
+    const double r = number(e, "FilletRadius");
+    const double edge = number(e, "EdgeRadius");
+    const double rise = flange_rise(e, settings, 2.0 * w - tw);
+    if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
+        return Fail("profile not read: the U-shape's sloped flanges leave no flange or web");
+    path.fillet_path_point(-w, -d);
+    path.fillet_path_point(w, -d);
+    path.fillet_path_corner(w, tf - d - rise, edge);
+    path.fillet_path_corner(tw - w, tf - d + rise, r);
+    path.fillet_path_corner(tw - w, d - tf - rise, r);
+    path.fillet_path_corner(w, d - tf + rise, edge);
+    path.fillet_path_point(w, d);
+    path.fillet_path_point(-w, d);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
+ProfileResult arbitrary(const EntityArena& arena, EntityRef e, std::string_view type,
+                        const IfcCurveSettings& settings) {
+    IfcProfileOutline out;
+    const StepValue outer = step::instance_attr(e, "OuterCurve");
+    if (!outer.is(StepValue::Reference)) return Fail("profile has no outer curve");
+    auto ring = ifc_bounding_ring(arena, outer.reference_name(), settings);
+    if (!ring) return Fail(ring.error());
+    out.outer = std::move(*ring);
+    if (type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
+        // An unreadable inner curve loses that hole only.
+        for (const std::uint64_t c : attr_refs(e, "InnerCurves")) {
+            if (auto hole = ifc_bounding_ring(arena, c, settings))
+                out.holes.push_back(std::move(*hole));
+        }
+    }
+    return out;
+}
+
 ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSettings& settings,
                        std::uint32_t depth) {
     const std::string_view type = step::entity_type_name(e);
-    IfcProfileOutline out;
-    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
-        const double a = 0.5 * number(e, "XDim");
-        const double b = 0.5 * number(e, "YDim");
-        out.outer = rectangle_ring(a, b);
-        if (type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
-            const double t = number(e, "WallThickness");
-            if (t > 0.0 && a > t && b > t) out.holes.push_back(rectangle_ring(a - t, b - t));
-        }
-        return out;
-    }
-    if (type == "IFCCIRCLEPROFILEDEF" || type == "IFCCIRCLEHOLLOWPROFILEDEF") {
-        const double r = number(e, "Radius");
-        out.outer = circle_ring(r, settings.circle_segments);
-        out.outer_beziers = circle_beziers(r);
-        if (type == "IFCCIRCLEHOLLOWPROFILEDEF") {
-            const double t = number(e, "WallThickness");
-            if (t > 0.0 && r > t) {
-                out.holes.push_back(circle_ring(r - t, settings.circle_segments));
-                out.inner_beziers.push_back(circle_beziers(r - t));
-            }
-        }
-        return out;
-    }
-    FilletOutline path(fillet_segments(settings));
-    if (type == "IFCISHAPEPROFILEDEF") {
-        const double w = 0.5 * number(e, "OverallWidth");
-        const double d = 0.5 * number(e, "OverallDepth");
-        const double u = 0.5 * number(e, "WebThickness");
-        const double tf = number(e, "FlangeThickness");
-        const double r = number(e, "FilletRadius");
-        const double edge = number(e, "FlangeEdgeRadius");
-        const double rise = flange_rise(e, settings, w - u);
-        if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
-            return Fail("profile not read: the I-shape's sloped flanges leave no flange or web");
-        path.fillet_path_point(-w, -d);
-        path.fillet_path_point(w, -d);
-        path.fillet_path_corner(w, tf - d - rise, edge);
-        path.fillet_path_corner(u, tf - d + rise, r);
-        path.fillet_path_corner(u, d - tf - rise, r);
-        path.fillet_path_corner(w, d - tf + rise, edge);
-        path.fillet_path_point(w, d);
-        path.fillet_path_point(-w, d);
-        path.fillet_path_corner(-w, d - tf + rise, edge);
-        path.fillet_path_corner(-u, d - tf - rise, r);
-        path.fillet_path_corner(-u, tf - d + rise, r);
-        path.fillet_path_corner(-w, tf - d - rise, edge);
-    } else if (type == "IFCLSHAPEPROFILEDEF") {
-        if (sloped(e, "LegSlope")) return Fail("profile not read: L-shapes with sloped legs are not supported");
-        const double depth_d = number(e, "Depth");
-        const double u = 0.5 * step::instance_attr_number(e, "Width").value_or(depth_d);
-        const double d = 0.5 * depth_d;
-        const double t = number(e, "Thickness");
-        const double r = number(e, "FilletRadius");
-        const double edge = number(e, "EdgeRadius");
-        path.fillet_path_point(-u, -d);
-        path.fillet_path_point(u, -d);
-        path.fillet_path_corner(u, t - d, edge);
-        path.fillet_path_corner(t - u, t - d, r);
-        path.fillet_path_corner(t - u, d, edge);
-        path.fillet_path_point(-u, d);
-    } else if (type == "IFCTSHAPEPROFILEDEF") {
-        if (sloped(e, "WebSlope") || sloped(e, "FlangeSlope"))
-            return Fail("profile not read: T-shapes with a sloped web or flanges are not supported");
-        const double d = 0.5 * number(e, "Depth");
-        const double w = 0.5 * number(e, "FlangeWidth");
-        const double u = 0.5 * number(e, "WebThickness");
-        const double tf = number(e, "FlangeThickness");
-        const double r = number(e, "FilletRadius");
-        path.fillet_path_point(-u, -d);
-        path.fillet_path_point(u, -d);
-        path.fillet_path_corner(u, d - tf, r);
-        path.fillet_path_point(w, d - tf);
-        path.fillet_path_point(w, d);
-        path.fillet_path_point(-w, d);
-        path.fillet_path_point(-w, d - tf);
-        path.fillet_path_corner(-u, d - tf, r);
-    } else if (type == "IFCUSHAPEPROFILEDEF") {
-        const double d = 0.5 * number(e, "Depth");
-        const double w = 0.5 * number(e, "FlangeWidth");
-        const double tw = number(e, "WebThickness");
-        const double tf = number(e, "FlangeThickness");
-        const double r = number(e, "FilletRadius");
-        const double edge = number(e, "EdgeRadius");
-        const double rise = flange_rise(e, settings, 2.0 * w - tw);
-        if (rise != 0.0 && (!(tf - rise > 0.0) || !(d - tf - rise > 0.0)))
-            return Fail("profile not read: the U-shape's sloped flanges leave no flange or web");
-        path.fillet_path_point(-w, -d);
-        path.fillet_path_point(w, -d);
-        path.fillet_path_corner(w, tf - d - rise, edge);
-        path.fillet_path_corner(tw - w, tf - d + rise, r);
-        path.fillet_path_corner(tw - w, d - tf - rise, r);
-        path.fillet_path_corner(w, d - tf + rise, edge);
-        path.fillet_path_point(w, d);
-        path.fillet_path_point(-w, d);
-    } else if (type == "IFCARBITRARYCLOSEDPROFILEDEF" ||
-               type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
-        const StepValue outer = step::instance_attr(e, "OuterCurve");
-        if (!outer.is(StepValue::Reference)) return Fail("profile has no outer curve");
-        auto ring = ifc_bounding_ring(arena, outer.reference_name(), settings);
-        if (!ring) return Fail(ring.error());
-        out.outer = std::move(*ring);
-        if (type == "IFCARBITRARYPROFILEDEFWITHVOIDS") {
-            // An unreadable inner curve loses that hole only.
-            for (const std::uint64_t c : attr_refs(e, "InnerCurves")) {
-                if (auto hole = ifc_bounding_ring(arena, c, settings))
-                    out.holes.push_back(std::move(*hole));
-            }
-        }
-        return out;
-    } else if (type == "IFCCENTERLINEPROFILEDEF") {
-        return centre_line(arena, e, settings);
-    } else if (type == "IFCDERIVEDPROFILEDEF") {
-        return derived(arena, e, settings, depth);
-    } else if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF") {
+    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF")
+        return rectangle(e, type);
+    if (type == "IFCCIRCLEPROFILEDEF" || type == "IFCCIRCLEHOLLOWPROFILEDEF")
+        return circle(e, type, settings);
+    if (type == "IFCISHAPEPROFILEDEF") return i_shape(e, settings);
+    if (type == "IFCLSHAPEPROFILEDEF") return l_shape(e, settings);
+    if (type == "IFCTSHAPEPROFILEDEF") return t_shape(e, settings);
+    if (type == "IFCUSHAPEPROFILEDEF") return u_shape(e, settings);
+    if (type == "IFCARBITRARYCLOSEDPROFILEDEF" || type == "IFCARBITRARYPROFILEDEFWITHVOIDS")
+        return arbitrary(arena, e, type, settings);
+    if (type == "IFCCENTERLINEPROFILEDEF") return centre_line(arena, e, settings);
+    if (type == "IFCDERIVEDPROFILEDEF") return derived(arena, e, settings, depth);
+    if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF")
         return Fail("profile not read: C- and Z-shape profiles are not supported");
-    } else if (type == "IFCELLIPSEPROFILEDEF") {
+    if (type == "IFCELLIPSEPROFILEDEF")
         return Fail("profile not read: ellipse profiles are not supported");
-    } else if (type == "IFCTRAPEZIUMPROFILEDEF") {
+    if (type == "IFCTRAPEZIUMPROFILEDEF")
         return Fail("profile not read: trapezium profiles are not supported");
-    } else if (type == "IFCCOMPOSITEPROFILEDEF") {
+    if (type == "IFCCOMPOSITEPROFILEDEF")
         return Fail("profile not read: composite profiles are not supported");
-    } else if (type == "IFCROUNDEDRECTANGLEPROFILEDEF") {
+    if (type == "IFCROUNDEDRECTANGLEPROFILEDEF")
         return Fail("profile not read: rounded-rectangle profiles are not supported");
-    } else {
-        return Fail("unsupported profile type");
-    }
-    out.outer = std::move(path).fillet_path_finish();
-    return out;
+    return Fail("unsupported profile type");
 }
 
 ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,

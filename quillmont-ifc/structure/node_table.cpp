@@ -86,145 +86,194 @@ void append_related(SceneNode& node, RelatedAttributes& related, std::uint64_t i
     related.erase(it);
 }
 
+struct Shaped {
+    Job job;
+    ItemKind shape;
+};
+
+// The node table in the order its parts are appended: the spatial tree, the instances with a
+// GlobalId that the tree leaves out, then the geometry nodes, shared or one per element.
+class NodeTableBuilder {
+public:
+    NodeTableBuilder(const IfcNodeInputs& in, RelatedAttributes& related)
+        : in_(in),
+          arena_(in.arena),
+          related_(related),
+          root_(display_root(arena_, in.tree)),
+          global_ids_(arena_) {}
+
+    IfcNodeTable build() {
+        reserve();
+        add_tree_nodes();
+        add_loose_nodes();
+        out_.voids = read_void_relations(arena_, &in_.products);
+        group_shapes();
+        out_.geometry_keys.assign(nodes_.size(), std::nullopt);
+        add_prototypes();
+        add_geometry_nodes();
+        choose_roots();
+        return std::move(out_);
+    }
+
+private:
+    bool geometry_element(std::uint64_t instance) const {
+        return is_geometry_node(in_.products, in_.elements, in_.spaces, instance);
+    }
+
+    SceneNode base_node(std::uint64_t instance, std::optional<EntityRef> entity) {
+        SceneNode node;
+        node.index = nodes_.size();
+        node.id = hash_name(instance);
+        node.colors = element_colour(in_.products, in_.styles, arena_, instance);
+        if (entity) node.attributes = named_property_values(*entity);
+        append_related(node, related_, instance);
+        node.transform = placement_of(arena_, entity);
+        return node;
+    }
+
+    // Room for every node at once: the table can reach millions of nodes, and a list that
+    // grows holds its old and new copies together at each step.
+    void reserve() {
+        std::size_t rooted = 0;
+        for (std::uint32_t i = 0; i < arena_.instances.size(); ++i)
+            rooted += global_ids_.has_text({&arena_, i}) ? 1 : 0;
+        std::size_t with_geometry = 0;
+        for (const auto& [name, product] : in_.products)
+            with_geometry += geometry_element(name) ? 1 : 0;
+        nodes_.reserve(in_.tree.nodes.size() + rooted + with_geometry);
+    }
+
+    void add_tree_nodes() {
+        seen_.reserve(in_.tree.nodes.size());
+        for (const IfcSpatialNode& t : in_.tree.nodes) {
+            seen_.insert(t.instance);
+            if (geometry_element(t.instance)) jobs_.push_back({nodes_.size(), t.instance});
+            SceneNode node = base_node(t.instance, step::arena_resolve_id(arena_, t.instance));
+            node.parent = t.parent;
+            node.name = node_name(t.name, t.long_name, t.instance);
+            node.kind = t.type_name;
+            node.children = t.children;
+            nodes_.push_back(std::move(node));
+        }
+    }
+
+    // Instances with a GlobalId outside the tree; those with geometry hang under the display
+    // root.
+    void add_loose_nodes() {
+        std::vector<std::uint64_t> orphans;
+        for (std::uint32_t i = 0; i < arena_.instances.size(); ++i) {
+            const EntityRef entity{&arena_, i};
+            const std::uint64_t instance = instance_name(entity);
+            if (seen_.contains(instance) || !global_ids_.has_text(entity)) continue;
+            const bool geometry = geometry_element(instance);
+            if (geometry) {
+                jobs_.push_back({nodes_.size(), instance});
+                orphans.push_back(nodes_.size());
+            }
+            SceneNode node = base_node(instance, entity);
+            if (geometry && root_) node.parent = *root_;
+            const auto name = step::instance_attr_text(entity, "Name");
+            const std::string_view trimmed = name ? trimmed_text(*name) : std::string_view();
+            node.name = trimmed.empty() ? hash_name(instance) : std::string(trimmed);
+            node.kind = std::string(step::entity_type_name(entity));
+            nodes_.push_back(std::move(node));
+        }
+        if (root_) {
+            auto& children = nodes_[*root_].children;
+            children.insert(children.end(), orphans.begin(), orphans.end());
+        }
+    }
+
+    // Elements with openings keep a geometry node of their own (their cut shape is theirs);
+    // the others are grouped by what their shape is made of (body_shape_key).
+    void group_shapes() {
+        for (const Job& job : jobs_) {
+            ItemKind shape = body_item_kind(arena_, in_.products.at(job.instance));
+            const auto openings = out_.voids.openings_of_host.find(job.instance);
+            if (openings != out_.voids.openings_of_host.end() && !openings->second.empty()) {
+                singles_.push_back({job, std::move(shape)});
+            } else {
+                groups_[body_shape_key(arena_, in_.products.at(job.instance))].push_back(
+                    {job, std::move(shape)});
+            }
+        }
+    }
+
+    // One prototype per group of two or more, named after the first item its shape comes
+    // from; a group of one is a single after all.
+    void add_prototypes() {
+        for (auto& group : groups_) {
+            std::vector<Shaped>& members = group.second;
+            if (members.size() == 1) {
+                singles_.push_back(std::move(members.front()));
+                continue;
+            }
+            const ItemKind& shape = members.front().shape;
+            SceneNode prototype;
+            prototype.index = nodes_.size();
+            prototype.id = hash_name(shape.instance);
+            prototype.name = prototype.id;
+            prototype.kind = shape.type_name;
+            prototype.has_geometry = 1;
+            bool all_spaces = true;
+            for (const Shaped& m : members) {
+                nodes_[m.job.node].instance_of = prototype.index;
+                all_spaces = all_spaces && in_.spaces.contains(m.job.instance);
+            }
+            prototype.visible = (in_.hidden.contains(shape.instance) || all_spaces) ? 0 : 1;
+            out_.geometry_keys.push_back(members.front().job.instance);
+            nodes_.push_back(std::move(prototype));
+        }
+    }
+
+    void add_geometry_nodes() {
+        for (const Shaped& s : singles_) {
+            SceneNode geometry;
+            geometry.index = nodes_.size();
+            geometry.parent = s.job.node;
+            geometry.select_as = s.job.node;
+            geometry.id = hash_name(s.shape.instance);
+            geometry.name = geometry.id;
+            geometry.kind = s.shape.type_name;
+            geometry.colors = element_colour(in_.products, in_.styles, arena_, s.job.instance);
+            geometry.transform = nodes_[s.job.node].transform;
+            geometry.has_geometry = 1;
+            geometry.visible =
+                (in_.hidden.contains(s.shape.instance) || in_.spaces.contains(s.job.instance)) ? 0
+                                                                                               : 1;
+            nodes_[s.job.node].children.push_back(geometry.index);
+            out_.geometry_keys.push_back(s.job.instance);
+            nodes_.push_back(std::move(geometry));
+        }
+    }
+
+    void choose_roots() {
+        for (const std::uint64_t r : in_.tree.roots) {
+            if (nodes_[r].kind == "IFCPROJECT") {
+                out_.roots = {r};
+                break;
+            }
+        }
+        if (out_.roots.empty()) out_.roots = in_.tree.roots;
+    }
+
+    const IfcNodeInputs& in_;
+    const EntityArena& arena_;
+    RelatedAttributes& related_;
+    IfcNodeTable out_;
+    std::vector<SceneNode>& nodes_ = out_.nodes;
+    const std::optional<std::uint64_t> root_;
+    const GlobalIdReader global_ids_;
+    std::unordered_set<std::uint64_t> seen_;
+    std::vector<Job> jobs_;
+    std::vector<Shaped> singles_;
+    std::map<std::string, std::vector<Shaped>> groups_;
+};
+
 }  // namespace
 
 IfcNodeTable build_ifc_node_table(const IfcNodeInputs& in, RelatedAttributes related) {
-    const EntityArena& arena = in.arena;
-    IfcNodeTable out;
-    std::vector<SceneNode>& nodes = out.nodes;
-    const std::optional<std::uint64_t> root = display_root(arena, in.tree);
-
-    std::unordered_set<std::uint64_t> seen;
-    seen.reserve(in.tree.nodes.size());
-    std::vector<Job> jobs;
-    std::vector<std::uint64_t> orphans;
-    const auto geometry_element = [&](std::uint64_t instance) {
-        return is_geometry_node(in.products, in.elements, in.spaces, instance);
-    };
-    const auto base_node = [&](std::uint64_t instance, std::optional<EntityRef> entity) {
-        SceneNode node;
-        node.index = nodes.size();
-        node.id = hash_name(instance);
-        node.colors = element_colour(in.products, in.styles, arena, instance);
-        if (entity) node.attributes = named_property_values(*entity);
-        append_related(node, related, instance);
-        node.transform = placement_of(arena, entity);
-        return node;
-    };
-
-    // Room for every node at once: the table can reach millions of nodes, and a list that grows
-    // holds its old and new copies together at each step.
-    const GlobalIdReader global_ids(arena);
-    std::size_t rooted = 0;
-    for (std::uint32_t i = 0; i < arena.instances.size(); ++i) rooted += global_ids.has_text({&arena, i}) ? 1 : 0;
-    std::size_t with_geometry = 0;
-    for (const auto& [name, product] : in.products) with_geometry += geometry_element(name) ? 1 : 0;
-    nodes.reserve(in.tree.nodes.size() + rooted + with_geometry);
-    for (const IfcSpatialNode& t : in.tree.nodes) {
-        seen.insert(t.instance);
-        if (geometry_element(t.instance)) jobs.push_back({nodes.size(), t.instance});
-        SceneNode node = base_node(t.instance, step::arena_resolve_id(arena, t.instance));
-        node.parent = t.parent;
-        node.name = node_name(t.name, t.long_name, t.instance);
-        node.kind = t.type_name;
-        node.children = t.children;
-        nodes.push_back(std::move(node));
-    }
-
-    for (std::uint32_t i = 0; i < arena.instances.size(); ++i) {
-        const EntityRef entity{&arena, i};
-        const std::uint64_t instance = instance_name(entity);
-        if (seen.contains(instance) || !global_ids.has_text(entity)) continue;
-        const bool geometry = geometry_element(instance);
-        if (geometry) {
-            jobs.push_back({nodes.size(), instance});
-            orphans.push_back(nodes.size());
-        }
-        SceneNode node = base_node(instance, entity);
-        if (geometry && root) node.parent = *root;
-        const auto name = step::instance_attr_text(entity, "Name");
-        const std::string_view trimmed = name ? trimmed_text(*name) : std::string_view();
-        node.name = trimmed.empty() ? hash_name(instance) : std::string(trimmed);
-        node.kind = std::string(step::entity_type_name(entity));
-        nodes.push_back(std::move(node));
-    }
-    if (root) {
-        auto& children = nodes[*root].children;
-        children.insert(children.end(), orphans.begin(), orphans.end());
-    }
-
-    out.voids = read_void_relations(arena, &in.products);
-
-    // Elements with openings keep a geometry node of their own (their cut shape is theirs);
-    // the others are grouped by what their shape is made of (body_shape_key); a prototype is
-    // named after the first item its shape comes from.
-    struct Shaped {
-        Job job;
-        ItemKind shape;
-    };
-    std::vector<Shaped> singles;
-    std::map<std::string, std::vector<Shaped>> groups;
-    for (const Job& job : jobs) {
-        ItemKind shape = body_item_kind(arena, in.products.at(job.instance));
-        const auto openings = out.voids.openings_of_host.find(job.instance);
-        if (openings != out.voids.openings_of_host.end() && !openings->second.empty()) {
-            singles.push_back({job, std::move(shape)});
-        } else {
-            groups[body_shape_key(arena, in.products.at(job.instance))].push_back(
-                {job, std::move(shape)});
-        }
-    }
-
-    out.geometry_keys.assign(nodes.size(), std::nullopt);
-    for (auto& group : groups) {
-        std::vector<Shaped>& members = group.second;
-        if (members.size() == 1) {
-            singles.push_back(std::move(members.front()));
-            continue;
-        }
-        const ItemKind& shape = members.front().shape;
-        SceneNode prototype;
-        prototype.index = nodes.size();
-        prototype.id = hash_name(shape.instance);
-        prototype.name = prototype.id;
-        prototype.kind = shape.type_name;
-        prototype.has_geometry = 1;
-        bool all_spaces = true;
-        for (const Shaped& m : members) {
-            nodes[m.job.node].instance_of = prototype.index;
-            all_spaces = all_spaces && in.spaces.contains(m.job.instance);
-        }
-        prototype.visible = (in.hidden.contains(shape.instance) || all_spaces) ? 0 : 1;
-        out.geometry_keys.push_back(members.front().job.instance);
-        nodes.push_back(std::move(prototype));
-    }
-
-    for (const Shaped& s : singles) {
-        SceneNode geometry;
-        geometry.index = nodes.size();
-        geometry.parent = s.job.node;
-        geometry.select_as = s.job.node;
-        geometry.id = hash_name(s.shape.instance);
-        geometry.name = geometry.id;
-        geometry.kind = s.shape.type_name;
-        geometry.colors = element_colour(in.products, in.styles, arena, s.job.instance);
-        geometry.transform = nodes[s.job.node].transform;
-        geometry.has_geometry = 1;
-        geometry.visible =
-            (in.hidden.contains(s.shape.instance) || in.spaces.contains(s.job.instance)) ? 0 : 1;
-        nodes[s.job.node].children.push_back(geometry.index);
-        out.geometry_keys.push_back(s.job.instance);
-        nodes.push_back(std::move(geometry));
-    }
-
-    for (const std::uint64_t r : in.tree.roots) {
-        if (nodes[r].kind == "IFCPROJECT") {
-            out.roots = {r};
-            break;
-        }
-    }
-    if (out.roots.empty()) out.roots = in.tree.roots;
-    return out;
+    return NodeTableBuilder(in, related).build();
 }
 
 }  // namespace quillmont::ifc

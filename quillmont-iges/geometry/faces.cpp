@@ -302,6 +302,115 @@ void even_face_pieces(IgesBaseSurface& base, std::vector<std::vector<Point2>*> l
 // a surface that does not go there. The direction is cut at a parameter none of the loops
 // reaches and its two parts swapped, so that the domain covers the loops as they are. False,
 // with the surface unchanged, when it is not such a surface or needs no cut.
+// Pole i of line j, along the direction wrapped.
+std::size_t wrap_pole_index(const NurbsSurface& s, bool along_u, std::uint64_t i, std::uint64_t j) {
+    return along_u ? i * s.count_v + j : j * s.count_v + i;
+}
+
+// The loops' range along the direction; none when a parameter is not finite.
+std::optional<std::pair<double, double>> loops_range(const std::vector<std::vector<Point2>*>& loops,
+                                                     bool along_u) {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (const auto* loop : loops)
+        for (const Point2& q : *loop) {
+            const double t = along_u ? q.x : q.y;
+            if (!std::isfinite(t)) return std::nullopt;
+            lo = std::min(lo, t);
+            hi = std::max(hi, t);
+        }
+    return std::pair{lo, hi};
+}
+
+// Positive weights, and every line ends on the pole it starts from: the net closes along the
+// direction.
+bool net_closes(const NurbsSurface& s, bool along_u, std::uint64_t n, std::uint64_t lines) {
+    for (const double w : s.weights)
+        if (!(w > 0.0) || !std::isfinite(w)) return false;
+    double extent = 0.0;
+    for (const Vec3& q : s.poles)
+        extent = std::max({extent, std::abs(q.x), std::abs(q.y), std::abs(q.z)});
+    for (std::uint64_t j = 0; j < lines; ++j) {
+        const std::size_t first = wrap_pole_index(s, along_u, 0, j);
+        const std::size_t last = wrap_pole_index(s, along_u, n - 1, j);
+        if (length(s.poles[first] - s.poles[last]) > 1e-7 * std::max(extent, 1.0) ||
+            std::abs(s.weights[first] - s.weights[last]) > 1e-9 * std::abs(s.weights[first]))
+            return false;
+    }
+    return true;
+}
+
+// Every line gets the cut as a knot of multiplicity p: the line passes through the pole at the
+// cut, and the parts before and after it are curves of their own. The lines' knots (the same
+// for each) go in cut_knots.
+bool cut_every_line(const NurbsSurface& s, bool along_u, double cut, std::size_t multiplicity,
+                    std::vector<double>& cut_knots,
+                    std::vector<std::vector<HomogeneousPoint>>& cut_lines) {
+    const std::uint64_t p = along_u ? s.degree_u : s.degree_v;
+    const std::uint64_t n = along_u ? s.count_u : s.count_v;
+    const std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
+    for (std::uint64_t j = 0; j < cut_lines.size(); ++j) {
+        std::vector<double> u = knots;
+        std::vector<HomogeneousPoint>& q = cut_lines[j];
+        for (std::uint64_t i = 0; i < n; ++i) {
+            const Vec3& x = s.poles[wrap_pole_index(s, along_u, i, j)];
+            const double w = s.weights[wrap_pole_index(s, along_u, i, j)];
+            q.push_back({x.x * w, x.y * w, x.z * w, w});
+        }
+        for (std::size_t k = multiplicity; k < p; ++k)
+            if (!nurbs_insert_knot(p, cut, u, q)) return false;
+        cut_knots = std::move(u);
+    }
+    return true;
+}
+
+// The part after the cut, then the part before it moved on by one period, shifted to start at
+// start; none when the knots do not add up.
+std::optional<std::vector<double>> wrapped_knots(const std::vector<double>& cut_knots,
+                                                 std::uint64_t p, std::size_t joint,
+                                                 std::size_t count, double cut, double b,
+                                                 double period, double start) {
+    std::vector<double> wrapped(p + 1, cut);
+    for (std::size_t k = joint + p + 1; k < count; ++k) wrapped.push_back(cut_knots[k]);
+    for (std::size_t k = 0; k < p; ++k) wrapped.push_back(b);
+    for (std::size_t k = p + 1; k <= joint; ++k) wrapped.push_back(cut_knots[k] + period);
+    for (std::size_t k = 0; k <= p; ++k) wrapped.push_back(cut + period);
+    if (wrapped.size() != count + p + 1) return std::nullopt;
+    const double shift = start - cut;
+    for (double& k : wrapped) k += shift;
+    return wrapped;
+}
+
+// The lines' poles in the same order; the pole where the parts meet (the old last, equal to the
+// old first) is kept once.
+NurbsSurface wrapped_net(const NurbsSurface& s, bool along_u,
+                         const std::vector<std::vector<HomogeneousPoint>>& cut_lines,
+                         std::size_t joint, std::vector<double> wrapped) {
+    const std::size_t count = cut_lines[0].size();
+    const std::uint64_t lines = cut_lines.size();
+    const std::uint64_t new_u = along_u ? count : s.count_u;
+    const std::uint64_t new_v = along_u ? s.count_v : count;
+    std::vector<Vec3> poles(new_u * new_v);
+    std::vector<double> weights(new_u * new_v);
+    for (std::uint64_t j = 0; j < lines; ++j) {
+        const std::vector<HomogeneousPoint>& q = cut_lines[j];
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t from = i < count - joint ? joint + i : i - (count - joint) + 1;
+            const std::size_t to = along_u ? i * new_v + j : j * new_v + i;
+            const HomogeneousPoint& h = q[from];
+            poles[to] = {h.x / h.w, h.y / h.w, h.z / h.w};
+            weights[to] = h.w;
+        }
+    }
+    return NurbsSurface{std::move(poles),
+                        std::move(weights),
+                        along_u ? std::move(wrapped) : s.knots_u,
+                        along_u ? s.knots_v : std::move(wrapped),
+                        s.degree_u,
+                        s.degree_v,
+                        new_u,
+                        new_v};
+}
+
 bool wrap_closed_direction(NurbsSurface& s, bool along_u,
                            const std::vector<std::vector<Point2>*>& loops) {
     const std::uint64_t p = along_u ? s.degree_u : s.degree_v;
@@ -318,30 +427,12 @@ bool wrap_closed_direction(NurbsSurface& s, bool along_u,
     // Clamped ends only: the first and last poles are then the ends of each line.
     for (std::uint64_t k = 0; k <= p; ++k)
         if (knots[k] != a || knots[n + k] != b) return false;
-    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    for (const auto* loop : loops)
-        for (const Point2& q : *loop) {
-            const double t = along_u ? q.x : q.y;
-            if (!std::isfinite(t)) return false;
-            lo = std::min(lo, t);
-            hi = std::max(hi, t);
-        }
+    const auto range = loops_range(loops, along_u);
+    if (!range) return false;
+    const auto [lo, hi] = *range;
     const double slack = 1e-9 * period;
     if (!(lo < a - slack || hi > b + slack) || !(hi - lo < period)) return false;
-    const auto pole_index = [&](std::uint64_t i, std::uint64_t j) {
-        return along_u ? i * s.count_v + j : j * s.count_v + i;
-    };
-    for (const double w : s.weights)
-        if (!(w > 0.0) || !std::isfinite(w)) return false;
-    double extent = 0.0;
-    for (const Vec3& q : s.poles)
-        extent = std::max({extent, std::abs(q.x), std::abs(q.y), std::abs(q.z)});
-    for (std::uint64_t j = 0; j < lines; ++j) {
-        const std::size_t first = pole_index(0, j), last = pole_index(n - 1, j);
-        if (length(s.poles[first] - s.poles[last]) > 1e-7 * std::max(extent, 1.0) ||
-            std::abs(s.weights[first] - s.weights[last]) > 1e-9 * std::abs(s.weights[first]))
-            return false;
-    }
+    if (!net_closes(s, along_u, n, lines)) return false;
     // The cut, halfway along the stretch the loops leave free, brought into the domain.
     double cut = 0.5 * (hi + lo + period);
     cut -= std::floor((cut - a) / period) * period;
@@ -352,61 +443,18 @@ bool wrap_closed_direction(NurbsSurface& s, bool along_u,
     for (const double k : knots) multiplicity += std::abs(k - cut) <= 1e-12 ? 1 : 0;
     if (multiplicity > p) return false;
 
-    // Every line gets the cut as a knot of multiplicity p: the line passes through the pole
-    // at the cut, and the parts before and after it are curves of their own.
     std::vector<double> cut_knots;
     std::vector<std::vector<HomogeneousPoint>> cut_lines(lines);
-    for (std::uint64_t j = 0; j < lines; ++j) {
-        std::vector<double> u = knots;
-        std::vector<HomogeneousPoint>& q = cut_lines[j];
-        for (std::uint64_t i = 0; i < n; ++i) {
-            const Vec3& x = s.poles[pole_index(i, j)];
-            const double w = s.weights[pole_index(i, j)];
-            q.push_back({x.x * w, x.y * w, x.z * w, w});
-        }
-        for (std::size_t k = multiplicity; k < p; ++k)
-            if (!nurbs_insert_knot(p, cut, u, q)) return false;
-        cut_knots = std::move(u);
-    }
+    if (!cut_every_line(s, along_u, cut, multiplicity, cut_knots, cut_lines)) return false;
     const std::size_t count = cut_lines[0].size();
     const auto at_cut = std::find_if(cut_knots.begin(), cut_knots.end(),
                                      [&](double k) { return std::abs(k - cut) <= 1e-12; });
     if (at_cut == cut_knots.end() || at_cut == cut_knots.begin()) return false;
     const auto joint = static_cast<std::size_t>(at_cut - cut_knots.begin()) - 1;
     if (joint < 1 || joint >= count) return false;
-    // The part after the cut, then the part before it moved on by one period; the pole where
-    // they meet (the old last, equal to the old first) is kept once.
-    std::vector<double> wrapped(p + 1, cut);
-    for (std::size_t k = joint + p + 1; k < count; ++k) wrapped.push_back(cut_knots[k]);
-    for (std::size_t k = 0; k < p; ++k) wrapped.push_back(b);
-    for (std::size_t k = p + 1; k <= joint; ++k) wrapped.push_back(cut_knots[k] + period);
-    for (std::size_t k = 0; k <= p; ++k) wrapped.push_back(cut + period);
-    if (wrapped.size() != count + p + 1) return false;
-    const double shift = start - cut;
-    for (double& k : wrapped) k += shift;
-
-    const std::uint64_t new_u = along_u ? count : s.count_u;
-    const std::uint64_t new_v = along_u ? s.count_v : count;
-    std::vector<Vec3> poles(new_u * new_v);
-    std::vector<double> weights(new_u * new_v);
-    for (std::uint64_t j = 0; j < lines; ++j) {
-        const std::vector<HomogeneousPoint>& q = cut_lines[j];
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t from = i < count - joint ? joint + i : i - (count - joint) + 1;
-            const std::size_t to = along_u ? i * new_v + j : j * new_v + i;
-            const HomogeneousPoint& h = q[from];
-            poles[to] = {h.x / h.w, h.y / h.w, h.z / h.w};
-            weights[to] = h.w;
-        }
-    }
-    NurbsSurface out{std::move(poles),
-                     std::move(weights),
-                     along_u ? std::move(wrapped) : s.knots_u,
-                     along_u ? s.knots_v : std::move(wrapped),
-                     s.degree_u,
-                     s.degree_v,
-                     new_u,
-                     new_v};
+    auto wrapped = wrapped_knots(cut_knots, p, joint, count, cut, b, period, start);
+    if (!wrapped) return false;
+    NurbsSurface out = wrapped_net(s, along_u, cut_lines, joint, std::move(*wrapped));
     if (!nurbs_surface_is_valid(out)) return false;
     s = std::move(out);
     return true;

@@ -205,6 +205,89 @@ double scad_rand_unit(std::mt19937& g) {
     return u >= 1.0 ? 0.9999999999999999 : u;
 }
 
+using ScadBuiltinResult = tl::expected<ScadValue, ScadResultTooLarge>;
+
+ScadValue scad_builtin_norm(const ScadValue& a0) {
+    if (!a0.is_list()) return {};
+    double sum = -0.0;
+    for (const ScadValue& e : a0.as_list()) {
+        if (e.is_number()) sum += e.as_number() * e.as_number();
+    }
+    return ScadValue::number(std::sqrt(sum));
+}
+
+ScadValue scad_builtin_len(const ScadValue& a0) {
+    if (a0.is_string())
+        return ScadValue::number(static_cast<double>(scad_char_count(a0.as_string())));
+    if (a0.is_list()) return ScadValue::number(static_cast<double>(a0.as_list().size()));
+    return {};
+}
+
+// Lists spliced, ranges spelled out, anything else an element; sized before it is made.
+ScadBuiltinResult scad_builtin_concat(const std::vector<const ScadValue*>& p,
+                                      const ScadResultLimits& limits) {
+    std::uint64_t size = 0;
+    for (const ScadValue* v : p) {
+        if (v->is_list()) {
+            size += v->as_list().size();
+        } else if (v->kind() == ScadValue::Kind::Range) {
+            size += scad_range_count(v->as_range(), kScadRangeSteps);
+        } else {
+            ++size;
+        }
+    }
+    if (size > limits.list_length) return tl::unexpected(ScadResultTooLarge{false, size});
+    ScadList out;
+    out.reserve(size);
+    for (const ScadValue* v : p) {
+        if (v->is_list()) {
+            out.insert(out.end(), v->as_list().begin(), v->as_list().end());
+        } else if (v->kind() == ScadValue::Kind::Range) {
+            for (const double r : scad_range_values(v->as_range(), kScadRangeSteps)) {
+                out.push_back(ScadValue::number(r));
+            }
+        } else {
+            out.push_back(*v);
+        }
+    }
+    return scad_value_from_list(std::move(out));
+}
+
+// A list's elements or a string's characters in reverse.
+ScadValue scad_builtin_reverse(const ScadValue& a0) {
+    if (a0.is_list()) {
+        ScadList out(a0.as_list().rbegin(), a0.as_list().rend());
+        return scad_value_from_list(std::move(out));
+    }
+    if (a0.is_string()) {
+        std::vector<char32_t> chars;
+        std::size_t pos = 0;
+        while (const auto c = next_scad_char(a0.as_string(), pos)) chars.push_back(*c);
+        std::string out;
+        for (auto it = chars.rbegin(); it != chars.rend(); ++it) append_utf8(out, *it);
+        return scad_value_from_string(std::move(out));
+    }
+    return {};
+}
+
+ScadBuiltinResult scad_builtin_str(const std::vector<const ScadValue*>& p,
+                                   const ScadResultLimits& limits) {
+    std::string out;
+    for (const ScadValue* v : p) {
+        if (!display_scad_value_within(*v, out, limits.string_bytes)) {
+            return tl::unexpected(ScadResultTooLarge{true, out.size()});
+        }
+    }
+    return scad_value_from_string(std::move(out));
+}
+
+ScadValue scad_builtin_ord(const std::vector<const ScadValue*>& p, const ScadValue& a0) {
+    if (p.size() != 1 || !a0.is_string()) return {};
+    std::size_t pos = 0;
+    const auto c = next_scad_char(a0.as_string(), pos);
+    return c ? ScadValue::number(static_cast<double>(*c)) : ScadValue{};
+}
+
 }  // namespace functions_detail
 
 bool is_scad_builtin_function(std::string_view name) {
@@ -284,71 +367,12 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
     if (name == "pow") return two([](double a, double b) { return std::pow(a, b); });
     if (name == "min") return scad_builtin_min_max(p, true);
     if (name == "max") return scad_builtin_min_max(p, false);
-    if (name == "norm") {
-        if (!a0.is_list()) return {};
-        double sum = -0.0;
-        for (const ScadValue& e : a0.as_list()) {
-            if (e.is_number()) sum += e.as_number() * e.as_number();
-        }
-        return num(std::sqrt(sum));
-    }
+    if (name == "norm") return scad_builtin_norm(a0);
     if (name == "cross") return scad_builtin_cross(a0, scad_arg_or_undef(p, 1));
-    if (name == "len") {
-        if (a0.is_string()) return num(static_cast<double>(scad_char_count(a0.as_string())));
-        if (a0.is_list()) return num(static_cast<double>(a0.as_list().size()));
-        return {};
-    }
-    if (name == "concat") {
-        std::uint64_t size = 0;
-        for (const ScadValue* v : p) {
-            if (v->is_list()) {
-                size += v->as_list().size();
-            } else if (v->kind() == ScadValue::Kind::Range) {
-                size += scad_range_count(v->as_range(), kScadRangeSteps);
-            } else {
-                ++size;
-            }
-        }
-        if (size > limits.list_length) return tl::unexpected(ScadResultTooLarge{false, size});
-        ScadList out;
-        out.reserve(size);
-        for (const ScadValue* v : p) {
-            if (v->is_list()) {
-                out.insert(out.end(), v->as_list().begin(), v->as_list().end());
-            } else if (v->kind() == ScadValue::Kind::Range) {
-                for (const double r : scad_range_values(v->as_range(), kScadRangeSteps)) {
-                    out.push_back(num(r));
-                }
-            } else {
-                out.push_back(*v);
-            }
-        }
-        return scad_value_from_list(std::move(out));
-    }
-    if (name == "reverse") {
-        if (a0.is_list()) {
-            ScadList out(a0.as_list().rbegin(), a0.as_list().rend());
-            return scad_value_from_list(std::move(out));
-        }
-        if (a0.is_string()) {
-            std::vector<char32_t> chars;
-            std::size_t pos = 0;
-            while (const auto c = next_scad_char(a0.as_string(), pos)) chars.push_back(*c);
-            std::string out;
-            for (auto it = chars.rbegin(); it != chars.rend(); ++it) append_utf8(out, *it);
-            return scad_value_from_string(std::move(out));
-        }
-        return {};
-    }
-    if (name == "str") {
-        std::string out;
-        for (const ScadValue* v : p) {
-            if (!display_scad_value_within(*v, out, limits.string_bytes)) {
-                return tl::unexpected(ScadResultTooLarge{true, out.size()});
-            }
-        }
-        return scad_value_from_string(std::move(out));
-    }
+    if (name == "len") return scad_builtin_len(a0);
+    if (name == "concat") return scad_builtin_concat(p, limits);
+    if (name == "reverse") return scad_builtin_reverse(a0);
+    if (name == "str") return scad_builtin_str(p, limits);
     if (name == "chr") {
         ScadValue text = scad_builtin_chr(p);
         if (text.as_string().size() > limits.string_bytes) {
@@ -356,12 +380,7 @@ tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
         }
         return text;
     }
-    if (name == "ord") {
-        if (p.size() != 1 || !a0.is_string()) return {};
-        std::size_t pos = 0;
-        const auto c = next_scad_char(a0.as_string(), pos);
-        return c ? num(static_cast<double>(*c)) : ScadValue{};
-    }
+    if (name == "ord") return scad_builtin_ord(p, a0);
     if (name == "search") return scad_builtin_search(a0, scad_arg_or_undef(p, 1));
     if (name == "lookup") return scad_builtin_lookup(a0, scad_arg_or_undef(p, 1));
     if (name == "is_undef") return ScadValue::boolean(a0.is_undef());

@@ -346,6 +346,60 @@ ScadDone eval_scad_assert(ScadContext& c, std::span<const ScadArgument> args) {
     return tl::unexpected(ScadError{std::move(text)});
 }
 
+namespace expressions_detail {
+
+// Or and And evaluate their right side only when the left one does not decide.
+ScadEval eval_scad_binary(ScadContext& c, const ScadExpr& e) {
+    const ScadBinaryOp op = e.binary_op();
+    auto l = eval_scad_expr(c, e.a);
+    if (!l) return l;
+    if (op == ScadBinaryOp::Or || op == ScadBinaryOp::And) {
+        const bool lt = scad_value_truthy(*l);
+        if (op == ScadBinaryOp::Or && lt) return ScadValue::boolean(true);
+        if (op == ScadBinaryOp::And && !lt) return ScadValue::boolean(false);
+        auto r = eval_scad_expr(c, e.b);
+        if (!r) return r;
+        return ScadValue::boolean(scad_value_truthy(*r));
+    }
+    auto r = eval_scad_expr(c, e.b);
+    if (!r) return r;
+    if (l->is_list() || r->is_list()) {
+        if (auto t = charge_list_operator(c, *l, *r, op); !t) {
+            return Fail(std::move(t.error()));
+        }
+    }
+    return scad_binary_op(op, *l, *r);
+}
+
+// A range's bounds and step as numbers (not a number where they are not).
+ScadEval eval_scad_range(ScadContext& c, const ScadExpr& e) {
+    const auto part = [&](ScadExprId p) -> ScadEval {
+        auto v = eval_scad_expr(c, p);
+        if (!v) return v;
+        return ScadValue::number(v->number_or_none().value_or(std::nan("")));
+    };
+    auto start = part(e.a);
+    if (!start) return start;
+    auto end = part(e.c);
+    if (!end) return end;
+    double step = 1.0;
+    if (e.b != kScadNone) {
+        auto s = part(e.b);
+        if (!s) return s;
+        step = s->as_number();
+    } else if (start->as_number() > end->as_number()) {
+        // [begin:end] with begin past end runs upward from end, as the language has it.
+        c.warn(fmt::format(
+            "a range [{}:{}] whose start passes its end was read as [{}:{}]",
+            format_scad_number(start->as_number()), format_scad_number(end->as_number()),
+            format_scad_number(end->as_number()), format_scad_number(start->as_number())));
+        return ScadValue::range(end->as_number(), step, start->as_number());
+    }
+    return ScadValue::range(start->as_number(), step, end->as_number());
+}
+
+}  // namespace expressions_detail
+
 ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
     using namespace expressions_detail;
     if (auto s = c.step(); !s) return Fail(std::move(s.error()));
@@ -377,27 +431,8 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
             }
             return scad_unary_op(e.unary_op(), *v);
         }
-        case ScadExprKind::Binary: {
-            const ScadBinaryOp op = e.binary_op();
-            auto l = eval_scad_expr(c, e.a);
-            if (!l) return l;
-            if (op == ScadBinaryOp::Or || op == ScadBinaryOp::And) {
-                const bool lt = scad_value_truthy(*l);
-                if (op == ScadBinaryOp::Or && lt) return ScadValue::boolean(true);
-                if (op == ScadBinaryOp::And && !lt) return ScadValue::boolean(false);
-                auto r = eval_scad_expr(c, e.b);
-                if (!r) return r;
-                return ScadValue::boolean(scad_value_truthy(*r));
-            }
-            auto r = eval_scad_expr(c, e.b);
-            if (!r) return r;
-            if (l->is_list() || r->is_list()) {
-                if (auto t = charge_list_operator(c, *l, *r, op); !t) {
-                    return Fail(std::move(t.error()));
-                }
-            }
-            return scad_binary_op(op, *l, *r);
-        }
+        case ScadExprKind::Binary:
+            return eval_scad_binary(c, e);
         case ScadExprKind::Ternary: {
             auto cond = eval_scad_expr(c, e.a);
             if (!cond) return cond;
@@ -410,32 +445,8 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
             }
             return scad_value_from_list(std::move(out));
         }
-        case ScadExprKind::Range: {
-            const auto part = [&](ScadExprId p) -> ScadEval {
-                auto v = eval_scad_expr(c, p);
-                if (!v) return v;
-                return ScadValue::number(v->number_or_none().value_or(std::nan("")));
-            };
-            auto start = part(e.a);
-            if (!start) return start;
-            auto end = part(e.c);
-            if (!end) return end;
-            double step = 1.0;
-            if (e.b != kScadNone) {
-                auto s = part(e.b);
-                if (!s) return s;
-                step = s->as_number();
-            } else if (start->as_number() > end->as_number()) {
-                // [begin:end] with begin past end runs upward from end, as the language has it.
-                c.warn(fmt::format("a range [{}:{}] whose start passes its end was read as [{}:{}]",
-                                   format_scad_number(start->as_number()),
-                                   format_scad_number(end->as_number()),
-                                   format_scad_number(end->as_number()),
-                                   format_scad_number(start->as_number())));
-                return ScadValue::range(end->as_number(), step, start->as_number());
-            }
-            return ScadValue::range(start->as_number(), step, end->as_number());
-        }
+        case ScadExprKind::Range:
+            return eval_scad_range(c, e);
         case ScadExprKind::Index: {
             auto base = eval_scad_expr(c, e.a);
             if (!base) return base;

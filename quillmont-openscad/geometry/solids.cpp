@@ -680,9 +680,8 @@ Mesh twisted_extrusion(const ScadFlatPolygon& polygon, const ScadPlacement& p,
 
 void weld_polygons(PolygonSet& set);
 
-// The outline of a united straight slab between z = 0 and z = 1 (the faces on z = 0 that the
-// booleans left), as rings with holes; none when the set holds anything but such a slab.
-std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab) {
+// The faces on z = 0 of a straight slab, each turned down; none when a face is not a slab's.
+std::optional<PolygonSet> slab_bottom(const PolygonSet& slab) {
     constexpr double kOnPlane = 1e-9;
     PolygonSet bottom;
     for (const csg::CsgPolygon& poly : slab) {
@@ -700,13 +699,16 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             if (std::fabs(poly.plane.normal.z) > 1e-9) return std::nullopt;
         }
     }
-    if (bottom.empty()) return std::vector<ScadFlatPolygon>{};
-    for (csg::CsgPolygon& poly : bottom) {
-        for (Vec3& q : poly.points) q.z = 0;
-    }
-    weld_polygons(bottom);
-    // The edges no other bottom face runs back along bound the region; seen from above the
-    // bottom faces turn clockwise, so each ring is walked backwards.
+    return bottom;
+}
+
+// Reversed boundary edges, start to end.
+using RingEdges = std::multimap<std::pair<double, double>, std::pair<double, double>>;
+
+// The edges no other bottom face runs back along bound the region; seen from above the bottom
+// faces turn clockwise, so each ring is walked backwards. None when more than one use of an
+// edge is left over.
+std::optional<RingEdges> slab_boundary(const PolygonSet& bottom) {
     using Key = std::pair<double, double>;
     std::map<std::pair<Key, Key>, long> uses;
     for (const csg::CsgPolygon& poly : bottom) {
@@ -732,6 +734,28 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             next.emplace(edge.first, edge.second);
         }
     }
+    return next;
+}
+
+// Ring points on the straight line between their neighbours add nothing to the outline.
+std::vector<Point2> without_straight_points(const std::vector<Point2>& ring) {
+    std::vector<Point2> kept;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+        const Point2& a = ring[(i + ring.size() - 1) % ring.size()];
+        const Point2& b = ring[i];
+        const Point2& c = ring[(i + 1) % ring.size()];
+        const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
+        const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
+        const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
+        if (dot > 0 && std::fabs(cross) <= 1e-12 * ab * bc) continue;
+        kept.push_back(b);
+    }
+    return kept;
+}
+
+// The boundary edges chained into rings; none when a chain does not close.
+std::optional<std::vector<std::vector<Point2>>> boundary_rings(RingEdges next) {
+    using Key = std::pair<double, double>;
     std::vector<std::vector<Point2>> rings;
     while (!next.empty()) {
         auto it = next.begin();
@@ -747,22 +771,16 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
             if (it == next.end()) return std::nullopt;  // an edge chain that does not close
             at = to;
         }
-        // Points on the straight line between their neighbours add nothing to the outline.
-        std::vector<Point2> kept;
-        for (std::size_t i = 0; i < ring.size(); ++i) {
-            const Point2& a = ring[(i + ring.size() - 1) % ring.size()];
-            const Point2& b = ring[i];
-            const Point2& c = ring[(i + 1) % ring.size()];
-            const double cross = (b.x - a.x) * (c.y - b.y) - (b.y - a.y) * (c.x - b.x);
-            const double dot = (b.x - a.x) * (c.x - b.x) + (b.y - a.y) * (c.y - b.y);
-            const double ab = std::hypot(b.x - a.x, b.y - a.y), bc = std::hypot(c.x - b.x, c.y - b.y);
-            if (dot > 0 && std::fabs(cross) <= 1e-12 * ab * bc) continue;
-            kept.push_back(b);
-        }
+        std::vector<Point2> kept = without_straight_points(ring);
         if (kept.size() >= 3) rings.push_back(std::move(kept));
     }
-    // Rings turning counter-clockwise are outlines, the others holes, each in the smallest
-    // outline around it.
+    return rings;
+}
+
+// Rings turning counter-clockwise are outlines, the others holes, each in the smallest outline
+// around it; none when a hole lies in no outline.
+std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
+    std::vector<std::vector<Point2>> rings) {
     std::vector<ScadFlatPolygon> out;
     std::vector<double> areas;
     std::vector<std::vector<Point2>> holes;
@@ -805,6 +823,23 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
     return out;
 }
 
+// The outline of a united straight slab between z = 0 and z = 1 (the faces on z = 0 that the
+// booleans left), as rings with holes; none when the set holds anything but such a slab.
+std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab) {
+    std::optional<PolygonSet> bottom = slab_bottom(slab);
+    if (!bottom) return std::nullopt;
+    if (bottom->empty()) return std::vector<ScadFlatPolygon>{};
+    for (csg::CsgPolygon& poly : *bottom) {
+        for (Vec3& q : poly.points) q.z = 0;
+    }
+    weld_polygons(*bottom);
+    const std::optional<RingEdges> edges = slab_boundary(*bottom);
+    if (!edges) return std::nullopt;
+    std::optional<std::vector<std::vector<Point2>>> rings = boundary_rings(*edges);
+    if (!rings) return std::nullopt;
+    return nest_slab_rings(std::move(*rings));
+}
+
 class ScadGeometryCollector {
 public:
     ScadGeometryCollector(const ScadGeometryOptions& o)
@@ -844,6 +879,14 @@ public:
     }
 
 private:
+    Solid cube(const ScadNode& node, const ScadPlacement& placement);
+    Solid sphere(const ScadNode& node, const ScadPlacement& placement);
+    Solid cylinder(const ScadNode& node, const ScadPlacement& placement);
+    Solid polyhedron(const ScadNode& node, const ScadPlacement& placement);
+    Solid flat_operation(const ScadNode& node, const ScadPlacement& placement_in,
+                         const ScadPlacement& placement);
+    Solid transformed(const ScadNode& node, ScadPlacement placement);
+    Solid coloured(const ScadNode& node, const ScadPlacement& placement);
     Solid combine_scad_children(const ScadNode& node, const ScadPlacement& placement, CsgOp op);
     Solid hull(const ScadNode& node, const ScadPlacement& placement);
     Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
@@ -1448,174 +1491,201 @@ Solid ScadGeometryCollector::hull(const ScadNode& node, const ScadPlacement& pla
     return csg::mesh_to_polygons(h);
 }
 
+// The placement a linear extrusion gives its children.
+ScadPlacement linear_extrusion(const ScadNode& node, ScadPlacement placement) {
+    placement.kind = ScadExtrusionKind::Linear;
+    placement.centre = truth_arg(node, "center", std::nullopt);
+    placement.height_or_angle = number_arg(node, "height", 0, 100.0);
+    placement.twist = number_arg(node, "twist", std::nullopt, 0.0);
+    placement.scale_x = placement.scale_y = 1.0;
+    if (const ScadValue* s = arg_value(node, "scale", std::nullopt)) {
+        if (s->is_number()) {
+            placement.scale_x = placement.scale_y = s->as_number();
+        } else if (s->is_list()) {
+            placement.scale_x = item(s->as_list(), 0, 1.0);
+            placement.scale_y = item(s->as_list(), 1, 1.0);
+        }
+    }
+    placement.slices_given = false;
+    // A count below one asks for the count the twist and scale would take by themselves.
+    if (const auto slices = named_number(node, "slices"); slices && count_of(*slices) >= 1) {
+        placement.slices = count_of(*slices);
+        placement.slices_given = true;
+    }
+    placement.extrusion_fn = placement.fragment_number;
+    placement.extrusion_fa = placement.fragment_angle;
+    placement.extrusion_fs = placement.fragment_size;
+    placement.flat_transform = Transform::identity();
+    return placement;
+}
+
+// The placement a rotational extrusion gives its children.
+ScadPlacement rotate_extrusion(const ScadNode& node, ScadPlacement placement) {
+    placement.kind = ScadExtrusionKind::Rotate;
+    placement.height_or_angle = number_arg(node, "angle", 0, 360.0);
+    placement.extrusion_fn = placement.fragment_number;
+    placement.extrusion_fa = placement.fragment_angle;
+    placement.extrusion_fs = placement.fragment_size;
+    placement.flat_transform = Transform::identity();
+    placement.slices_given = false;
+    return placement;
+}
+
+Solid ScadGeometryCollector::cube(const ScadNode& node, const ScadPlacement& placement) {
+    const ScadValue* v = arg_value(node, "size", 0);
+    Vec3 s{1, 1, 1};
+    if (v && v->is_number()) {
+        s = {v->as_number(), v->as_number(), v->as_number()};
+    } else if (v && v->is_list()) {
+        s = vector_arg(v, 1.0);
+    }
+    if (const char* bad = unmeshable(s.x, s.y, s.z)) {
+        add_scad_warning(fmt::format("cube([{}, {}, {}]): {}", format_scad_number(s.x),
+                                     format_scad_number(s.y), format_scad_number(s.z), bad));
+        return PolygonSet{};
+    }
+    // A box without volume has no inside: as a boolean operand it would only cut faces.
+    if (!(s.x > 0 && s.y > 0 && s.z > 0)) return PolygonSet{};
+    csg::CsgPlacement box;
+    if (truth_arg(node, "center", 1)) box.origin = {-s.x / 2, -s.y / 2, -s.z / 2};
+    return placed(csg::csg_box(box, s.x, s.y, s.z), placement, node.name);
+}
+
+Solid ScadGeometryCollector::sphere(const ScadNode& node, const ScadPlacement& placement) {
+    const double r = scad_radius_arg(node, 0);
+    if (const char* bad = unmeshable(r)) {
+        add_scad_warning(fmt::format("sphere(r = {}): {}", format_scad_number(r), bad));
+        return PolygonSet{};
+    }
+    if (!(r > 0)) return PolygonSet{};
+    auto mesh = take(ring_sphere(r, scad_fragment_count(r, placement)), "sphere");
+    if (!mesh) return std::nullopt;
+    return placed(*mesh, placement, node.name);
+}
+
+Solid ScadGeometryCollector::cylinder(const ScadNode& node, const ScadPlacement& placement) {
+    const double h = number_arg(node, "h", 0, 1.0);
+    const double r = scad_radius_arg(node, std::nullopt);
+    const double r1 = scad_optional_radius_arg(node, "r1", "d1", 1).value_or(r);
+    const double r2 = scad_optional_radius_arg(node, "r2", "d2", 2).value_or(r);
+    if (const char* bad = unmeshable(h, r1, r2)) {
+        add_scad_warning(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}",
+                                     format_scad_number(h), format_scad_number(r1),
+                                     format_scad_number(r2), bad));
+        return PolygonSet{};
+    }
+    if (!(h > 0) || !(r1 >= 0 && r2 >= 0) || !(r1 > 0 || r2 > 0)) return PolygonSet{};
+    csg::CsgPlacement frame;
+    if (truth_arg(node, "center", 3)) frame.origin = {0, 0, -h / 2};
+    const double rmax = std::isnan(r1) ? r2 : (std::isnan(r2) ? r1 : std::max(r1, r2));
+    auto mesh =
+        take(csg::csg_frustum(frame, h, r1, r2, scad_fragment_count(rmax, placement)), "cylinder");
+    if (!mesh) return std::nullopt;
+    return placed(*mesh, placement, node.name);
+}
+
+Solid ScadGeometryCollector::polyhedron(const ScadNode& node, const ScadPlacement& placement) {
+    std::vector<Vec3> points;
+    if (const ScadValue* v = arg_value(node, "points", 0)) {
+        for (const ScadValue& p : scad_value_items(*v, 100000)) {
+            points.push_back(vector_arg(&p, 0.0));
+            if (!p.is_list()) points.back() = {0, 0, 0};
+        }
+    }
+    const ScadValue* f = arg_value(node, "faces", std::nullopt);
+    if (!f) f = arg_value(node, "", 1);
+    if (!f) f = arg_value(node, "triangles", std::nullopt);
+    std::vector<std::vector<std::uint64_t>> faces;
+    if (f) {
+        for (const ScadValue& face : scad_value_items(*f, 100000)) {
+            faces.push_back(index_list(face));
+            for (const std::uint64_t i : faces.back()) {
+                if (i < points.size()) continue;
+                add_scad_warning(fmt::format(
+                    "a polyhedron face naming point {}, past its {} points", i, points.size()));
+                break;
+            }
+        }
+    }
+    // Faces are written clockwise seen from outside.
+    const Mesh mesh = csg::polyhedron_mesh(points, faces, false);
+    if (mesh.indices.empty() && std::any_of(faces.begin(), faces.end(),
+                                            [](const auto& face) { return face.size() >= 3; })) {
+        add_scad_warning("polyhedron: its faces came out without area");
+    }
+    return placed(mesh, placement, node.name);
+}
+
+// offset, resize and text: a flat shape, extruded as the placement says; a resize of a solid
+// when there is no flat shape to resize.
+Solid ScadGeometryCollector::flat_operation(const ScadNode& node, const ScadPlacement& placement_in,
+                                            const ScadPlacement& placement) {
+    ScadFlatShape s = build_scad_flat_shape(node, placement_in);
+    if (s) return extrude_scad_flat_shape(*s, placement);
+    if (node.name == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
+        return resize_solid(node, placement);
+    }
+    if (node.name == "offset" && !error)
+        add_scad_warning("offset" + scad_offset_failure_text(node));
+    return std::nullopt;
+}
+
+// The children united under the node's matrix, composed into the solid transform, or into the
+// flat one inside an extrusion.
+Solid ScadGeometryCollector::transformed(const ScadNode& node, ScadPlacement placement) {
+    if (auto text = last_row_note(node)) note(*text);
+    const Transform m = scad_transform_matrix(node);
+    if (placement.kind == ScadExtrusionKind::None) {
+        placement.transform = compose_transforms(placement.transform, m);
+    } else {
+        placement.flat_transform = compose_transforms(placement.flat_transform, m);
+    }
+    return combine_scad_children(node, placement, CsgOp::Union);
+}
+
+// The first colour and the first alpha met on the way down are the ones collected.
+Solid ScadGeometryCollector::coloured(const ScadNode& node, const ScadPlacement& placement) {
+    std::string unknown;
+    const ScadColour k = parse_scad_colour(node, &unknown);
+    if (!unknown.empty()) note(unknown);
+    if (!collected_.colour_set) {
+        collected_.colour_set = k.colour_set;
+        collected_.r = k.r;
+        collected_.g = k.g;
+        collected_.b = k.b;
+    }
+    if (!collected_.alpha_set) {
+        collected_.alpha_set = true;
+        collected_.alpha = k.alpha;
+    }
+    return combine_scad_children(node, placement, CsgOp::Union);
+}
+
 Solid ScadGeometryCollector::build_scad_primitive(const ScadNode& node,
                                                   const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
     ScadPlacement placement = apply_specials(node, placement_in);
     const std::string& n = node.name;
-    if (n == "cube") {
-        const ScadValue* v = arg_value(node, "size", 0);
-        Vec3 s{1, 1, 1};
-        if (v && v->is_number()) {
-            s = {v->as_number(), v->as_number(), v->as_number()};
-        } else if (v && v->is_list()) {
-            s = vector_arg(v, 1.0);
-        }
-        if (const char* bad = unmeshable(s.x, s.y, s.z)) {
-            add_scad_warning(fmt::format("cube([{}, {}, {}]): {}", format_scad_number(s.x),
-                                         format_scad_number(s.y), format_scad_number(s.z), bad));
-            return PolygonSet{};
-        }
-        // A box without volume has no inside: as a boolean operand it would only cut faces.
-        if (!(s.x > 0 && s.y > 0 && s.z > 0)) return PolygonSet{};
-        csg::CsgPlacement box;
-        if (truth_arg(node, "center", 1)) box.origin = {-s.x / 2, -s.y / 2, -s.z / 2};
-        return placed(csg::csg_box(box, s.x, s.y, s.z), placement, n);
-    }
-    if (n == "sphere") {
-        const double r = scad_radius_arg(node, 0);
-        if (const char* bad = unmeshable(r)) {
-            add_scad_warning(fmt::format("sphere(r = {}): {}", format_scad_number(r), bad));
-            return PolygonSet{};
-        }
-        if (!(r > 0)) return PolygonSet{};
-        auto mesh = take(ring_sphere(r, scad_fragment_count(r, placement)), "sphere");
-        if (!mesh) return std::nullopt;
-        return placed(*mesh, placement, n);
-    }
-    if (n == "cylinder") {
-        const double h = number_arg(node, "h", 0, 1.0);
-        const double r = scad_radius_arg(node, std::nullopt);
-        const double r1 = scad_optional_radius_arg(node, "r1", "d1", 1).value_or(r);
-        const double r2 = scad_optional_radius_arg(node, "r2", "d2", 2).value_or(r);
-        if (const char* bad = unmeshable(h, r1, r2)) {
-            add_scad_warning(fmt::format("cylinder(h = {}, r1 = {}, r2 = {}): {}",
-                                         format_scad_number(h), format_scad_number(r1),
-                                         format_scad_number(r2), bad));
-            return PolygonSet{};
-        }
-        if (!(h > 0) || !(r1 >= 0 && r2 >= 0) || !(r1 > 0 || r2 > 0)) return PolygonSet{};
-        csg::CsgPlacement frame;
-        if (truth_arg(node, "center", 3)) frame.origin = {0, 0, -h / 2};
-        const double rmax = std::isnan(r1) ? r2 : (std::isnan(r2) ? r1 : std::max(r1, r2));
-        auto mesh = take(csg::csg_frustum(frame, h, r1, r2, scad_fragment_count(rmax, placement)),
-                         "cylinder");
-        if (!mesh) return std::nullopt;
-        return placed(*mesh, placement, n);
-    }
-    if (n == "polyhedron") {
-        std::vector<Vec3> points;
-        if (const ScadValue* v = arg_value(node, "points", 0)) {
-            for (const ScadValue& p : scad_value_items(*v, 100000)) {
-                points.push_back(vector_arg(&p, 0.0));
-                if (!p.is_list()) points.back() = {0, 0, 0};
-            }
-        }
-        const ScadValue* f = arg_value(node, "faces", std::nullopt);
-        if (!f) f = arg_value(node, "", 1);
-        if (!f) f = arg_value(node, "triangles", std::nullopt);
-        std::vector<std::vector<std::uint64_t>> faces;
-        if (f) {
-            for (const ScadValue& face : scad_value_items(*f, 100000)) {
-                faces.push_back(index_list(face));
-                for (const std::uint64_t i : faces.back()) {
-                    if (i < points.size()) continue;
-                    add_scad_warning(fmt::format(
-                        "a polyhedron face naming point {}, past its {} points", i, points.size()));
-                    break;
-                }
-            }
-        }
-        // Faces are written clockwise seen from outside.
-        const Mesh mesh = csg::polyhedron_mesh(points, faces, false);
-        if (mesh.indices.empty() && std::any_of(faces.begin(), faces.end(), [](const auto& face) {
-                return face.size() >= 3;
-            })) {
-            add_scad_warning("polyhedron: its faces came out without area");
-        }
-        return placed(mesh, placement, n);
-    }
+    if (n == "cube") return cube(node, placement);
+    if (n == "sphere") return sphere(node, placement);
+    if (n == "cylinder") return cylinder(node, placement);
+    if (n == "polyhedron") return polyhedron(node, placement);
     if (n == "square" || n == "circle" || n == "polygon") {
         auto p = flat_primitive(node, placement);
         if (!p) return std::nullopt;
         return extrude_scad_flat_polygon(*p, placement);
     }
-    if (n == "offset" || n == "resize" || n == "text") {
-        ScadFlatShape s = build_scad_flat_shape(node, placement_in);
-        if (s) return extrude_scad_flat_shape(*s, placement);
-        if (n == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
-            return resize_solid(node, placement);
-        }
-        if (n == "offset" && !error) add_scad_warning("offset" + scad_offset_failure_text(node));
-        return std::nullopt;
-    }
+    if (n == "offset" || n == "resize" || n == "text")
+        return flat_operation(node, placement_in, placement);
     if (n == "union" || n == "group" || n == "render")
         return combine_scad_children(node, placement, CsgOp::Union);
     if (n == "intersection") return combine_scad_children(node, placement, CsgOp::Intersection);
     if (n == "difference") return combine_scad_children(node, placement, CsgOp::Difference);
     if (n == "hull") return hull(node, placement);
-    if (is_transform(n)) {
-        if (auto text = last_row_note(node)) note(*text);
-        const Transform m = scad_transform_matrix(node);
-        if (placement.kind == ScadExtrusionKind::None) {
-            placement.transform = compose_transforms(placement.transform, m);
-        } else {
-            placement.flat_transform = compose_transforms(placement.flat_transform, m);
-        }
-        return combine_scad_children(node, placement, CsgOp::Union);
-    }
-    if (n == "color") {
-        std::string unknown;
-        const ScadColour k = parse_scad_colour(node, &unknown);
-        if (!unknown.empty()) note(unknown);
-        if (!collected_.colour_set) {
-            collected_.colour_set = k.colour_set;
-            collected_.r = k.r;
-            collected_.g = k.g;
-            collected_.b = k.b;
-        }
-        if (!collected_.alpha_set) {
-            collected_.alpha_set = true;
-            collected_.alpha = k.alpha;
-        }
-        return combine_scad_children(node, placement, CsgOp::Union);
-    }
-    if (n == "linear_extrude") {
-        placement.kind = ScadExtrusionKind::Linear;
-        placement.centre = truth_arg(node, "center", std::nullopt);
-        placement.height_or_angle = number_arg(node, "height", 0, 100.0);
-        placement.twist = number_arg(node, "twist", std::nullopt, 0.0);
-        placement.scale_x = placement.scale_y = 1.0;
-        if (const ScadValue* s = arg_value(node, "scale", std::nullopt)) {
-            if (s->is_number()) {
-                placement.scale_x = placement.scale_y = s->as_number();
-            } else if (s->is_list()) {
-                placement.scale_x = item(s->as_list(), 0, 1.0);
-                placement.scale_y = item(s->as_list(), 1, 1.0);
-            }
-        }
-        placement.slices_given = false;
-        // A count below one asks for the count the twist and scale would take by themselves.
-        if (const auto slices = named_number(node, "slices"); slices && count_of(*slices) >= 1) {
-            placement.slices = count_of(*slices);
-            placement.slices_given = true;
-        }
-        placement.extrusion_fn = placement.fragment_number;
-        placement.extrusion_fa = placement.fragment_angle;
-        placement.extrusion_fs = placement.fragment_size;
-        placement.flat_transform = Transform::identity();
-        return extrude_children(node, placement);
-    }
-    if (n == "rotate_extrude") {
-        placement.kind = ScadExtrusionKind::Rotate;
-        placement.height_or_angle = number_arg(node, "angle", 0, 360.0);
-        placement.extrusion_fn = placement.fragment_number;
-        placement.extrusion_fa = placement.fragment_angle;
-        placement.extrusion_fs = placement.fragment_size;
-        placement.flat_transform = Transform::identity();
-        placement.slices_given = false;
-        return extrude_children(node, placement);
-    }
+    if (is_transform(n)) return transformed(node, placement);
+    if (n == "color") return coloured(node, placement);
+    if (n == "linear_extrude") return extrude_children(node, linear_extrusion(node, placement));
+    if (n == "rotate_extrude") return extrude_children(node, rotate_extrusion(node, placement));
     add_scad_warning(n);
     return std::nullopt;
 }

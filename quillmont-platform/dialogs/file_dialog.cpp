@@ -81,6 +81,62 @@ struct PortalResult {
     std::string chosen_extension;  // of the filter the user chose, when the portal says
 };
 
+guint subscribe_response(GDBusConnection* bus, const std::string& handle, PortalWait& wait) {
+    return g_dbus_connection_signal_subscribe(
+        bus, kPortalName, "org.freedesktop.portal.Request", "Response", handle.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait, subscription_gone);
+}
+
+// The call's options: the token that names the request, the filters and the name offered.
+GVariant* dialog_options(const DialogRequest& request, const std::string& token) {
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
+    if (!request.filters.empty()) {
+        GVariantBuilder filters;
+        g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
+        for (const DialogFilter& f : request.filters)
+            g_variant_builder_add_value(&filters, filter_variant(f));
+        g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
+        g_variant_builder_add(&options, "{sv}", "current_filter",
+                              filter_variant(request.filters.front()));
+    }
+    if (request.save && !request.initial_name.empty()) {
+        g_variant_builder_add(&options, "{sv}", "current_name",
+                              g_variant_new_string(request.initial_name.c_str()));
+    }
+    return g_variant_builder_end(&options);
+}
+
+// The first chosen file and the filter it was chosen under; cancelled without a file.
+PortalResult portal_outcome(const PortalWait& wait) {
+    PortalResult r;
+    r.outcome.kind = DialogOutcome::Kind::Cancelled;
+    if (wait.response == 0 && wait.results != nullptr) {
+        GVariant* uris = g_variant_lookup_value(wait.results, "uris", G_VARIANT_TYPE_STRING_ARRAY);
+        if (uris != nullptr) {
+            gsize count = 0;
+            const gchar** list = g_variant_get_strv(uris, &count);
+            if (count > 0) {
+                gchar* path = g_filename_from_uri(list[0], nullptr, nullptr);
+                if (path != nullptr) {
+                    r.outcome.kind = DialogOutcome::Kind::Chosen;
+                    r.outcome.path = path;
+                    g_free(path);
+                }
+            }
+            g_free(list);
+            g_variant_unref(uris);
+        }
+        GVariant* chosen =
+            g_variant_lookup_value(wait.results, "current_filter", G_VARIANT_TYPE("(sa(us))"));
+        r.chosen_extension = first_glob_extension(chosen);
+        if (chosen != nullptr) g_variant_unref(chosen);
+    }
+    return r;
+}
+
 std::optional<PortalResult> portal_dialog(const DialogRequest& request, std::string& why) {
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -107,33 +163,17 @@ std::optional<PortalResult> portal_dialog(const DialogRequest& request, std::str
     guint owner_sub = g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kPortalName,
         G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, &wait, subscription_gone);
-    guint response_sub = g_dbus_connection_signal_subscribe(bus, kPortalName, "org.freedesktop.portal.Request",
-                                                            "Response", handle.c_str(), nullptr,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait,
-                                                            subscription_gone);
+    guint response_sub = subscribe_response(bus, handle, wait);
 
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "modal", g_variant_new_boolean(TRUE));
-    if (!request.filters.empty()) {
-        GVariantBuilder filters;
-        g_variant_builder_init(&filters, G_VARIANT_TYPE("a(sa(us))"));
-        for (const DialogFilter& f : request.filters) g_variant_builder_add_value(&filters, filter_variant(f));
-        g_variant_builder_add(&options, "{sv}", "filters", g_variant_builder_end(&filters));
-        g_variant_builder_add(&options, "{sv}", "current_filter", filter_variant(request.filters.front()));
-    }
-    if (request.save && !request.initial_name.empty()) {
-        g_variant_builder_add(&options, "{sv}", "current_name", g_variant_new_string(request.initial_name.c_str()));
-    }
+    GVariant* options = dialog_options(request, token);
     char parent[32] = "";
     if (request.x11_parent != 0) {
         std::snprintf(parent, sizeof parent, "x11:%llx", static_cast<unsigned long long>(request.x11_parent));
     }
     GVariant* reply = g_dbus_connection_call_sync(
-        bus, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", request.save ? "SaveFile" : "OpenFile",
-        g_variant_new("(ss@a{sv})", parent, "", g_variant_builder_end(&options)), G_VARIANT_TYPE("(o)"),
-        G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
+        bus, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser",
+        request.save ? "SaveFile" : "OpenFile", g_variant_new("(ss@a{sv})", parent, "", options),
+        G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 30000, nullptr, &error);
 
     std::optional<PortalResult> result;
     if (reply == nullptr) {
@@ -147,39 +187,14 @@ std::optional<PortalResult> portal_dialog(const DialogRequest& request, std::str
             handle = returned;
             g_dbus_connection_signal_unsubscribe(bus, response_sub);
             ++wait.live_subscriptions;
-            response_sub = g_dbus_connection_signal_subscribe(bus, kPortalName, "org.freedesktop.portal.Request",
-                                                              "Response", handle.c_str(), nullptr,
-                                                              G_DBUS_SIGNAL_FLAGS_NONE, on_response, &wait,
-                                                              subscription_gone);
+            response_sub = subscribe_response(bus, handle, wait);
         }
         g_variant_unref(reply);
         while (!wait.done) g_main_context_iteration(context, TRUE);
         if (wait.vanished) {
             why = "the desktop portal went away before it answered";
         } else {
-            PortalResult r;
-            r.outcome.kind = DialogOutcome::Kind::Cancelled;
-            if (wait.response == 0 && wait.results != nullptr) {
-                GVariant* uris = g_variant_lookup_value(wait.results, "uris", G_VARIANT_TYPE_STRING_ARRAY);
-                if (uris != nullptr) {
-                    gsize count = 0;
-                    const gchar** list = g_variant_get_strv(uris, &count);
-                    if (count > 0) {
-                        gchar* path = g_filename_from_uri(list[0], nullptr, nullptr);
-                        if (path != nullptr) {
-                            r.outcome.kind = DialogOutcome::Kind::Chosen;
-                            r.outcome.path = path;
-                            g_free(path);
-                        }
-                    }
-                    g_free(list);
-                    g_variant_unref(uris);
-                }
-                GVariant* chosen = g_variant_lookup_value(wait.results, "current_filter", G_VARIANT_TYPE("(sa(us))"));
-                r.chosen_extension = first_glob_extension(chosen);
-                if (chosen != nullptr) g_variant_unref(chosen);
-            }
-            result = std::move(r);
+            result = portal_outcome(wait);
         }
     }
     if (wait.results != nullptr) g_variant_unref(wait.results);

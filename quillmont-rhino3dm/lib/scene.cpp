@@ -138,77 +138,92 @@ const char* light_style_name(std::int32_t style) {
     }
 }
 
-}  // namespace
+// The scene's nodes made from the archive's tables in order (layers, instance definitions,
+// objects, lights), with the counts its diagnostics report.
+struct SceneBuilder {
+    explicit SceneBuilder(Archive3dm& a) : archive(a) {}
 
-Scene build_3dm_scene(Archive3dm archive, float detail) {
+    Archive3dm& archive;
     Scene scene;
     std::vector<std::optional<Geometry3dm>> items;
-    const auto add_node = [&](SceneNode node) {
+    std::size_t layer_count = 0;
+    std::unordered_map<std::string, std::uint64_t> definitions;
+    std::unordered_map<std::string, std::uint64_t> members;
+    // Objects marked as parts of a definition that the file does not hold (a version 2
+    // archive has no definition table) are kept under a definition node that nothing places,
+    // instead of being drawn by themselves.
+    std::optional<std::uint64_t> orphans;
+    std::size_t orphan_count = 0, unplaced_references = 0;
+    // (parent node or none, group index) to its group node.
+    std::map<std::pair<std::int64_t, std::int32_t>, std::uint64_t> group_nodes;
+
+    std::uint64_t add_node(SceneNode node) {
         node.index = scene.nodes.size();
         scene.nodes.push_back(std::move(node));
         items.emplace_back();
         return scene.nodes.back().index;
-    };
-    const auto link = [&](std::uint64_t child) {
+    }
+
+    void link(std::uint64_t child) {
         if (const auto parent = scene.nodes[child].parent) {
             scene.nodes[*parent].children.push_back(child);
         } else {
             scene.roots.push_back(child);
         }
-    };
+    }
 
-    // A cycle of parent ids would leave its layers out of every walk from the roots.
-    std::vector<std::string> cycle_warnings;
-    break_layer_cycles(archive.layers, cycle_warnings);
-    const std::size_t layer_count = archive.layers.size();
-    for (std::size_t i = 0; i < layer_count; ++i) {
-        const Layer3dm& layer = archive.layers[i];
-        SceneNode node;
-        // An all-zero parent id is a top-level layer; matched against layers that carry no
-        // id (older files), it would hang every layer under the first.
-        for (std::size_t j = 0; j < layer_count && !(layer.parent_id == Uuid3dm{}); ++j) {
-            if (archive.layers[j].id == layer.parent_id) {
-                if (j != i) node.parent = j;
-                break;
+    bool on_layer(const Attributes3dm& a) const {
+        return a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
+    }
+
+    bool locked(const Attributes3dm& a) const {
+        return a.locked ||
+               (on_layer(a) && archive.layers[static_cast<std::size_t>(a.layer_index)].locked);
+    }
+
+    // Layer i is node i.
+    void add_layers() {
+        layer_count = archive.layers.size();
+        for (std::size_t i = 0; i < layer_count; ++i) {
+            const Layer3dm& layer = archive.layers[i];
+            SceneNode node;
+            // An all-zero parent id is a top-level layer; matched against layers that carry no
+            // id (older files), it would hang every layer under the first.
+            for (std::size_t j = 0; j < layer_count && !(layer.parent_id == Uuid3dm{}); ++j) {
+                if (archive.layers[j].id == layer.parent_id) {
+                    if (j != i) node.parent = j;
+                    break;
+                }
             }
+            node.id = uuid_text(layer.id);
+            node.name = layer.name;
+            node.kind = "ON_Layer";
+            node.colors.push_back(to_rgba(layer.color));
+            node.attributes.emplace_back("Visible", boolean(layer.visible));
+            node.attributes.emplace_back("Locked", boolean(layer.locked));
+            node.visible = layer.visible ? 1 : 0;
+            add_node(std::move(node));
         }
-        node.id = uuid_text(layer.id);
-        node.name = layer.name;
-        node.kind = "ON_Layer";
-        node.colors.push_back(to_rgba(layer.color));
-        node.attributes.emplace_back("Visible", boolean(layer.visible));
-        node.attributes.emplace_back("Locked", boolean(layer.locked));
-        node.visible = layer.visible ? 1 : 0;
-        add_node(std::move(node));
-    }
-    for (std::size_t i = 0; i < layer_count; ++i) link(i);
-
-    std::unordered_map<std::string, std::uint64_t> definitions;
-    std::unordered_map<std::string, std::uint64_t> members;
-    for (const InstanceDefinition3dm& def : archive.instance_definitions) {
-        SceneNode node;
-        node.id = uuid_text(def.id);
-        node.name = def.name;
-        node.kind = "ON_InstanceDefinition";
-        const std::uint64_t index = add_node(std::move(node));
-        definitions[id_key(def.id)] = index;
-        for (const Uuid3dm& member : def.member_ids) members[id_key(member)] = index;
+        for (std::size_t i = 0; i < layer_count; ++i) link(i);
     }
 
-    // Objects marked as parts of a definition that the file does not hold (a version 2 archive
-    // has no definition table) are kept under a definition node that nothing places, instead
-    // of being drawn by themselves.
-    std::optional<std::uint64_t> orphans;
-    std::size_t orphan_count = 0, unplaced_references = 0;
+    void add_definitions() {
+        for (const InstanceDefinition3dm& def : archive.instance_definitions) {
+            SceneNode node;
+            node.id = uuid_text(def.id);
+            node.name = def.name;
+            node.kind = "ON_InstanceDefinition";
+            const std::uint64_t index = add_node(std::move(node));
+            definitions[id_key(def.id)] = index;
+            for (const Uuid3dm& member : def.member_ids) members[id_key(member)] = index;
+        }
+    }
 
-    // (parent node or none, group index) to its group node.
-    std::map<std::pair<std::int64_t, std::int32_t>, std::uint64_t> group_nodes;
-    for (Object3dm& object : archive.objects) {
-        const Attributes3dm& a = object.attributes;
-        const bool on_layer =
-            a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
+    // The node an object hangs under: its definition when it is a member of one, else its
+    // first valid group's node on its layer (made when first needed), else its layer.
+    std::optional<std::uint64_t> object_parent(const Attributes3dm& a) {
         std::optional<std::uint64_t> parent;
-        if (on_layer) parent = static_cast<std::uint64_t>(a.layer_index);
+        if (on_layer(a)) parent = static_cast<std::uint64_t>(a.layer_index);
         if (const auto member = members.find(id_key(a.id)); member != members.end()) {
             parent = member->second;
         } else if (a.definition_member) {
@@ -240,21 +255,24 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
                 break;
             }
         }
+        return parent;
+    }
+
+    void add_object(Object3dm& object) {
+        const Attributes3dm& a = object.attributes;
+        const std::optional<std::uint64_t> parent = object_parent(a);
         SceneNode node;
         node.parent = parent;
         node.id = uuid_text(a.id);
         const KindText kind = kind_text(object.geometry);
         node.kind = kind.kind;
         node.name = a.name.empty() ? std::string(kind.name) : a.name;
-        const Color3dm color = (a.color_source != 1 && on_layer)
+        const Color3dm color = (a.color_source != 1 && on_layer(a))
                                    ? archive.layers[static_cast<std::size_t>(a.layer_index)].color
                                    : a.color;
         node.colors.push_back(to_rgba(color));
-        const bool locked =
-            a.locked ||
-            (on_layer && archive.layers[static_cast<std::size_t>(a.layer_index)].locked);
         node.attributes.emplace_back("Visible", boolean(a.visible));
-        node.attributes.emplace_back("Locked", boolean(locked));
+        node.attributes.emplace_back("Locked", boolean(locked(a)));
         for (const auto& [key, value] : a.user_text)
             node.attributes.emplace_back(key, AttributeValue{AttributeValue::Text{value}});
         node.visible = a.visible ? 1 : 0;
@@ -277,20 +295,15 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
     }
 
     // Lights draw nothing; each is a node on its layer, so that it is listed and named.
-    for (const Light3dm& light : archive.lights) {
+    void add_light(const Light3dm& light) {
         const Attributes3dm& a = light.attributes;
-        const bool on_layer =
-            a.layer_index >= 0 && static_cast<std::size_t>(a.layer_index) < layer_count;
         SceneNode node;
-        if (on_layer) node.parent = static_cast<std::uint64_t>(a.layer_index);
+        if (on_layer(a)) node.parent = static_cast<std::uint64_t>(a.layer_index);
         node.id = uuid_text(a.id == Uuid3dm{} ? light.id : a.id);
         node.kind = "ON_Light";
         node.name = !a.name.empty() ? a.name : !light.name.empty() ? light.name : "light";
-        const bool locked =
-            a.locked ||
-            (on_layer && archive.layers[static_cast<std::size_t>(a.layer_index)].locked);
         node.attributes.emplace_back("Visible", boolean(a.visible));
-        node.attributes.emplace_back("Locked", boolean(locked));
+        node.attributes.emplace_back("Locked", boolean(locked(a)));
         node.attributes.emplace_back(
             "Light style", AttributeValue{AttributeValue::Text{light_style_name(light.style)}});
         node.attributes.emplace_back("Enabled", boolean(light.enabled));
@@ -298,40 +311,60 @@ Scene build_3dm_scene(Archive3dm archive, float detail) {
         link(add_node(std::move(node)));
     }
 
-    std::unordered_set<std::string> seen;
-    for (const std::string& text : archive.unreadable)
-        if (seen.insert(text).second)
-            scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
-    for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
-    const char* why =
-        archive.version == 2 ? " (a version 2 archive keeps no instance definitions)" : "";
-    if (unplaced_references > 0)
-        scene.diagnostics.push_back(fmt::format(
-            "{} instance references name a definition that is not in the file{}; they draw "
-            "nothing",
-            unplaced_references, why));
-    if (orphan_count > 0)
-        scene.diagnostics.push_back(fmt::format(
-            "{} objects are parts of an instance definition that is not in the file{}; they are "
-            "kept apart and not drawn",
-            orphan_count, why));
-    const Unit unit = unit_of(archive.unit_system);
-    if (unit.assumed)
-        scene.diagnostics.push_back(
-            fmt::format("no length unit stated in the file ({}); assumed metres", unit.name));
-    scene.metres_per_unit = unit.metres;
+    void add_diagnostics(std::vector<std::string>& cycle_warnings) {
+        std::unordered_set<std::string> seen;
+        for (const std::string& text : archive.unreadable)
+            if (seen.insert(text).second)
+                scene.diagnostics.push_back(fmt::format("skipped as unreadable: {}", text));
+        for (std::string& text : cycle_warnings) scene.diagnostics.push_back(std::move(text));
+        const char* why =
+            archive.version == 2 ? " (a version 2 archive keeps no instance definitions)" : "";
+        if (unplaced_references > 0)
+            scene.diagnostics.push_back(fmt::format(
+                "{} instance references name a definition that is not in the file{}; they draw "
+                "nothing",
+                unplaced_references, why));
+        if (orphan_count > 0)
+            scene.diagnostics.push_back(fmt::format(
+                "{} objects are parts of an instance definition that is not in the file{}; they "
+                "are kept apart and not drawn",
+                orphan_count, why));
+        const Unit unit = unit_of(archive.unit_system);
+        if (unit.assumed)
+            scene.diagnostics.push_back(
+                fmt::format("no length unit stated in the file ({}); assumed metres", unit.name));
+        scene.metres_per_unit = unit.metres;
+    }
 
-    if (!archive.application.empty())
-        scene.metadata.emplace_back("Application",
-                                    AttributeValue{AttributeValue::Text{archive.application}});
-    if (archive.opennurbs_version != 0)
-        scene.metadata.emplace_back(
-            "openNURBS build",
-            AttributeValue{AttributeValue::Integer{std::int64_t{archive.opennurbs_version}}});
-    if (!archive.notes.empty())
-        scene.metadata.emplace_back("Notes", AttributeValue{AttributeValue::Text{archive.notes}});
-    scene.source = std::make_unique<Scene3dmSource>(std::move(items), detail);
-    return scene;
+    void add_metadata() {
+        if (!archive.application.empty())
+            scene.metadata.emplace_back("Application",
+                                        AttributeValue{AttributeValue::Text{archive.application}});
+        if (archive.opennurbs_version != 0)
+            scene.metadata.emplace_back(
+                "openNURBS build",
+                AttributeValue{AttributeValue::Integer{std::int64_t{archive.opennurbs_version}}});
+        if (!archive.notes.empty())
+            scene.metadata.emplace_back("Notes",
+                                        AttributeValue{AttributeValue::Text{archive.notes}});
+    }
+};
+
+}  // namespace
+
+Scene build_3dm_scene(Archive3dm archive, float detail) {
+    SceneBuilder b(archive);
+    // A cycle of parent ids would leave its layers out of every walk from the roots.
+    std::vector<std::string> cycle_warnings;
+    break_layer_cycles(archive.layers, cycle_warnings);
+    b.add_layers();
+    b.add_definitions();
+    for (Object3dm& object : archive.objects) b.add_object(object);
+    for (const Light3dm& light : archive.lights) b.add_light(light);
+    b.add_diagnostics(cycle_warnings);
+    b.add_metadata();
+    b.scene.source = std::make_unique<Scene3dmSource>(std::move(b.items), detail);
+    return std::move(b.scene);
 }
 
 }  // namespace quillmont::rhino3dm

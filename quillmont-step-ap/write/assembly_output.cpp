@@ -108,28 +108,26 @@ struct Slot {
     auto var = (expr);      \
     if (!var) return tl::unexpected(std::move(var.error()))
 
-}  // namespace
-
-StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& parts,
-                                                 const std::vector<StepAssembly>& assemblies,
-                                                 const express::ExpressModel& model,
-                                                 std::uint8_t unit) {
-    if (assemblies.empty()) return tl::unexpected(StepWriteError{StepWriteError::NoFace{}});
-    STEP_TRY(order, assembly_order(assemblies));
-    for (std::uint64_t a : *order)
+// Everything that can refuse the tree before a line is written; the parts some placement
+// names, which alone are written.
+StepWriteResult<std::vector<bool>> check_assembly_tree(const std::vector<StepPart>& parts,
+                                                       const std::vector<StepAssembly>& assemblies,
+                                                       const std::vector<std::uint64_t>& order,
+                                                       const express::ExpressModel& model) {
+    for (std::uint64_t a : order)
         if (assemblies[a].placements.empty())
             return tl::unexpected(
                 StepWriteError{StepWriteError::EmptyAssembly{assemblies[a].name}});
     bool mechanism = false;
-    for (std::uint64_t a : *order)
+    for (std::uint64_t a : order)
         if (!assemblies[a].links.empty() || !assemblies[a].joints.empty()) mechanism = true;
     if (mechanism && !schema_has_kinematic_entities(model))
         return tl::unexpected(StepWriteError{StepWriteError::NoKinematicEntities{}});
-    for (std::uint64_t a : *order)
+    for (std::uint64_t a : order)
         if (auto ok = check_mechanism(assemblies[a]); !ok)
             return tl::unexpected(std::move(ok.error()));
     std::vector<bool> used(parts.size(), false);
-    for (std::uint64_t a : *order)
+    for (std::uint64_t a : order)
         for (const StepPlacement& p : assemblies[a].placements)
             if (p.kind == Kind::Part && p.index < parts.size()) used[p.index] = true;
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -139,34 +137,62 @@ StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& pa
                                              parts[i].body->faces.size(), parts[i].colours, model);
                 !ok)
                 return tl::unexpected(std::move(ok.error()));
-    {
-        std::uint64_t n = 0;
-        for (std::uint64_t a : *order)
-            for (const StepPlacement& p : assemblies[a].placements) {
-                const bool named =
-                    p.kind == Kind::Assembly ? p.index < assemblies.size() : p.index < parts.size();
-                if (!named)
-                    return tl::unexpected(StepWriteError{StepWriteError::BadPlacement{
-                        n, p.kind == Kind::Assembly ? "names no assembly" : "names no part"}});
-                if (!frame_is_right_handed_orthonormal(p.frame))
-                    return tl::unexpected(StepWriteError{StepWriteError::BadPlacement{
-                        n, "is not a right-handed orthonormal frame"}});
-                ++n;
-            }
+    std::uint64_t n = 0;
+    for (std::uint64_t a : order)
+        for (const StepPlacement& p : assemblies[a].placements) {
+            const bool named =
+                p.kind == Kind::Assembly ? p.index < assemblies.size() : p.index < parts.size();
+            if (!named)
+                return tl::unexpected(StepWriteError{StepWriteError::BadPlacement{
+                    n, p.kind == Kind::Assembly ? "names no assembly" : "names no part"}});
+            if (!frame_is_right_handed_orthonormal(p.frame))
+                return tl::unexpected(StepWriteError{
+                    StepWriteError::BadPlacement{n, "is not a right-handed orthonormal frame"}});
+            ++n;
+        }
+    return used;
+}
+
+// The file-wide entities and the slots of what is written so far, shared by the stages below.
+struct AssemblyWriter {
+    AssemblyWriter(StepWriteContext& c, const std::vector<StepPart>& p, std::size_t assemblies,
+                   const UnitIds& u, std::pair<std::uint64_t, std::uint64_t> app)
+        : ctx(c),
+          parts(p),
+          units(u),
+          mechanical(app.first),
+          design(app.second),
+          part_slots(p.size()),
+          assembly_slots(assemblies) {}
+
+    StepWriteContext& ctx;
+    const std::vector<StepPart>& parts;
+    const UnitIds& units;
+    std::uint64_t mechanical = 0;
+    std::uint64_t design = 0;
+    std::vector<std::optional<Slot>> part_slots;
+    std::vector<std::optional<Slot>> assembly_slots;
+    std::uint64_t usage_counter = 0;
+
+    const std::optional<Slot>& slot_of(const StepPlacement& p) const {
+        return p.kind == Kind::Part ? part_slots[p.index] : assembly_slots[p.index];
     }
 
-    StepWriteContext ctx = step_write_context_new(model, step_file_schema_name(model));
-    STEP_TRY(units, step_units(ctx, unit));
-    STEP_TRY(app, step_application_context(ctx));
-    const auto [mechanical, design] = *app;
+    StepWriteResult<std::uint64_t> definition_representation(std::uint64_t shape,
+                                                             std::uint64_t rep) {
+        Part21Attributes sd;
+        sd.emplace_back("definition", p21_ref(shape));
+        sd.emplace_back("used_representation", p21_ref(rep));
+        return add_entity(ctx, "shape_definition_representation", std::move(sd));
+    }
 
-    std::vector<std::optional<Slot>> part_slots(parts.size());
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (!used[i]) continue;
+    // Part i as a product with its own solid representation; nothing when its body gave no
+    // shell.
+    StepWriteResult<void> write_part(std::size_t i) {
         STEP_TRY(ids, step_closed_shell(ctx, *parts[i].body));
-        if (!*ids) continue;
+        if (!*ids) return {};
         STEP_TRY(styles, step_solid_styles(ctx, **ids, parts[i].colours));
-        STEP_TRY(context, step_representation_context(ctx, *units, fmt::format("part {}", i + 1)));
+        STEP_TRY(context, step_representation_context(ctx, units, fmt::format("part {}", i + 1)));
         if (auto ok = step_presentation_representation(ctx, *styles, *context); !ok)
             return tl::unexpected(std::move(ok.error()));
         STEP_TRY(origin, step_axis2_placement(ctx, Frame{}));
@@ -179,22 +205,124 @@ StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& pa
         STEP_TRY(rep, add_entity(ctx, "advanced_brep_shape_representation", std::move(r)));
         STEP_TRY(product, step_product(ctx, mechanical, design, std::to_string(i + 2),
                                        parts[i].name, "part"));
-        Part21Attributes sd;
-        sd.emplace_back("definition", p21_ref(product->second));
-        sd.emplace_back("used_representation", p21_ref(*rep));
-        STEP_TRY(sdr, add_entity(ctx, "shape_definition_representation", std::move(sd)));
+        STEP_TRY(sdr, definition_representation(product->second, *rep));
         part_slots[i] = Slot{product->first, *rep, *origin, *context};
+        return {};
     }
-    bool any_part = false;
-    for (const auto& s : part_slots)
-        if (s) any_part = true;
-    if (!any_part) return tl::unexpected(StepWriteError{StepWriteError::NoFace{}});
 
-    std::vector<std::optional<Slot>> assembly_slots(assemblies.size());
-    std::uint64_t usage_counter = 0;
-    for (std::size_t k = 0; k < order->size(); ++k) {
-        const StepAssembly& a = assemblies[(*order)[k]];
-        STEP_TRY(context, step_representation_context(ctx, *units,
+    // One placement of `placed` in the assembly `self` at the axis written for it: the usage
+    // occurrence, and the transformed relationship that puts the child's origin on that axis.
+    StepWriteResult<std::uint64_t> write_usage(const Slot& self, const Slot& placed,
+                                               const StepPlacement& p, std::uint64_t axis) {
+        Part21Attributes u;
+        u.emplace_back("id", p21_string(std::to_string(usage_counter)));
+        u.emplace_back("name", p21_string(p.name));
+        u.emplace_back("description", p21_string(""));
+        u.emplace_back("relating_product_definition", p21_ref(self.definition));
+        u.emplace_back("related_product_definition", p21_ref(placed.definition));
+        STEP_TRY(usage, add_entity(ctx, "next_assembly_usage_occurrence", std::move(u)));
+        Part21Attributes t;
+        t.emplace_back("name", p21_string(""));
+        t.emplace_back("description", p21_string(""));
+        t.emplace_back("transform_item_1", p21_ref(placed.origin));
+        t.emplace_back("transform_item_2", p21_ref(axis));
+        STEP_TRY(transform, add_entity(ctx, "item_defined_transformation", std::move(t)));
+        std::vector<Part21Part> rel;
+        Part21Attributes rr;
+        rr.emplace_back("name", p21_string(""));
+        rr.emplace_back("description", p21_string(""));
+        rr.emplace_back("rep_1", p21_ref(placed.representation));
+        rr.emplace_back("rep_2", p21_ref(self.representation));
+        rel.emplace_back("representation_relationship", std::move(rr));
+        Part21Attributes rt;
+        rt.emplace_back("transformation_operator", p21_ref(*transform));
+        rel.emplace_back("representation_relationship_with_transformation", std::move(rt));
+        rel.emplace_back("shape_representation_relationship", Part21Attributes{});
+        STEP_TRY(relation, add_complex(ctx, std::move(rel)));
+        Part21Attributes ps;
+        ps.emplace_back("name", p21_string(""));
+        ps.emplace_back("description", p21_string(""));
+        ps.emplace_back("definition", p21_ref(*usage));
+        STEP_TRY(shape, add_entity(ctx, "product_definition_shape", std::move(ps)));
+        Part21Attributes cd;
+        cd.emplace_back("representation_relation", p21_ref(*relation));
+        cd.emplace_back("represented_product_relation", p21_ref(*shape));
+        STEP_TRY(cdsr, add_entity(ctx, "context_dependent_shape_representation", std::move(cd)));
+        return *usage;
+    }
+
+    // A link's rigid representation on one of its placements, tied to that usage.
+    StepWriteResult<void> write_link_member(const StepLink& link, std::uint64_t kinematic_link,
+                                            const Slot& placed, std::uint64_t usage) {
+        STEP_TRY(frame, step_axis2_placement(ctx, Frame{}));
+        Part21Attributes rl;
+        rl.emplace_back("name", p21_string(link.name));
+        rl.emplace_back("items", p21_list({p21_ref(*frame)}));
+        rl.emplace_back("context_of_items", p21_ref(placed.context));
+        rl.emplace_back("represented_link", p21_ref(kinematic_link));
+        STEP_TRY(rigid, add_entity(ctx, "rigid_link_representation", std::move(rl)));
+        Part21Attributes as;
+        as.emplace_back("name", p21_string(link.name));
+        as.emplace_back("description", p21_string(""));
+        as.emplace_back("rep_1", p21_ref(*rigid));
+        as.emplace_back("rep_2", p21_ref(placed.representation));
+        STEP_TRY(association,
+                 add_entity(ctx, "kinematic_link_representation_association", std::move(as)));
+        Part21Attributes pk;
+        pk.emplace_back("name", p21_string(link.name));
+        pk.emplace_back("description", p21_string(""));
+        pk.emplace_back("definition", p21_ref(usage));
+        STEP_TRY(kinematics,
+                 add_entity(ctx, "product_definition_relationship_kinematics", std::move(pk)));
+        Part21Attributes cd;
+        cd.emplace_back("representation_relation", p21_ref(*association));
+        cd.emplace_back("represented_product_relation", p21_ref(*kinematics));
+        STEP_TRY(cdk,
+                 add_entity(ctx, "context_dependent_kinematic_link_representation", std::move(cd)));
+        return {};
+    }
+
+    // The assembly's mechanism: its links on the usages just written, then its joints
+    // gathered in one topology structure.
+    StepWriteResult<void> write_mechanism(const StepAssembly& a, std::uint64_t context,
+                                          const std::vector<std::optional<std::uint64_t>>& usages) {
+        std::vector<std::uint64_t> link_ids;
+        for (const StepLink& link : a.links) {
+            Part21Attributes kl;
+            kl.emplace_back("name", p21_string(link.name));
+            STEP_TRY(kinematic_link, add_entity(ctx, "kinematic_link", std::move(kl)));
+            link_ids.push_back(*kinematic_link);
+            for (std::uint64_t j : link.placements) {
+                const std::optional<Slot>& placed = slot_of(a.placements[j]);
+                if (!placed || !usages[j]) continue;
+                if (auto ok = write_link_member(link, *kinematic_link, *placed, *usages[j]); !ok)
+                    return tl::unexpected(std::move(ok.error()));
+            }
+        }
+        std::vector<std::uint64_t> joint_ids;
+        for (const StepJoint& joint : a.joints) {
+            Part21Attributes kj;
+            kj.emplace_back("name", p21_string(joint.name));
+            kj.emplace_back("edge_start", p21_ref(link_ids[joint.link_a]));
+            kj.emplace_back("edge_end", p21_ref(link_ids[joint.link_b]));
+            STEP_TRY(id, add_entity(ctx, "kinematic_joint", std::move(kj)));
+            joint_ids.push_back(*id);
+        }
+        if (!joint_ids.empty()) {
+            Part21Attributes ts;
+            ts.emplace_back("name", p21_string(a.name));
+            ts.emplace_back("items", step_reference_list(joint_ids));
+            ts.emplace_back("context_of_items", p21_ref(context));
+            STEP_TRY(id, add_entity(ctx, "kinematic_topology_structure", std::move(ts)));
+        }
+        return {};
+    }
+
+    // The k-th assembly of the writing order as a product whose representation holds an axis
+    // per placement, then its usages and its mechanism.
+    StepWriteResult<void> write_assembly(const StepAssembly& a, std::uint64_t index,
+                                         std::size_t k) {
+        STEP_TRY(context, step_representation_context(ctx, units,
                                                       k == 0 ? std::string("assembly")
                                                              : fmt::format("assembly {}", k + 1)));
         STEP_TRY(origin, step_axis2_placement(ctx, Frame{}));
@@ -214,113 +342,48 @@ StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& pa
         const std::string product_id =
             k == 0 ? std::string("1") : std::to_string(k + parts.size() + 1);
         STEP_TRY(product, step_product(ctx, mechanical, design, product_id, a.name, "assembly"));
-        Part21Attributes sd;
-        sd.emplace_back("definition", p21_ref(product->second));
-        sd.emplace_back("used_representation", p21_ref(*rep));
-        STEP_TRY(sdr, add_entity(ctx, "shape_definition_representation", std::move(sd)));
+        STEP_TRY(sdr, definition_representation(product->second, *rep));
         const Slot self{product->first, *rep, *origin, *context};
-        assembly_slots[(*order)[k]] = self;
+        assembly_slots[index] = self;
 
         std::vector<std::optional<std::uint64_t>> usages(a.placements.size());
         for (std::size_t j = 0; j < a.placements.size(); ++j) {
             const StepPlacement& p = a.placements[j];
             ++usage_counter;
-            const std::optional<Slot>& placed =
-                p.kind == Kind::Part ? part_slots[p.index] : assembly_slots[p.index];
+            const std::optional<Slot>& placed = slot_of(p);
             if (!placed) continue;
-            Part21Attributes u;
-            u.emplace_back("id", p21_string(std::to_string(usage_counter)));
-            u.emplace_back("name", p21_string(p.name));
-            u.emplace_back("description", p21_string(""));
-            u.emplace_back("relating_product_definition", p21_ref(self.definition));
-            u.emplace_back("related_product_definition", p21_ref(placed->definition));
-            STEP_TRY(usage, add_entity(ctx, "next_assembly_usage_occurrence", std::move(u)));
-            Part21Attributes t;
-            t.emplace_back("name", p21_string(""));
-            t.emplace_back("description", p21_string(""));
-            t.emplace_back("transform_item_1", p21_ref(placed->origin));
-            t.emplace_back("transform_item_2", p21_ref(axes[j]));
-            STEP_TRY(transform, add_entity(ctx, "item_defined_transformation", std::move(t)));
-            std::vector<Part21Part> rel;
-            Part21Attributes rr;
-            rr.emplace_back("name", p21_string(""));
-            rr.emplace_back("description", p21_string(""));
-            rr.emplace_back("rep_1", p21_ref(placed->representation));
-            rr.emplace_back("rep_2", p21_ref(self.representation));
-            rel.emplace_back("representation_relationship", std::move(rr));
-            Part21Attributes rt;
-            rt.emplace_back("transformation_operator", p21_ref(*transform));
-            rel.emplace_back("representation_relationship_with_transformation", std::move(rt));
-            rel.emplace_back("shape_representation_relationship", Part21Attributes{});
-            STEP_TRY(relation, add_complex(ctx, std::move(rel)));
-            Part21Attributes ps;
-            ps.emplace_back("name", p21_string(""));
-            ps.emplace_back("description", p21_string(""));
-            ps.emplace_back("definition", p21_ref(*usage));
-            STEP_TRY(shape, add_entity(ctx, "product_definition_shape", std::move(ps)));
-            Part21Attributes cd;
-            cd.emplace_back("representation_relation", p21_ref(*relation));
-            cd.emplace_back("represented_product_relation", p21_ref(*shape));
-            STEP_TRY(cdsr,
-                     add_entity(ctx, "context_dependent_shape_representation", std::move(cd)));
+            STEP_TRY(usage, write_usage(self, *placed, p, axes[j]));
             usages[j] = *usage;
         }
-
-        std::vector<std::uint64_t> link_ids;
-        for (const StepLink& link : a.links) {
-            Part21Attributes kl;
-            kl.emplace_back("name", p21_string(link.name));
-            STEP_TRY(kinematic_link, add_entity(ctx, "kinematic_link", std::move(kl)));
-            link_ids.push_back(*kinematic_link);
-            for (std::uint64_t j : link.placements) {
-                const StepPlacement& p = a.placements[j];
-                const std::optional<Slot>& placed =
-                    p.kind == Kind::Part ? part_slots[p.index] : assembly_slots[p.index];
-                if (!placed || !usages[j]) continue;
-                STEP_TRY(frame, step_axis2_placement(ctx, Frame{}));
-                Part21Attributes rl;
-                rl.emplace_back("name", p21_string(link.name));
-                rl.emplace_back("items", p21_list({p21_ref(*frame)}));
-                rl.emplace_back("context_of_items", p21_ref(placed->context));
-                rl.emplace_back("represented_link", p21_ref(*kinematic_link));
-                STEP_TRY(rigid, add_entity(ctx, "rigid_link_representation", std::move(rl)));
-                Part21Attributes as;
-                as.emplace_back("name", p21_string(link.name));
-                as.emplace_back("description", p21_string(""));
-                as.emplace_back("rep_1", p21_ref(*rigid));
-                as.emplace_back("rep_2", p21_ref(placed->representation));
-                STEP_TRY(association, add_entity(ctx, "kinematic_link_representation_association",
-                                                 std::move(as)));
-                Part21Attributes pk;
-                pk.emplace_back("name", p21_string(link.name));
-                pk.emplace_back("description", p21_string(""));
-                pk.emplace_back("definition", p21_ref(*usages[j]));
-                STEP_TRY(kinematics, add_entity(ctx, "product_definition_relationship_kinematics",
-                                                std::move(pk)));
-                Part21Attributes cd;
-                cd.emplace_back("representation_relation", p21_ref(*association));
-                cd.emplace_back("represented_product_relation", p21_ref(*kinematics));
-                STEP_TRY(cdk, add_entity(ctx, "context_dependent_kinematic_link_representation",
-                                         std::move(cd)));
-            }
-        }
-        std::vector<std::uint64_t> joint_ids;
-        for (const StepJoint& joint : a.joints) {
-            Part21Attributes kj;
-            kj.emplace_back("name", p21_string(joint.name));
-            kj.emplace_back("edge_start", p21_ref(link_ids[joint.link_a]));
-            kj.emplace_back("edge_end", p21_ref(link_ids[joint.link_b]));
-            STEP_TRY(id, add_entity(ctx, "kinematic_joint", std::move(kj)));
-            joint_ids.push_back(*id);
-        }
-        if (!joint_ids.empty()) {
-            Part21Attributes ts;
-            ts.emplace_back("name", p21_string(a.name));
-            ts.emplace_back("items", step_reference_list(joint_ids));
-            ts.emplace_back("context_of_items", p21_ref(*context));
-            STEP_TRY(id, add_entity(ctx, "kinematic_topology_structure", std::move(ts)));
-        }
+        return write_mechanism(a, *context, usages);
     }
+};
+
+}  // namespace
+
+StepWriteResult<std::string> step_write_assembly(const std::vector<StepPart>& parts,
+                                                 const std::vector<StepAssembly>& assemblies,
+                                                 const express::ExpressModel& model,
+                                                 std::uint8_t unit) {
+    if (assemblies.empty()) return tl::unexpected(StepWriteError{StepWriteError::NoFace{}});
+    STEP_TRY(order, assembly_order(assemblies));
+    STEP_TRY(used, check_assembly_tree(parts, assemblies, *order, model));
+
+    StepWriteContext ctx = step_write_context_new(model, step_file_schema_name(model));
+    STEP_TRY(units, step_units(ctx, unit));
+    STEP_TRY(app, step_application_context(ctx));
+    AssemblyWriter w(ctx, parts, assemblies.size(), *units, *app);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (!(*used)[i]) continue;
+        if (auto ok = w.write_part(i); !ok) return tl::unexpected(std::move(ok.error()));
+    }
+    bool any_part = false;
+    for (const auto& s : w.part_slots)
+        if (s) any_part = true;
+    if (!any_part) return tl::unexpected(StepWriteError{StepWriteError::NoFace{}});
+    for (std::size_t k = 0; k < order->size(); ++k)
+        if (auto ok = w.write_assembly(assemblies[(*order)[k]], (*order)[k], k); !ok)
+            return tl::unexpected(std::move(ok.error()));
     return step_emit_file(std::move(ctx.writer), "an assembly written by quillmont",
                           "assembly.stp");
 }

@@ -495,32 +495,21 @@ NurbsClosestSearch::NurbsClosestSearch(const NurbsCurve& curve) : curve_(curve) 
     size_ = detail::box_diagonal(samples_);
 }
 
-double NurbsClosestSearch::closest_param(const Vec3& x) const {
-    if (!has_domain_) return 0.0;
-    const NurbsCurve& c = curve_;
-    const double a = a_;
-    const double b = b_;
-    const std::size_t n = samples_.size() - 1;
+namespace {
 
-    // The samples' local minima, the few nearest kept in increasing distance (the earliest
-    // of equal ones first): a fast-moving stretch can hide the nearest point between samples
-    // while a farther stretch wins the sampling, so each is refined.
-    constexpr std::size_t kMinima = 3;
-    std::array<std::pair<double, std::size_t>, kMinima> minima;
+constexpr std::size_t kClosestMinima = 3;
+using SampleMinima = std::array<std::pair<double, std::size_t>, kClosestMinima>;
+
+// The samples' local minima, the few nearest kept in increasing distance (the earliest
+// of equal ones first): a fast-moving stretch can hide the nearest point between samples
+// while a farther stretch wins the sampling, so each is refined.
+SampleMinima sample_minima(const std::vector<Vec3>& samples, const Vec3& x) {
+    const std::size_t n = samples.size() - 1;
+    SampleMinima minima;
     minima.fill({INFINITY, n + 1});
-    const auto param = [&](std::size_t i) { return params_[i]; };
-    // The first step of a refinement from sample i: the wider of its gaps to its neighbours
-    // (on even samples, the even step).
-    const double even_step = (b - a) / static_cast<double>(n_);
-    const auto step_at = [&](std::size_t i) {
-        const double before = i > 0 ? params_[i] - params_[i - 1] : 0.0;
-        const double after = i < n ? params_[i + 1] - params_[i] : 0.0;
-        const double wider = max_num(before, after);
-        return std::fabs(wider - even_step) <= 1e-9 * std::fabs(even_step) ? even_step : wider;
-    };
     // A NaN distance never wins: it counts as infinitely far.
     const auto sample = [&](std::size_t i) {
-        const double d = distance_squared(samples_[i], x);
+        const double d = distance_squared(samples[i], x);
         return std::isnan(d) ? INFINITY : d;
     };
     double before = INFINITY;
@@ -528,9 +517,10 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
     for (std::size_t i = 0; i <= n; ++i) {
         const double after = i < n ? sample(i + 1) : INFINITY;
         if (here < before && !(here > after)) {
-            for (std::size_t slot = 0; slot < kMinima; ++slot) {
+            for (std::size_t slot = 0; slot < kClosestMinima; ++slot) {
                 if (here < minima[slot].first) {
-                    for (std::size_t k = kMinima - 1; k > slot; --k) minima[k] = minima[k - 1];
+                    for (std::size_t k = kClosestMinima - 1; k > slot; --k)
+                        minima[k] = minima[k - 1];
                     minima[slot] = {here, i};
                     break;
                 }
@@ -539,6 +529,25 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
         before = here;
         here = after;
     }
+    return minima;
+}
+
+// Each minimum refined, the nearest first (from both ends where it lies on the seam of a
+// closed curve); the nearest point found, as (parameter, squared distance).
+std::pair<double, double> refine_minima(const NurbsCurve& c, const Vec3& x, double a, double b,
+                                        std::size_t even_count, const std::vector<double>& params,
+                                        const SampleMinima& minima) {
+    const std::size_t n = params.size() - 1;
+    const auto param = [&](std::size_t i) { return params[i]; };
+    // The first step of a refinement from sample i: the wider of its gaps to its neighbours
+    // (on even samples, the even step).
+    const double even_step = (b - a) / static_cast<double>(even_count);
+    const auto step_at = [&](std::size_t i) {
+        const double before = i > 0 ? params[i] - params[i - 1] : 0.0;
+        const double after = i < n ? params[i + 1] - params[i] : 0.0;
+        const double wider = max_num(before, after);
+        return std::fabs(wider - even_step) <= 1e-9 * std::fabs(even_step) ? even_step : wider;
+    };
     // The nearest sample (the earliest of equal ones; index 0 when none is a number).
     const std::size_t best = minima[0].second <= n ? minima[0].second : 0;
     const double best_d = minima[0].second <= n ? minima[0].first : INFINITY;
@@ -553,30 +562,36 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
     } else {
         result = refine_closest_from(c, x, a, b, step_at(best), param(best), best_d);
     }
-    for (std::size_t slot = 1; slot < kMinima; ++slot) {
+    for (std::size_t slot = 1; slot < kClosestMinima; ++slot) {
         const auto [d, i] = minima[slot];
         if (i > n) break;
         const auto other = refine_closest_from(c, x, a, b, step_at(i), param(i), d);
         if (other.second < result.second) result = other;
     }
-    // A fast-moving stretch can pass the target between two samples that both lie farther than
-    // the samples of a slower stretch: its chord comes near the target though no sample does,
-    // and within the one step the distance can have more than one valley. Every chord that comes
-    // nearer than the point found, by more than its stretch can bulge from it (taken as half its
-    // length), is sampled at sixteenths of its step, nearest chords first, and refined from the
-    // nearest of these with steps sixteen times finer.
+    return result;
+}
+
+// A fast-moving stretch can pass the target between two samples that both lie farther than
+// the samples of a slower stretch: its chord comes near the target though no sample does,
+// and within the one step the distance can have more than one valley. Every chord that comes
+// nearer than the point found, by more than its stretch can bulge from it (taken as half its
+// length), is sampled at sixteenths of its step, nearest chords first, and refined from the
+// nearest of these with steps sixteen times finer.
+std::pair<double, double> refine_near_chords(const NurbsCurve& c, const Vec3& x, double a, double b,
+                                             const std::vector<double>& params,
+                                             const std::vector<Vec3>& samples, double found,
+                                             std::pair<double, double> result) {
+    const std::size_t n = samples.size() - 1;
+    const auto param = [&](std::size_t i) { return params[i]; };
     constexpr std::size_t kChordSamples = 16;
     struct Chord {
         double gap;  // the target's distance from the chord, less the allowance for bulging
         std::size_t i;
     };
     std::vector<Chord> chords;
-    const double found = std::sqrt(result.second);
-    // A point found on the target, to a trillionth of the curve's size, leaves nothing to gain.
-    if (found <= 1e-12 * size_) return result.first;
     for (std::size_t i = 0; i < n; ++i) {
-        const double gap = distance_to_segment(x, samples_[i], samples_[i + 1]) -
-                           0.5 * distance(samples_[i], samples_[i + 1]);
+        const double gap = distance_to_segment(x, samples[i], samples[i + 1]) -
+                           0.5 * distance(samples[i], samples[i + 1]);
         if (gap < found) chords.push_back({gap, i});
     }
     std::sort(chords.begin(), chords.end(),
@@ -586,8 +601,8 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
         if (!(chord.gap <= 0.0 || chord.gap * chord.gap < result.second)) break;
         const double t0 = param(chord.i);
         const double step = (param(chord.i + 1) - t0) / static_cast<double>(kChordSamples);
-        sub.front() = samples_[chord.i];
-        sub.back() = samples_[chord.i + 1];
+        sub.front() = samples[chord.i];
+        sub.back() = samples[chord.i + 1];
         for (std::size_t k = 1; k < kChordSamples; ++k) {
             sub[k] = nurbs_curve_point(c, t0 + static_cast<double>(k) * step);
         }
@@ -614,7 +629,19 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
                                                t0 + static_cast<double>(nearest) * step, nearest_d);
         if (other.second < result.second) result = other;
     }
-    return result.first;
+    return result;
+}
+
+}  // namespace
+
+double NurbsClosestSearch::closest_param(const Vec3& x) const {
+    if (!has_domain_) return 0.0;
+    const SampleMinima minima = sample_minima(samples_, x);
+    const std::pair<double, double> result = refine_minima(curve_, x, a_, b_, n_, params_, minima);
+    const double found = std::sqrt(result.second);
+    // A point found on the target, to a trillionth of the curve's size, leaves nothing to gain.
+    if (found <= 1e-12 * size_) return result.first;
+    return refine_near_chords(curve_, x, a_, b_, params_, samples_, found, result).first;
 }
 
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,
