@@ -574,233 +574,296 @@ bool arc_within_vertex(const BodyWriter& w, const Curve& curve, std::uint64_t tr
            distance(b, p) <= end->second;
 }
 
-}  // namespace
+// What the stages of a real edge's use share: the trim's curve and points, its ends, their
+// parameters and the way it runs along the curve, and the vertices its ends found.
+struct RealEdgeStages {
+    BodyWriter& w;
+    const Curve& K;
+    const std::uint64_t trim;
+    const std::vector<Vec3>& points;
+    const SurfaceEntry& entry;
+    const double ptol;
+    Vec3 ps;
+    Vec3 pe;
+    double f;
+    double h;
+    bool t;
+    const bool conic;
+    const bool one_vertex;
+    const bool arc;
+    const bool full;
+    // Once the vertices are in: the range in the curve's direction, the surface's record and
+    // the ends' vertex roots.
+    double lo = 0.0;
+    double hi = 0.0;
+    std::uint64_t R = 0;
+    std::uint64_t rs = 0;
+    std::uint64_t re = 0;
 
-WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
-                                         std::uint64_t trim, std::uint64_t curve_index,
-                                         EdgeKey key, std::vector<Vec3> points, UvHint& hint,
-                                         bool join, std::uint64_t join_vertex) {
-    if (curve_index >= w.body->space_curves.size()) {
-        return write_error(BrepWriteError::DanglingIndex{curve_index, "curve3d"});
+    RealEdgeStages(BodyWriter& w_, const Curve& K_, std::uint64_t trim_,
+                   const std::vector<Vec3>& points_, double f_, double h_,
+                   const SurfaceEntry& entry_)
+        : w(w_),
+          K(K_),
+          trim(trim_),
+          points(points_),
+          entry(entry_),
+          ptol(pool_tolerance(w_)),
+          ps(points_.front()),
+          pe(points_.back()),
+          f(f_),
+          h(h_),
+          t(curve_follows_points(K_, f_, points_)),
+          conic(std::holds_alternative<Curve::Circle>(K_.kind) ||
+                std::holds_alternative<Curve::Ellipse>(K_.kind)),
+          one_vertex(distance(ps, pe) <= ptol),
+          arc(one_vertex && conic && arc_within_vertex(w_, K_, trim_, points_)),
+          full(one_vertex && !arc) {}
+
+    void arc_range();
+    void conic_range();
+    void curve_range();
+    void insert_vertices(bool join, std::uint64_t join_vertex);
+    std::optional<std::uint64_t> keyed_edge(EdgeKey key, bool& register_key, bool& make_new);
+    std::optional<std::uint64_t> edge_between_vertices();
+    WriteResult<void> restart_circle(std::uint64_t chosen);
+    bool record_use(std::uint64_t chosen);
+    WriteResult<PcurveSamples> sample_use(std::uint64_t chosen, bool s, UvHint& hint, bool join);
+};
+
+// The trim's points tell nothing of its way: the edge runs along its curve.
+void RealEdgeStages::arc_range() {
+    const auto [d0, d1] = written_curve_domain(K);
+    t = w.body->trims[trim].reversed == 0;
+    f = t ? d0 : d1;
+    h = t ? d1 : d0;
+}
+
+// A conic runs the way whose middle lies on the face's surface, a whole turn where the trim
+// closes (from a start brought into the first turn).
+void RealEdgeStages::conic_range() {
+    double fwd, bwd;
+    if (full) {
+        fwd = f + kEdgeTwoPi;
+        bwd = f - kEdgeTwoPi;
+    } else {
+        double H = std::fmod(h - f, kEdgeTwoPi);
+        if (H < 0.0) H += kEdgeTwoPi;
+        if (H < 1e-9) H = kEdgeTwoPi;
+        double I = std::fmod(f - h, kEdgeTwoPi);
+        if (I < 0.0) I += kEdgeTwoPi;
+        if (I < 1e-9) I = kEdgeTwoPi;
+        fwd = f + H;
+        bwd = f - I;
+        const bool M = point_on_surface(entry, written_curve_point(K, (f + fwd) / 2.0), w.size);
+        const bool N = point_on_surface(entry, written_curve_point(K, (f + bwd) / 2.0), w.size);
+        t = M ? (t || !N) : (t && !N);
     }
-    const Curve K = curve_basis(w.body->space_curves[curve_index]);
-    const double ptol = pool_tolerance(w);
-    Vec3 ps = points.front();
-    Vec3 pe = points.back();
-    auto fr = written_curve_parameter(K, ps, trim);
-    if (!fr) return tl::unexpected(fr.error());
-    auto hr = written_curve_parameter(K, pe, trim);
-    if (!hr) return tl::unexpected(hr.error());
-    double f = *fr;
-    double h = *hr;
-    bool t = curve_follows_points(K, f, points);
-    const SurfaceEntry& entry = surface_entry(w, surface_key);
-    const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
-                       std::holds_alternative<Curve::Ellipse>(K.kind);
-    const bool one_vertex = distance(ps, pe) <= ptol;
-    const bool arc = one_vertex && conic && arc_within_vertex(w, K, trim, points);
-    const bool full = one_vertex && !arc;
-    if (arc) {
-        // The trim's points tell nothing of its way: the edge runs along its curve.
-        const auto [d0, d1] = written_curve_domain(K);
-        t = w.body->trims[trim].reversed == 0;
+    h = t ? fwd : bwd;
+    if (full) {
+        f = std::fmod(f, kEdgeTwoPi);
+        if (f < 0.0) f += kEdgeTwoPi;
+        if (f > kEdgeTwoPi - 1e-9 || f < 1e-9) f = 0.0;
+        if (t) {
+            h = f + kEdgeTwoPi;
+        } else {
+            h = f;
+            f = f + kEdgeTwoPi;
+        }
+    }
+}
+
+// Any other curve: a closed one runs over its domain; ends that disagree with the direction
+// move to the domain's end they match, and a nearly closed or hooked curve takes the direction
+// its inner points give.
+void RealEdgeStages::curve_range() {
+    const auto [d0, d1] = written_curve_domain(K);
+    const bool closed_curve =
+        full && distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= ptol;
+    if (closed_curve) {
         f = t ? d0 : d1;
         h = t ? d1 : d0;
-    } else if (conic) {
-        double fwd, bwd;
-        if (full) {
-            fwd = f + kEdgeTwoPi;
-            bwd = f - kEdgeTwoPi;
+        ps = written_curve_point(K, d0);
+        pe = ps;
+    } else if ((t && f > h) || (!t && f <= h)) {
+        if (t) {
+            if (point_matches_curve_at(w, K, d1, pe)) {
+                h = d1;
+            } else if (point_matches_curve_at(w, K, d0, ps)) {
+                f = d0;
+            }
         } else {
-            double H = std::fmod(h - f, kEdgeTwoPi);
-            if (H < 0.0) H += kEdgeTwoPi;
-            if (H < 1e-9) H = kEdgeTwoPi;
-            double I = std::fmod(f - h, kEdgeTwoPi);
-            if (I < 0.0) I += kEdgeTwoPi;
-            if (I < 1e-9) I = kEdgeTwoPi;
-            fwd = f + H;
-            bwd = f - I;
-            const bool M = point_on_surface(entry, written_curve_point(K, (f + fwd) / 2.0), w.size);
-            const bool N = point_on_surface(entry, written_curve_point(K, (f + bwd) / 2.0), w.size);
-            t = M ? (t || !N) : (t && !N);
-        }
-        h = t ? fwd : bwd;
-        if (full) {
-            f = std::fmod(f, kEdgeTwoPi);
-            if (f < 0.0) f += kEdgeTwoPi;
-            if (f > kEdgeTwoPi - 1e-9 || f < 1e-9) f = 0.0;
-            if (t) {
-                h = f + kEdgeTwoPi;
-            } else {
-                h = f;
-                f = f + kEdgeTwoPi;
+            if (point_matches_curve_at(w, K, d0, pe)) {
+                h = d0;
+            } else if (point_matches_curve_at(w, K, d1, ps)) {
+                f = d1;
             }
-        }
-    } else {
-        const auto [d0, d1] = written_curve_domain(K);
-        const bool closed_curve =
-            full && distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= ptol;
-        if (closed_curve) {
-            f = t ? d0 : d1;
-            h = t ? d1 : d0;
-            ps = written_curve_point(K, d0);
-            pe = ps;
-        } else if ((t && f > h) || (!t && f <= h)) {
-            if (t) {
-                if (point_matches_curve_at(w, K, d1, pe)) {
-                    h = d1;
-                } else if (point_matches_curve_at(w, K, d0, ps)) {
-                    f = d0;
-                }
-            } else {
-                if (point_matches_curve_at(w, K, d0, pe)) {
-                    h = d0;
-                } else if (point_matches_curve_at(w, K, d1, ps)) {
-                    f = d1;
-                }
-            }
-        }
-        // A trim around a surface that closes only within a small gap ends a little off its
-        // start: its end matches the curve's start as well, and the edge would be empty. It
-        // runs over the whole curve, between its own two ends.
-        const double gap = distance(ps, pe);
-        double spread = 0.0;
-        for (const Vec3& p : points) spread = std::fmax(spread, distance(p, ps));
-        const double near = 2.0 * gap + ptol;
-        const bool nearly_closed = !full && spread > 100.0 * gap &&
-                                   distance(written_curve_point(K, (f + h) / 2.0), ps) <= near &&
-                                   distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= near;
-        if (nearly_closed) {
-            // The direction from points well inside the trim: at its ends the curve's
-            // parameter is ambiguous.
-            const auto qa = written_curve_parameter(K, points[points.size() / 4], trim);
-            const auto qb = written_curve_parameter(K, points[points.size() * 3 / 4], trim);
-            if (qa && qb && *qa != *qb) t = *qa < *qb;
-            f = t ? d0 : d1;
-            h = t ? d1 : d0;
-        }
-        // A curve that hooks back at its end leaves there the other way its trim runs: when
-        // the ends still disagree with the direction and a middle point lies between them, the
-        // parameters of the points decide.
-        if (!nearly_closed && !closed_curve && points.size() >= 3 && (t ? f > h : f < h)) {
-            const auto mid = written_curve_parameter(K, points[points.size() / 2], trim);
-            if (mid && std::fmin(f, h) < *mid && *mid < std::fmax(f, h)) t = f < h;
         }
     }
-    const double lo = t ? f : h;
-    const double hi = t ? h : f;
-    const std::uint64_t R = entry.record;
+    // A trim around a surface that closes only within a small gap ends a little off its start:
+    // its end matches the curve's start as well, and the edge would be empty. It runs over the
+    // whole curve, between its own two ends.
+    const double gap = distance(ps, pe);
+    double spread = 0.0;
+    for (const Vec3& p : points) spread = std::fmax(spread, distance(p, ps));
+    const double near = 2.0 * gap + ptol;
+    const bool nearly_closed =
+        !full && spread > 100.0 * gap &&
+        distance(written_curve_point(K, (f + h) / 2.0), ps) <= near &&
+        distance(written_curve_point(K, d0), written_curve_point(K, d1)) <= near;
+    if (nearly_closed) {
+        // The direction from points well inside the trim: at its ends the curve's parameter is
+        // ambiguous.
+        const auto qa = written_curve_parameter(K, points[points.size() / 4], trim);
+        const auto qb = written_curve_parameter(K, points[points.size() * 3 / 4], trim);
+        if (qa && qb && *qa != *qb) t = *qa < *qb;
+        f = t ? d0 : d1;
+        h = t ? d1 : d0;
+    }
+    // A curve that hooks back at its end leaves there the other way its trim runs: when the
+    // ends still disagree with the direction and a middle point lies between them, the
+    // parameters of the points decide.
+    if (!nearly_closed && !closed_curve && points.size() >= 3 && (t ? f > h : f < h)) {
+        const auto mid = written_curve_parameter(K, points[points.size() / 2], trim);
+        if (mid && std::fmin(f, h) < *mid && *mid < std::fmax(f, h)) t = f < h;
+    }
+}
+
+// The ends' vertices, the start joined to the vertex a run of singular trims before it left.
+void RealEdgeStages::insert_vertices(bool join, std::uint64_t join_vertex) {
+    lo = t ? f : h;
+    hi = t ? h : f;
+    R = entry.record;
     const std::uint64_t vs = insert_vertex(w, ps, distance(written_curve_point(K, f), ps));
     const std::uint64_t ve = insert_vertex(w, pe, distance(written_curve_point(K, h), pe));
     if (join) join_vertices(w, vs, join_vertex);
-    const std::uint64_t rs = vertex_root(w, vs);
-    const std::uint64_t re = vertex_root(w, ve);
+    rs = vertex_root(w, vs);
+    re = vertex_root(w, ve);
+}
 
-    std::optional<std::uint64_t> chosen;
-    bool register_key = true;
-    bool make_new = false;
-    if (const auto it = w.edge_keys.find(key); it != w.edge_keys.end() && !it->second.empty()) {
-        std::optional<std::uint64_t> found;
-        for (const std::uint64_t idx : it->second) {
-            const EdgeRecord& e = w.edges[idx];
-            if (!conic) {
-                found = idx;
-                break;
-            }
-            const bool turns = whole_turns_apart(e.t0, lo) && whole_turns_apart(e.t1, hi);
-            const bool both_full = std::fabs(e.t1 - e.t0 - kEdgeTwoPi) < 1e-9 &&
-                                   std::fabs(hi - lo - kEdgeTwoPi) < 1e-9;
-            if (turns || both_full) {
-                found = idx;
-                break;
-            }
+// The edge a partner trim of the same key made (a conic's over the same range in whole turns),
+// its vertices joined to this use's ends; none, and a new edge unregistered under the key,
+// where this surface's use of it in the same direction is taken already.
+std::optional<std::uint64_t> RealEdgeStages::keyed_edge(EdgeKey key, bool& register_key,
+                                                        bool& make_new) {
+    const auto it = w.edge_keys.find(key);
+    if (it == w.edge_keys.end() || it->second.empty()) return std::nullopt;
+    std::optional<std::uint64_t> found;
+    for (const std::uint64_t idx : it->second) {
+        const EdgeRecord& e = w.edges[idx];
+        if (!conic) {
+            found = idx;
+            break;
         }
-        if (found) {
-            const bool s = arc ? t : starts_at_edge_start(w, *found, ps, points);
-            const EdgeRecord& e = w.edges[*found];
-            const bool used = std::find(e.uses.begin(), e.uses.end(),
-                                        std::pair<std::uint64_t, std::uint8_t>{R, s ? 1 : 0}) !=
-                              e.uses.end();
-            if (used) {
-                make_new = true;
-                register_key = false;
-            } else {
-                chosen = found;
-                const Vec3 a = w.pool.points[vertex_root(w, e.start)];
-                const Vec3 b = w.pool.points[vertex_root(w, e.end)];
-                const std::uint64_t es = e.start;
-                const std::uint64_t ee = e.end;
-                // A whole circle that another use started elsewhere: joining this use's start
-                // to that vertex would weld two points of the rim into one. Its vertex is moved
-                // here below while its range may still move, else this use takes it as it is.
-                const bool elsewhere = full && conic && vertex_root(w, es) == vertex_root(w, ee) &&
-                                       distance(ps, a) > ptol;
-                if (!elsewhere && distance(ps, b) < distance(ps, a)) {
-                    join_vertices(w, rs, ee);
-                    join_vertices(w, re, es);
-                } else if (!elsewhere) {
-                    join_vertices(w, rs, es);
-                    join_vertices(w, re, ee);
-                }
-            }
+        const bool turns = whole_turns_apart(e.t0, lo) && whole_turns_apart(e.t1, hi);
+        const bool both_full =
+            std::fabs(e.t1 - e.t0 - kEdgeTwoPi) < 1e-9 && std::fabs(hi - lo - kEdgeTwoPi) < 1e-9;
+        if (turns || both_full) {
+            found = idx;
+            break;
         }
     }
-    if (!chosen && !make_new) {
-        const Vec3 m = written_curve_point(K, (f + h) / 2.0);
-        const double tol = std::fmax(w.size * 1e-7, 1e-7);
-        const auto on_record = w.record_edges.find(R);
-        const std::span<const std::uint64_t> candidates =
-            on_record != w.record_edges.end() ? std::span<const std::uint64_t>(on_record->second)
-                                              : std::span<const std::uint64_t>();
-        for (const std::uint64_t idx : candidates) {
-            const EdgeRecord& e = w.edges[idx];
-            if (!e.curve) continue;
-            const std::uint64_t a = vertex_root(w, e.start);
-            const std::uint64_t b = vertex_root(w, e.end);
-            if (!((a == rs && b == re) || (a == re && b == rs))) continue;
-            auto sr = written_curve_parameter(*e.curve, m, trim);
-            if (!sr) continue;
-            double s = *sr;
-            if (std::holds_alternative<Curve::Circle>(e.curve->kind) ||
-                std::holds_alternative<Curve::Ellipse>(e.curve->kind)) {
-                double r = std::fmod(s - e.t0, kEdgeTwoPi);
-                if (r < 0.0) r += kEdgeTwoPi;
-                s = e.t0 + r;
-            }
-            if (distance(written_curve_point(*e.curve, s), m) <= tol && e.t0 - 1e-9 <= s &&
-                s <= e.t1 + 1e-9) {
-                chosen = idx;
-                break;
-            }
+    if (!found) return std::nullopt;
+    const bool s = arc ? t : starts_at_edge_start(w, *found, ps, points);
+    const EdgeRecord& e = w.edges[*found];
+    const bool used =
+        std::find(e.uses.begin(), e.uses.end(),
+                  std::pair<std::uint64_t, std::uint8_t>{R, s ? 1 : 0}) != e.uses.end();
+    if (used) {
+        make_new = true;
+        register_key = false;
+        return std::nullopt;
+    }
+    const Vec3 a = w.pool.points[vertex_root(w, e.start)];
+    const Vec3 b = w.pool.points[vertex_root(w, e.end)];
+    const std::uint64_t es = e.start;
+    const std::uint64_t ee = e.end;
+    // A whole circle that another use started elsewhere: joining this use's start to that
+    // vertex would weld two points of the rim into one. Its vertex is moved here below while
+    // its range may still move, else this use takes it as it is.
+    const bool elsewhere =
+        full && conic && vertex_root(w, es) == vertex_root(w, ee) && distance(ps, a) > ptol;
+    if (!elsewhere && distance(ps, b) < distance(ps, a)) {
+        join_vertices(w, rs, ee);
+        join_vertices(w, re, es);
+    } else if (!elsewhere) {
+        join_vertices(w, rs, es);
+        join_vertices(w, re, ee);
+    }
+    return found;
+}
+
+// An edge of this surface's record between the same two vertices whose curve passes this
+// range's middle within its own range.
+std::optional<std::uint64_t> RealEdgeStages::edge_between_vertices() {
+    const Vec3 m = written_curve_point(K, (f + h) / 2.0);
+    const double tol = std::fmax(w.size * 1e-7, 1e-7);
+    const auto on_record = w.record_edges.find(R);
+    const std::span<const std::uint64_t> candidates =
+        on_record != w.record_edges.end() ? std::span<const std::uint64_t>(on_record->second)
+                                          : std::span<const std::uint64_t>();
+    for (const std::uint64_t idx : candidates) {
+        const EdgeRecord& e = w.edges[idx];
+        if (!e.curve) continue;
+        const std::uint64_t a = vertex_root(w, e.start);
+        const std::uint64_t b = vertex_root(w, e.end);
+        if (!((a == rs && b == re) || (a == re && b == rs))) continue;
+        auto sr = written_curve_parameter(*e.curve, m, trim);
+        if (!sr) continue;
+        double s = *sr;
+        if (std::holds_alternative<Curve::Circle>(e.curve->kind) ||
+            std::holds_alternative<Curve::Ellipse>(e.curve->kind)) {
+            double r = std::fmod(s - e.t0, kEdgeTwoPi);
+            if (r < 0.0) r += kEdgeTwoPi;
+            s = e.t0 + r;
+        }
+        if (distance(written_curve_point(*e.curve, s), m) <= tol && e.t0 - 1e-9 <= s &&
+            s <= e.t1 + 1e-9) {
+            return idx;
         }
     }
-    if (!chosen) {
-        auto made = add_edge_with_curve(w, K, curve_index, trim, t, rs, re, lo, hi);
-        if (!made) return tl::unexpected(made.error());
-        chosen = *made;
-        if (register_key) edge_key_list(w, key).push_back(*made);
+    return std::nullopt;
+}
+
+// A whole conic whose range may still move starts at this use's start where it started
+// elsewhere.
+WriteResult<void> RealEdgeStages::restart_circle(std::uint64_t chosen) {
+    EdgeRecord* e = &w.edges[chosen];
+    if (!(full && e->range_movable == 1 && conic &&
+          distance(w.pool.points[vertex_root(w, e->start)], ps) > ptol)) {
+        return {};
     }
-    EdgeRecord* e = &w.edges[*chosen];
-    if (full && e->range_movable == 1 && conic &&
-        distance(w.pool.points[vertex_root(w, e->start)], ps) > ptol) {
-        auto sr = written_curve_parameter(K, ps, trim);
-        if (!sr) return tl::unexpected(sr.error());
-        const double S = e->t0 + turn_offset(*sr, e->t0);
-        const std::uint64_t v = insert_vertex(w, ps, distance(written_curve_point(K, S), ps));
-        e = &w.edges[*chosen];
-        e->t1 = e->t1 - e->t0 + S;
-        e->t0 = S;
-        e->start = v;
-        e->end = v;
-    }
-    const bool s = arc ? t : starts_at_edge_start(w, *chosen, ps, points);
-    e = &w.edges[*chosen];
+    auto sr = written_curve_parameter(K, ps, trim);
+    if (!sr) return tl::unexpected(sr.error());
+    const double S = e->t0 + turn_offset(*sr, e->t0);
+    const std::uint64_t v = insert_vertex(w, ps, distance(written_curve_point(K, S), ps));
+    e = &w.edges[chosen];
+    e->t1 = e->t1 - e->t0 + S;
+    e->t0 = S;
+    e->start = v;
+    e->end = v;
+    return {};
+}
+
+// The edge takes this surface's use in its direction, and the surface's record lists the edge;
+// gives whether the use runs along the edge.
+bool RealEdgeStages::record_use(std::uint64_t chosen) {
+    const bool s = arc ? t : starts_at_edge_start(w, chosen, ps, points);
+    EdgeRecord* e = &w.edges[chosen];
     e->uses.emplace_back(R, s ? 1 : 0);
     std::vector<std::uint64_t>& on_record = w.record_edges[R];
-    if (const auto at = std::lower_bound(on_record.begin(), on_record.end(), *chosen);
-        at == on_record.end() || *at != *chosen) {
-        on_record.insert(at, *chosen);
+    if (const auto at = std::lower_bound(on_record.begin(), on_record.end(), chosen);
+        at == on_record.end() || *at != chosen) {
+        on_record.insert(at, chosen);
     }
+    return s;
+}
+
+// The use's samples in (u, v) along the edge's curve; the hint passed on to the next use, and
+// the vertices widened over a gap to the trim's own parameter curve where the samples follow it.
+WriteResult<PcurveSamples> RealEdgeStages::sample_use(std::uint64_t chosen, bool s, UvHint& hint,
+                                                      bool join) {
+    const EdgeRecord* e = &w.edges[chosen];
     const Curve edge_curve = *e->curve;
     const double et0 = e->t0;
     const double et1 = e->t1;
@@ -822,7 +885,8 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
     // A closed edge on its own parameter curve ends where that curve does, which the next trim
     // starts from, not at its vertex's inversion.
     if (full && !samples->own_path) {
-        if (!samples->uv.empty()) hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());
+        if (!samples->uv.empty())
+            hint = closing_uv(entry, pe, samples->uv.front(), samples->uv.back());
     }
     if (samples->own_path && !samples->uv.empty()) {
         // The vertex covers the gap to the parameter curve's ends.
@@ -834,13 +898,57 @@ WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_ke
             if (candidate > w.vertex_tolerances[r]) w.vertex_tolerances[r] = candidate;
         }
     }
+    return samples;
+}
+
+}  // namespace
+
+WriteResult<TrimEdgeUse> write_real_edge(BodyWriter& w, std::uint64_t surface_key,
+                                         std::uint64_t trim, std::uint64_t curve_index, EdgeKey key,
+                                         std::vector<Vec3> points, UvHint& hint, bool join,
+                                         std::uint64_t join_vertex) {
+    if (curve_index >= w.body->space_curves.size()) {
+        return write_error(BrepWriteError::DanglingIndex{curve_index, "curve3d"});
+    }
+    const Curve K = curve_basis(w.body->space_curves[curve_index]);
+    auto fr = written_curve_parameter(K, points.front(), trim);
+    if (!fr) return tl::unexpected(fr.error());
+    auto hr = written_curve_parameter(K, points.back(), trim);
+    if (!hr) return tl::unexpected(hr.error());
+    RealEdgeStages edge(w, K, trim, points, *fr, *hr, surface_entry(w, surface_key));
+    if (edge.arc) {
+        edge.arc_range();
+    } else if (edge.conic) {
+        edge.conic_range();
+    } else {
+        edge.curve_range();
+    }
+    edge.insert_vertices(join, join_vertex);
+
+    bool register_key = true;
+    bool make_new = false;
+    std::optional<std::uint64_t> chosen = edge.keyed_edge(key, register_key, make_new);
+    if (!chosen && !make_new) chosen = edge.edge_between_vertices();
+    if (!chosen) {
+        auto made = add_edge_with_curve(w, K, curve_index, trim, edge.t, edge.rs, edge.re, edge.lo,
+                                        edge.hi);
+        if (!made) return tl::unexpected(made.error());
+        chosen = *made;
+        if (register_key) edge_key_list(w, key).push_back(*made);
+    }
+    if (auto restarted = edge.restart_circle(*chosen); !restarted) {
+        return tl::unexpected(restarted.error());
+    }
+    const bool s = edge.record_use(*chosen);
+    auto samples = edge.sample_use(*chosen, s, hint, join);
+    if (!samples) return tl::unexpected(samples.error());
     TrimEdgeUse use;
     use.params = std::move(samples->params);
     use.uv = std::move(samples->uv);
     use.edge = *chosen;
-    use.end_point = pe;
+    use.end_point = edge.pe;
     use.forward = s ? 1 : 0;
-    use.closed = full ? 1 : 0;
+    use.closed = edge.full ? 1 : 0;
     use.own_path = samples->own_path ? 1 : 0;
     return use;
 }
