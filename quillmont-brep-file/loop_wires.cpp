@@ -143,204 +143,244 @@ bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size
     return distance(entry_point(entry, q.x, vp), entry_point(entry, q.x, q.y)) <= tol;
 }
 
-}  // namespace
-
-WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
-                                                    std::uint64_t loop,
-                                                    std::span<const std::uint64_t> trims,
-                                                    std::uint64_t surface_key, bool outer,
-                                                    bool reversed, FaceSample& sample) {
-    const SurfaceEntry& entry = surface_entry(w, surface_key);
-    const TrimmedBrep& body = *w.body;
-    const std::size_t n = trims.size();
-    std::vector<std::uint8_t> singular(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
+// Whether each trim of a loop is singular (a pole's point, no edge).
+WriteResult<std::vector<std::uint8_t>> singular_trims(const BodyWriter& w,
+                                                      const SurfaceEntry& entry,
+                                                      std::span<const std::uint64_t> trims) {
+    std::vector<std::uint8_t> singular(trims.size(), 0);
+    for (std::size_t i = 0; i < trims.size(); ++i) {
         auto s = is_singular(w, entry, trims[i]);
         if (!s) return tl::unexpected(s.error());
         singular[i] = *s ? 1 : 0;
     }
-    std::size_t first = n;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (singular[i] == 0) {
-            first = i;
-            break;
-        }
-    }
-    if (first == n) return write_error(BrepWriteError::LoopWithoutEdge{face, loop});
+    return singular;
+}
 
-    const double tol = pool_tolerance(w);
-    const std::uint64_t trim_count = body.trims.size();
-    std::vector<TrimEdgeUse> uses;
-    std::vector<PoleMark> poles;
+// What the stages of a loop's edges share: the uses written so far, the poles between them, the
+// vertex a run of singular trims left for the next use, and the (u, v) the next use starts near.
+struct LoopEdgeStages {
+    BodyWriter& w;
+    const SurfaceEntry& entry;
+    const TrimmedBrep& body;
+    const std::uint64_t surface_key;
+    const double tol;
+    const std::uint64_t trim_count;
+    std::vector<TrimEdgeUse> uses{};
+    std::vector<PoleMark> poles{};
     // The vertex of a run of singular trims that no edge use has followed yet.
     bool has_pending = false;
     std::uint64_t pending = 0;
-    UvHint hint;
-    const auto use_end_vertex = [&](const TrimEdgeUse& u) {
+    UvHint hint{};
+
+    std::uint64_t use_end_vertex(const TrimEdgeUse& u) const {
         const EdgeRecord& e = w.edges[u.edge];
         return u.forward == 1 ? e.end : e.start;
-    };
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t pos = (first + j) % n;
-        const std::uint64_t k = trims[pos];
-        const BrepTrim& t = body.trims[k];
-        if (singular[pos] == 1) {
-            const std::vector<Vec3>& list = body.point_lists[*t.point_list];
-            std::uint64_t v = 0;
-            if (!has_pending) {
-                v = insert_vertex(w, list.front(), 0.0);
-                poles.push_back({uses.size() - 1, v});
-                join_vertices(w, use_end_vertex(uses.back()), v);
-                has_pending = true;
-                pending = v;
-            } else {
-                v = pending;
-            }
-            double r = 0.0;
-            for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
-            r *= 1.01;
-            w.vertex_tolerances[v] = std::fmax(w.vertex_tolerances[v], r + w.size * 1e-9);
-            continue;
-        }
-        std::vector<Vec3> pts = trim_points_in_order(body, k);
-        const std::size_t np = pts.size();
-        const EdgeKey key = t.edge ? EdgeKey{1, *t.edge} : EdgeKey{0, k};
-        const std::uint64_t c = *t.space_curve;
-        if (c >= body.space_curves.size()) {
-            return write_error(BrepWriteError::DanglingIndex{c, "curve3d"});
-        }
-        const Curve& K = curve_basis(body.space_curves[c]);
-        if (std::holds_alternative<Curve::Sampled>(K.kind)) {
-            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Sampled"});
-        }
-        if (std::holds_alternative<Curve::Unsupported>(K.kind)) {
-            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Unsupported"});
-        }
-        const auto [t0, t1] = written_curve_domain(K);
-        const Vec3 P0 = written_curve_point(K, t0);
-        const Vec3 P1 = written_curve_point(K, t1);
-        const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
-                           std::holds_alternative<Curve::Ellipse>(K.kind);
-        const bool closed = !conic && distance(P0, P1) <= tol;
-        if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
-            const double f = std::fmax(tol, w.size * 1e-6);
-            std::optional<Vec3> target;
-            for (const BrepLoop& L : body.loops) {
-                if (L.trims.size() < 2) continue;
-                const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
-                    return x < trim_count && body.trims[x].edge == t.edge;
-                });
-                if (!holds) continue;
-                for (const std::uint64_t x : L.trims) {
-                    if (x >= trim_count) continue;
-                    const BrepTrim& o = body.trims[x];
-                    if (o.edge == t.edge) continue;
-                    const std::vector<Vec3> op = trim_points_in_order(body, x);
-                    if (op.empty()) continue;
-                    const auto near = [&](const Vec3& X) {
-                        return std::any_of(pts.begin(), pts.end(),
-                                           [&](const Vec3& p) { return distance(p, X) <= f; });
-                    };
-                    if (near(op.front())) {
-                        target = op.front();
-                    } else if (near(op.back())) {
-                        target = op.back();
-                    }
-                    if (target) break;
-                }
-                if (target) break;
-            }
-            if (target) {
-                const auto i = nearest_point_index(pts, np - 1, *target);
-                if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
-                    std::vector<Vec3> turned;
-                    turned.reserve(np);
-                    turned.push_back(*target);
-                    for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
-                    for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
-                    turned.push_back(*target);
-                    pts = std::move(turned);
-                }
-            }
-        }
-        std::optional<std::size_t> split;
-        bool dir = true;
-        if (closed && pts.size() >= 2) {
-            const std::size_t m = pts.size();
-            auto a = written_curve_parameter(K, pts[0], k);
-            if (!a) return tl::unexpected(a.error());
-            auto b = written_curve_parameter(K, pts[m - 1], k);
-            if (!b) return tl::unexpected(b.error());
-            dir = curve_follows_points(K, *a, pts);
-            const double g = std::fmax(tol, w.size * 1e-7);
-            // A start turned onto a neighbour's vertex may sit as far from the seam as that
-            // turn reaches; split there and one piece is a sliver that a partner written
-            // whole takes for a full turn.
-            const double seam_reach = std::fmax(tol, w.size * 1e-6);
-            bool do_split = false;
-            if (distance(P0, pts[0]) <= seam_reach) {
-                do_split = false;
-            } else if (distance(pts[m - 1], pts[0]) <= tol) {
-                do_split = true;
-            } else {
-                const bool ordered = !(*a > *b);
-                do_split = !(ordered == dir) && !(distance(P0, pts[m - 1]) <= g);
-            }
-            if (do_split) {
-                const double half = (t1 - t0) / 2.0;
-                auto prev = written_curve_parameter(K, pts[0], k);
-                if (!prev) return tl::unexpected(prev.error());
-                double pp = *prev;
-                for (std::size_t i = 1; i < m; ++i) {
-                    auto cur = written_curve_parameter(K, pts[i], k);
-                    if (!cur) return tl::unexpected(cur.error());
-                    if (dir ? *cur < pp - half : *cur > pp + half) {
-                        split = i;
-                        break;
-                    }
-                    pp = *cur;
-                }
-            }
-        }
-        const bool join = has_pending;
-        const std::uint64_t join_vertex = has_pending ? pending : 0;
-        const std::size_t before = uses.size();
-        if (!split) {
-            auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
-                                     join_vertex);
-            if (!u) return tl::unexpected(u.error());
-            uses.push_back(std::move(*u));
-        } else {
-            const std::size_t i = *split;
-            std::vector<Vec3> pa(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(i));
-            pa.push_back(P0);
-            std::vector<Vec3> pb{P0};
-            pb.insert(pb.end(), pts.begin() + static_cast<std::ptrdiff_t>(i), pts.end());
-            const EdgeKey ka{static_cast<std::uint8_t>(!dir && key.flag == 1),
-                             dir ? key.value + trim_count : key.value};
-            const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
-                             dir ? key.value : key.value + trim_count};
-            auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join,
-                                      join_vertex);
-            if (!ua) return tl::unexpected(ua.error());
-            auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
-            if (!ub) return tl::unexpected(ub.error());
-            uses.push_back(std::move(*ua));
-            uses.push_back(std::move(*ub));
-        }
-        if (!join && before > 0) join_across_gap(w, use_end_vertex(uses[before - 1]), uses[before]);
-        has_pending = false;
-        // A use that ends at a pole of the surface with no singular trim after it (a seam edge
-        // run down to a sphere's pole and back up) turns there as if one followed: the uses on
-        // either side may then lie a whole turn apart, bridged by the pole's degenerate edge.
-        const std::size_t next = (first + j + 1) % n;
-        if (singular[next] == 0 && ends_at_pole(entry, uses.back(), w.size)) {
-            const std::uint64_t v = use_end_vertex(uses.back());
-            poles.push_back({uses.size() - 1, v});
-            has_pending = true;
-            pending = v;
-        }
     }
+
+    void add_singular(const BrepTrim& t);
+    WriteResult<void> add_real(std::uint64_t k, bool next_singular);
+    void start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const;
+    WriteResult<std::optional<std::size_t>> seam_split(const Curve& K, std::uint64_t k,
+                                                       const std::vector<Vec3>& pts, double t0,
+                                                       double t1, const Vec3& P0, bool& dir) const;
+    WriteResult<void> write_uses(std::uint64_t k, std::uint64_t c, EdgeKey key,
+                                 std::vector<Vec3> pts, std::optional<std::size_t> split, bool dir,
+                                 const Vec3& P0);
+    void close_loop();
+};
+
+// A run of singular trims is one pole after the use before it, its vertex wide enough to hold
+// every trim's points.
+void LoopEdgeStages::add_singular(const BrepTrim& t) {
+    const std::vector<Vec3>& list = body.point_lists[*t.point_list];
+    std::uint64_t v = 0;
+    if (!has_pending) {
+        v = insert_vertex(w, list.front(), 0.0);
+        poles.push_back({uses.size() - 1, v});
+        join_vertices(w, use_end_vertex(uses.back()), v);
+        has_pending = true;
+        pending = v;
+    } else {
+        v = pending;
+    }
+    double r = 0.0;
+    for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
+    r *= 1.01;
+    w.vertex_tolerances[v] = std::fmax(w.vertex_tolerances[v], r + w.size * 1e-9);
+}
+
+// A trim on an edge with a curve: its points turned to start where a neighbour meets a closed
+// curve, split at the seam where it runs over it, and written as one or two uses.
+WriteResult<void> LoopEdgeStages::add_real(std::uint64_t k, bool next_singular) {
+    const BrepTrim& t = body.trims[k];
+    std::vector<Vec3> pts = trim_points_in_order(body, k);
+    const std::size_t np = pts.size();
+    const EdgeKey key = t.edge ? EdgeKey{1, *t.edge} : EdgeKey{0, k};
+    const std::uint64_t c = *t.space_curve;
+    if (c >= body.space_curves.size()) {
+        return write_error(BrepWriteError::DanglingIndex{c, "curve3d"});
+    }
+    const Curve& K = curve_basis(body.space_curves[c]);
+    if (std::holds_alternative<Curve::Sampled>(K.kind)) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Sampled"});
+    }
+    if (std::holds_alternative<Curve::Unsupported>(K.kind)) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Unsupported"});
+    }
+    const auto [t0, t1] = written_curve_domain(K);
+    const Vec3 P0 = written_curve_point(K, t0);
+    const Vec3 P1 = written_curve_point(K, t1);
+    const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
+                       std::holds_alternative<Curve::Ellipse>(K.kind);
+    const bool closed = !conic && distance(P0, P1) <= tol;
+    if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
+        start_at_neighbour(t, pts);
+    }
+    std::optional<std::size_t> split;
+    bool dir = true;
+    if (closed && pts.size() >= 2) {
+        auto s = seam_split(K, k, pts, t0, t1, P0, dir);
+        if (!s) return tl::unexpected(s.error());
+        split = *s;
+    }
+    auto written = write_uses(k, c, key, std::move(pts), split, dir, P0);
+    if (!written) return tl::unexpected(written.error());
+    // A use that ends at a pole of the surface with no singular trim after it (a seam edge run
+    // down to a sphere's pole and back up) turns there as if one followed: the uses on either
+    // side may then lie a whole turn apart, bridged by the pole's degenerate edge.
+    if (!next_singular && ends_at_pole(entry, uses.back(), w.size)) {
+        const std::uint64_t v = use_end_vertex(uses.back());
+        poles.push_back({uses.size() - 1, v});
+        has_pending = true;
+        pending = v;
+    }
+    return {};
+}
+
+// A closed trim on a closed curve starts where another trim of a loop holding its edge meets
+// it, so that the neighbours share that vertex.
+void LoopEdgeStages::start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const {
+    const std::size_t np = pts.size();
+    const double f = std::fmax(tol, w.size * 1e-6);
+    std::optional<Vec3> target;
+    for (const BrepLoop& L : body.loops) {
+        if (L.trims.size() < 2) continue;
+        const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
+            return x < trim_count && body.trims[x].edge == t.edge;
+        });
+        if (!holds) continue;
+        for (const std::uint64_t x : L.trims) {
+            if (x >= trim_count) continue;
+            const BrepTrim& o = body.trims[x];
+            if (o.edge == t.edge) continue;
+            const std::vector<Vec3> op = trim_points_in_order(body, x);
+            if (op.empty()) continue;
+            const auto near = [&](const Vec3& X) {
+                return std::any_of(pts.begin(), pts.end(),
+                                   [&](const Vec3& p) { return distance(p, X) <= f; });
+            };
+            if (near(op.front())) {
+                target = op.front();
+            } else if (near(op.back())) {
+                target = op.back();
+            }
+            if (target) break;
+        }
+        if (target) break;
+    }
+    if (!target) return;
+    const auto i = nearest_point_index(pts, np - 1, *target);
+    if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
+        std::vector<Vec3> turned;
+        turned.reserve(np);
+        turned.push_back(*target);
+        for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
+        for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
+        turned.push_back(*target);
+        pts = std::move(turned);
+    }
+}
+
+// Where a trim on a closed curve runs over the curve's seam (its parameters jump back by more
+// than half the domain), the point it is split at; `dir` whether it runs along the curve.
+WriteResult<std::optional<std::size_t>> LoopEdgeStages::seam_split(const Curve& K, std::uint64_t k,
+                                                                   const std::vector<Vec3>& pts,
+                                                                   double t0, double t1,
+                                                                   const Vec3& P0,
+                                                                   bool& dir) const {
+    const std::size_t m = pts.size();
+    auto a = written_curve_parameter(K, pts[0], k);
+    if (!a) return tl::unexpected(a.error());
+    auto b = written_curve_parameter(K, pts[m - 1], k);
+    if (!b) return tl::unexpected(b.error());
+    dir = curve_follows_points(K, *a, pts);
+    const double g = std::fmax(tol, w.size * 1e-7);
+    // A start turned onto a neighbour's vertex may sit as far from the seam as that turn
+    // reaches; split there and one piece is a sliver that a partner written whole takes for a
+    // full turn.
+    const double seam_reach = std::fmax(tol, w.size * 1e-6);
+    bool do_split = false;
+    if (distance(P0, pts[0]) <= seam_reach) {
+        do_split = false;
+    } else if (distance(pts[m - 1], pts[0]) <= tol) {
+        do_split = true;
+    } else {
+        const bool ordered = !(*a > *b);
+        do_split = !(ordered == dir) && !(distance(P0, pts[m - 1]) <= g);
+    }
+    if (!do_split) return std::optional<std::size_t>{};
+    const double half = (t1 - t0) / 2.0;
+    auto prev = written_curve_parameter(K, pts[0], k);
+    if (!prev) return tl::unexpected(prev.error());
+    double pp = *prev;
+    for (std::size_t i = 1; i < m; ++i) {
+        auto cur = written_curve_parameter(K, pts[i], k);
+        if (!cur) return tl::unexpected(cur.error());
+        if (dir ? *cur < pp - half : *cur > pp + half) return std::optional<std::size_t>{i};
+        pp = *cur;
+    }
+    return std::optional<std::size_t>{};
+}
+
+// The trim's use, or its two uses either side of the seam (each keyed apart, the curve's start
+// shared between them), the first joined to a pending pole's vertex and to the use before it.
+WriteResult<void> LoopEdgeStages::write_uses(std::uint64_t k, std::uint64_t c, EdgeKey key,
+                                             std::vector<Vec3> pts,
+                                             std::optional<std::size_t> split, bool dir,
+                                             const Vec3& P0) {
+    const bool join = has_pending;
+    const std::uint64_t join_vertex = has_pending ? pending : 0;
+    const std::size_t before = uses.size();
+    if (!split) {
+        auto u =
+            write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join, join_vertex);
+        if (!u) return tl::unexpected(u.error());
+        uses.push_back(std::move(*u));
+    } else {
+        const std::size_t i = *split;
+        std::vector<Vec3> pa(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(i));
+        pa.push_back(P0);
+        std::vector<Vec3> pb{P0};
+        pb.insert(pb.end(), pts.begin() + static_cast<std::ptrdiff_t>(i), pts.end());
+        const EdgeKey ka{static_cast<std::uint8_t>(!dir && key.flag == 1),
+                         dir ? key.value + trim_count : key.value};
+        const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
+                         dir ? key.value : key.value + trim_count};
+        auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join, join_vertex);
+        if (!ua) return tl::unexpected(ua.error());
+        auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
+        if (!ub) return tl::unexpected(ub.error());
+        uses.push_back(std::move(*ua));
+        uses.push_back(std::move(*ub));
+    }
+    if (!join && before > 0) join_across_gap(w, use_end_vertex(uses[before - 1]), uses[before]);
+    has_pending = false;
+    return {};
+}
+
+// The loop closes: its last use meets the first, over a pending pole's vertex where a run of
+// singular trims ends it.
+void LoopEdgeStages::close_loop() {
     // Other edges of this wire meet a closed edge at its vertex: a later use may no longer turn
     // the edge's range to start elsewhere.
     if (uses.size() > 1 || !poles.empty()) {
@@ -356,8 +396,44 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
         const EdgeRecord& e0 = w.edges[u0.edge];
         join_vertices(w, u0.forward == 1 ? e0.start : e0.end, pending);
     }
-    return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(uses),
-                            std::move(poles), hint);
+}
+
+}  // namespace
+
+WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
+                                                    std::uint64_t loop,
+                                                    std::span<const std::uint64_t> trims,
+                                                    std::uint64_t surface_key, bool outer,
+                                                    bool reversed, FaceSample& sample) {
+    const SurfaceEntry& entry = surface_entry(w, surface_key);
+    const std::size_t n = trims.size();
+    auto found = singular_trims(w, entry, trims);
+    if (!found) return tl::unexpected(found.error());
+    const std::vector<std::uint8_t>& singular = *found;
+    std::size_t first = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (singular[i] == 0) {
+            first = i;
+            break;
+        }
+    }
+    if (first == n) return write_error(BrepWriteError::LoopWithoutEdge{face, loop});
+
+    const TrimmedBrep& body = *w.body;
+    LoopEdgeStages s{w, entry, body, surface_key, pool_tolerance(w), body.trims.size()};
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t pos = (first + j) % n;
+        const std::uint64_t k = trims[pos];
+        if (singular[pos] == 1) {
+            s.add_singular(body.trims[k]);
+            continue;
+        }
+        auto added = s.add_real(k, singular[(first + j + 1) % n] == 1);
+        if (!added) return tl::unexpected(added.error());
+    }
+    s.close_loop();
+    return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(s.uses),
+                            std::move(s.poles), s.hint);
 }
 
 void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses,
@@ -938,18 +1014,10 @@ double hermite_pcurve_gap(const SurfaceEntry& entry, const Curve& K, const Hermi
     return gap;
 }
 
-// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
-// curve turns a corner), refined where a piece strays from the edge curve; the record text and
-// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A cubic needs a
-// small fraction of the pieces a polyline needs for the same gap, and a reader that integrates
-// over the face piece by piece (Open CASCADE's adaptive volume) stays accurate with few pieces:
-// a sphere's face bounded by a circle as a polyline of 1824 pieces integrated 3e-4 too large.
-// None when the samples do not make a cubic within the tolerance.
-WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
-    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
-    std::pair<double, double>& end_reach) {
+// A use's samples as the points of a cubic in the edge curve's direction; false where their
+// parameters do not rise strictly or are too few for one.
+bool hermite_from_use(const TrimEdgeUse& use, HermitePcurve& c) {
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
-    HermitePcurve c;
     c.ts.assign(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
     c.uvs.assign(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
     if (use.forward == 0) {
@@ -957,55 +1025,57 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         std::reverse(c.uvs.begin(), c.uvs.end());
     }
     for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
-        if (!(c.ts[i + 1] > c.ts[i])) return std::optional<std::pair<std::string, double>>{};
+        if (!(c.ts[i + 1] > c.ts[i])) return false;
     }
-    if (c.ts.size() < 3) return std::optional<std::pair<std::string, double>>{};
-    // Samples added below keep to the side of a closing line the edge leaves it by.
-    const ClosingLines lines(entry);
-    const bool leaves_line = use.own_path == 0 && lines.left_by(c.uvs);
-    const auto lifted = [&](Point2 q, const Vec3& p) {
-        return leaves_line ? lines.beside(entry, q, p, tol2) : q;
-    };
-    // The edge curve's joins become samples too: a piece then never has a join inside it, where
-    // its curve may turn a corner that a cubic follows only by splitting down to it.
-    {
-        const double lo = c.ts.front();
-        const double hi = c.ts.back();
-        const double gap = (hi - lo) * 1e-9;
-        std::vector<double> joins;
-        for (const double k : curve_interior_knots(K)) {
-            if (k > lo + gap && k < hi - gap) joins.push_back(k);
-        }
-        std::sort(joins.begin(), joins.end());
-        if (!joins.empty()) {
-            std::vector<double> nts;
-            std::vector<Point2> nuv;
-            nts.reserve(c.ts.size() + joins.size());
-            nuv.reserve(c.ts.size() + joins.size());
-            std::size_t j = 0;
-            for (std::size_t i = 0; i < c.ts.size(); ++i) {
-                while (i > 0 && j < joins.size() && joins[j] < c.ts[i]) {
-                    const double t = joins[j++];
-                    if (!(t - nts.back() > gap) || !(c.ts[i] - t > gap)) continue;
-                    const Vec3 p = written_curve_point(K, t);
-                    auto q = surface_uv_near(entry, p, nuv.back());
-                    if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                    const double u = distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
-                    nts.push_back(t);
-                    nuv.push_back(lifted(Point2{u, q->y}, p));
-                }
-                nts.push_back(c.ts[i]);
-                nuv.push_back(c.uvs[i]);
-            }
-            c.ts = std::move(nts);
-            c.uvs = std::move(nuv);
-        }
+    return c.ts.size() >= 3;
+}
+
+// The edge curve's joins become samples too: a piece then never has a join inside it, where its
+// curve may turn a corner that a cubic follows only by splitting down to it.
+template <class Lift>
+WriteResult<void> add_hermite_joins(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c,
+                                    double tol2, const Lift& lifted) {
+    const double lo = c.ts.front();
+    const double hi = c.ts.back();
+    const double gap = (hi - lo) * 1e-9;
+    std::vector<double> joins;
+    for (const double k : curve_interior_knots(K)) {
+        if (k > lo + gap && k < hi - gap) joins.push_back(k);
     }
-    c.fit_tangents();
-    c.follow_curve(entry, K);
-    bool within = false;
-    // A piece whose curve turns a corner inside it converges only as fast as the piece shrinks:
-    // more passes than a polyline's, each splitting only the pieces that still stray.
+    std::sort(joins.begin(), joins.end());
+    if (joins.empty()) return {};
+    std::vector<double> nts;
+    std::vector<Point2> nuv;
+    nts.reserve(c.ts.size() + joins.size());
+    nuv.reserve(c.ts.size() + joins.size());
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < c.ts.size(); ++i) {
+        while (i > 0 && j < joins.size() && joins[j] < c.ts[i]) {
+            const double t = joins[j++];
+            if (!(t - nts.back() > gap) || !(c.ts[i] - t > gap)) continue;
+            const Vec3 p = written_curve_point(K, t);
+            auto q = surface_uv_near(entry, p, nuv.back());
+            if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+            const double u =
+                distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
+            nts.push_back(t);
+            nuv.push_back(lifted(Point2{u, q->y}, p));
+        }
+        nts.push_back(c.ts[i]);
+        nuv.push_back(c.uvs[i]);
+    }
+    c.ts = std::move(nts);
+    c.uvs = std::move(nuv);
+    return {};
+}
+
+// Pieces that stray from the edge curve, or do not advance, are halved pass by pass; whether
+// every piece came within the tolerance. A piece whose curve turns a corner inside it converges
+// only as fast as the piece shrinks: more passes than a polyline's, each splitting only the
+// pieces that still stray.
+template <class Lift>
+WriteResult<bool> refine_hermite_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c,
+                                        double tol2, double tol3, const Lift& lifted) {
     for (int pass = 0; pass < 40 && c.ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
@@ -1020,28 +1090,26 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
             const Vec3 cm = written_curve_point(K, tm);
             auto q = surface_uv_near(entry, cm, c.uvs[i]);
             if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-            const double u = distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
+            const double u =
+                distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
             nts.push_back(tm);
             nuv.push_back(lifted(Point2{u, q->y}, cm));
             inserted = true;
         }
         nts.push_back(c.ts.back());
         nuv.push_back(c.uvs.back());
-        if (!inserted) {
-            within = true;
-            break;
-        }
+        if (!inserted) return true;
         c.ts = std::move(nts);
         c.uvs = std::move(nuv);
         c.fit_tangents();
         c.follow_curve(entry, K);
     }
-    if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach))
-        return std::optional<std::pair<std::string, double>>{};
-    c.keep_poles_inside(entry);
-    const double gap = hermite_pcurve_gap(entry, K, c);
-    if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
-    // Bezier pieces sharing their end poles: each inner knot three times.
+    return false;
+}
+
+// The cubic as a Curve2ds record: Bezier pieces sharing their end poles, each inner knot three
+// times.
+WriteResult<std::string> hermite_record_text(const HermitePcurve& c) {
     const std::size_t n = c.ts.size();
     std::string out = fmt::format("7 0 0 3 {} {}", 3 * n - 2, n);
     const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
@@ -1057,7 +1125,42 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         if (!append_real(out, c.ts[i])) return fail();
         out += (i == 0 || i + 1 == n) ? " 4" : " 3";
     }
-    return std::optional<std::pair<std::string, double>>{std::pair{std::move(out), 1.2 * gap}};
+    return out;
+}
+
+// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
+// curve turns a corner), refined where a piece strays from the edge curve; the record text and
+// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A
+// cubic needs a small fraction of the pieces a polyline needs for the same gap, and a reader
+// that integrates over the face piece by piece (Open CASCADE's adaptive volume) stays accurate
+// with few pieces: a sphere's face bounded by a circle as a polyline of 1824 pieces integrated
+// 3e-4 too large. None when the samples do not make a cubic within the tolerance.
+WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
+    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
+    std::pair<double, double>& end_reach) {
+    using Record = std::optional<std::pair<std::string, double>>;
+    HermitePcurve c;
+    if (!hermite_from_use(use, c)) return Record{};
+    // Samples added below keep to the side of a closing line the edge leaves it by.
+    const ClosingLines lines(entry);
+    const bool leaves_line = use.own_path == 0 && lines.left_by(c.uvs);
+    const auto lifted = [&](Point2 q, const Vec3& p) {
+        return leaves_line ? lines.beside(entry, q, p, tol2) : q;
+    };
+    if (auto joined = add_hermite_joins(entry, K, c, tol2, lifted); !joined) {
+        return tl::unexpected(joined.error());
+    }
+    c.fit_tangents();
+    c.follow_curve(entry, K);
+    auto within = refine_hermite_pieces(entry, K, c, tol2, tol3, lifted);
+    if (!within) return tl::unexpected(within.error());
+    if (!*within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach)) return Record{};
+    c.keep_poles_inside(entry);
+    const double gap = hermite_pcurve_gap(entry, K, c);
+    if (!(gap <= 4.0 * tol3)) return Record{};
+    auto out = hermite_record_text(c);
+    if (!out) return tl::unexpected(out.error());
+    return Record{std::pair{std::move(*out), 1.2 * gap}};
 }
 
 // The exact image of an edge curve in a plane's (u, v).
