@@ -895,6 +895,368 @@ std::optional<Curve> polyline_space_curve(const BrepDocument& document, std::siz
     return std::move(*moved);
 }
 
+// One placed use of a face template: its placement, whether that changes anything, and whether
+// the template's geometry is handed over (its last use) or copied.
+struct FacePlacing {
+    const Transform& p;
+    // The identity's numbers (zeros of either sign) leave a placement that composes exactly as
+    // it is, and are within any tolerance of the identity.
+    bool p_is_identity;
+    bool identity;
+    bool last_use;
+    Transform product;
+    Transform edge_product;
+
+    // `at` itself where placing it changes nothing, else its product in `out`.
+    const Transform& place(const WireTrim& t, const Transform& at, Transform& out) const {
+        if (p_is_identity && t.placements_exact) return at;
+        out = compose_transforms(p, at);
+        return out;
+    }
+};
+
+// What the stages of a body's conversion share: the document and request, the body filled, the
+// work budget, and the thread's scratch lists (the faces collected, their templates, the edge
+// keys and the vertices' placed points).
+struct BodyPlacing {
+    const BrepDocument& document;
+    const BodyRequest& request;
+    BodyConversion& result;
+    TrimmedBrep& body;
+    ConversionWork& work;
+    BodyScratch& scratch;
+    const std::vector<PlacedFace>& collected;
+    std::size_t trim_bound = 0;
+    // A few placed faces find their template by comparing face records; more by the id table.
+    bool templates_scanned = false;
+    bool polyline_curves_reset = false;
+
+    void reserve_body();
+    void start_templates();
+    void mark_last_uses();
+    void start_shared_points();
+    Vec3 vertex_point(std::size_t record, const Transform& placement, const Vec3& point);
+    FaceTemplate& face_template(const PlacedFace& placed);
+    bool within_budget(const FaceTemplate& face);
+    bool place_surface(FaceTemplate& face, const FacePlacing& at, bool& flipped);
+    void place_face(std::size_t at);
+    std::pair<Vec3, Vec3> placed_ends(const WireTrim& t, FacePlacing& at);
+    void place_pcurve(WireTrim& t, BrepTrim& trim, const FacePlacing& at);
+    void place_points(WireTrim& t, BrepTrim& trim, const FacePlacing& at, double tolerance,
+                      const std::optional<std::pair<Vec3, Vec3>>& ends);
+    void place_space_curve(WireTrim& t, BrepTrim& trim, const FacePlacing& at);
+    std::uint64_t place_trim(WireTrim& t, FacePlacing& at);
+};
+
+// At most one face, surface and origin per placed face: they grow once, not by doubling. The
+// edge uses of the placed faces' wires bound the body's trims: its per-trim tables are sized
+// once from that (up to a cap that keeps a file's instancing from sizing them beyond the work it
+// may do), not rehashed face after face.
+void BodyPlacing::reserve_body() {
+    body.faces.reserve(collected.size());
+    body.surfaces.reserve(collected.size());
+    if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
+    if (request.face_shapes != nullptr) request.face_shapes->reserve(collected.size());
+    constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
+    std::size_t loop_bound = 0;
+    for (const PlacedFace& placed : collected) {
+        if (trim_bound >= kSizedTrims) break;
+        if (placed.face >= document.shapes.size()) continue;
+        loop_bound += document.shapes[placed.face].children.size();
+        for (const ShapeRef& wire : document.shapes[placed.face].children) {
+            if (wire.shape < document.shapes.size())
+                trim_bound += document.shapes[wire.shape].children.size();
+        }
+    }
+    trim_bound = std::min(trim_bound, kSizedTrims);
+    body.trims.reserve(trim_bound);
+    body.pcurves.reserve(trim_bound);
+    body.loops.reserve(std::min(loop_bound, kSizedTrims));
+    body.trim_ends.reserve(trim_bound);
+    body.trim_end_tolerances.reserve(trim_bound);
+    body.edge_tolerances.reserve(trim_bound);
+    if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
+}
+
+// One template per face record, converted at its first placed use.
+void BodyPlacing::start_templates() {
+    scratch.templates.clear();
+    scratch.template_faces.clear();
+    templates_scanned = collected.size() <= 8;
+    if (!templates_scanned) scratch.template_ids.clear(collected.size());
+    scratch.templates.reserve(collected.size());
+    scratch.template_faces.reserve(collected.size());
+}
+
+// The last placed use of each face takes the template's geometry over instead of copying it.
+void BodyPlacing::mark_last_uses() {
+    std::vector<std::uint8_t>& last_use_at = scratch.last_use_at;
+    last_use_at.assign(collected.size(), 0);
+    std::vector<std::pair<std::size_t, std::size_t>>& by_face = scratch.by_face;
+    by_face.clear();
+    by_face.reserve(collected.size());
+    for (std::size_t i = 0; i < collected.size(); ++i) by_face.emplace_back(collected[i].face, i);
+    std::sort(by_face.begin(), by_face.end());
+    for (std::size_t i = 0; i < by_face.size(); ++i) {
+        if (i + 1 == by_face.size() || by_face[i + 1].first != by_face[i].first)
+            last_use_at[by_face[i].second] = 1;
+    }
+}
+
+// A face of a small body has a few edges and vertices of its own: room for four of each per
+// face spares the small bodies the lists' growth.
+void BodyPlacing::start_shared_points() {
+    const std::size_t per_faces = 4 * collected.size();
+    scratch.keys.reset(per_faces);
+    scratch.vertex_points.reset(per_faces);
+    scratch.recent_points.clear();
+}
+
+// One point per vertex record and placement in the body: the edges of a vertex reach it along
+// different chains of locations, which round apart, so the first point computed for a placement
+// serves every later use of it and the edges' ends agree bit for bit. Placements are compared as
+// edge keys compare them; a record placed twice far apart stays two points.
+Vec3 BodyPlacing::vertex_point(std::size_t record, const Transform& placement, const Vec3& point) {
+    RecordLists<std::pair<Transform, Vec3>>& vertex_points = scratch.vertex_points;
+    RecentAnswers<Vec3>& recent_points = scratch.recent_points;
+    if (const Vec3* known = recent_points.find(record, placement)) return *known;
+    const std::uint32_t placed = vertex_points.list(record);
+    if (const auto* found = vertex_points.find(
+            placed, [&](const auto& e) { return same_placement(e.first, placement); })) {
+        recent_points.keep(record, placement, found->second);
+        return found->second;
+    }
+    // A vertex placed very often is not searched for ever longer: past the list its points are
+    // computed per use (and so not kept as an answer either).
+    if (vertex_points.size(placed) < 64) {
+        vertex_points.append(placed, {placement, point});
+        recent_points.keep(record, placement, point);
+    }
+    return point;
+}
+
+// The template of a placed face's record, converted now where this is its first use.
+FaceTemplate& BodyPlacing::face_template(const PlacedFace& placed) {
+    std::vector<FaceTemplate>& templates = scratch.templates;
+    std::vector<std::size_t>& template_faces = scratch.template_faces;
+    std::uint32_t id = detail::IdTable::kNone;
+    std::uint64_t face_hash = 0;
+    if (templates_scanned) {
+        const auto known = std::find(template_faces.begin(), template_faces.end(), placed.face);
+        if (known != template_faces.end())
+            id = static_cast<std::uint32_t>(known - template_faces.begin());
+    } else {
+        face_hash = detail::hash_word(placed.face);
+        id = scratch.template_ids.find(
+            face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
+    }
+    if (id == detail::IdTable::kNone) {
+        id = static_cast<std::uint32_t>(templates.size());
+        convert_face(document, placed.face, request.pcurves, templates.emplace_back());
+        template_faces.push_back(placed.face);
+        if (!templates_scanned) scratch.template_ids.insert(face_hash, id);
+    }
+    return templates[id];
+}
+
+// Every placed trim, and the face itself, costs a unit of work: a face past the budget is left
+// out.
+bool BodyPlacing::within_budget(const FaceTemplate& face) {
+    std::size_t trim_count = 0;
+    for (const WireLoop& loop : face.loops) trim_count += loop.trims.size();
+    if (trim_count + 1 > work.trims_left) {
+        push_name_once(body.skipped_geometry, "placed faces past the conversion budget");
+        return false;
+    }
+    work.trims_left -= trim_count + 1;
+    return true;
+}
+
+// The placed surface goes straight into the body's list, where nothing else is added while the
+// face is placed; false where it does not place.
+bool BodyPlacing::place_surface(FaceTemplate& face, const FacePlacing& at, bool& flipped) {
+    if (at.identity) {
+        if (at.last_use)
+            body.surfaces.emplace_back(std::move(face.surface));
+        else
+            body.surfaces.emplace_back(face.surface);
+        return true;
+    }
+    auto moved = transform_surface(at.last_use ? std::move(face.surface) : face.surface, at.p,
+                                   transform_mirrors(at.p));
+    if (!moved) {
+        push_name_once(body.skipped_geometry, moved.error());
+        return false;
+    }
+    body.surfaces.emplace_back(std::move(moved->surface));
+    flipped = moved->flipped;
+    return true;
+}
+
+// The placed face `at` of the collected ones, with its surface, loops and trims, and its origin.
+void BodyPlacing::place_face(std::size_t at) {
+    const PlacedFace& placed = collected[at];
+    if (placed.face >= document.shapes.size()) return;
+    const bool last_use = scratch.last_use_at[at] != 0;
+    FaceTemplate& face = face_template(placed);
+    for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
+    if (!face.usable) return;
+    if (!within_budget(face)) return;
+
+    const Transform& p = placed.placement;
+    const bool p_is_identity = p == Transform::identity();
+    FacePlacing placing{p,        p_is_identity, p_is_identity || is_identity_transform(p),
+                        last_use, Transform{},   Transform{}};
+    const std::size_t surface_index = body.surfaces.size();
+    bool flipped = false;
+    if (!place_surface(face, placing, flipped)) return;
+
+    BrepFace out;
+    out.surface = surface_index;
+    out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
+    out.loops.reserve(face.loops.size());
+    for (WireLoop& loop : face.loops) {
+        BrepLoop placed_loop;
+        placed_loop.kind = loop.kind;
+        placed_loop.trims.reserve(loop.trims.size());
+        std::uint32_t next = loop.first;
+        for (std::size_t k = 0; k < loop.trims.size(); ++k) {
+            WireTrim& t = loop.trims[next];
+            next = t.next;
+            placed_loop.trims.push_back(place_trim(t, placing));
+        }
+        out.loops.push_back(body.loops.size());
+        body.loops.push_back(std::move(placed_loop));
+    }
+    body.faces.push_back(std::move(out));
+    if (request.origin != nullptr)
+        request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});
+    if (request.face_shapes != nullptr) request.face_shapes->push_back(placed.face);
+}
+
+// The placed vertex ends of a trim, once per trim: both the point list and the trim's ends
+// take them.
+std::pair<Vec3, Vec3> BodyPlacing::placed_ends(const WireTrim& t, FacePlacing& at) {
+    const Vec3 a =
+        vertex_point(t.end_vertices.first, at.place(t, t.end_placements.first, at.product),
+                     at.identity ? t.ends->first : transform_point(at.p, t.ends->first));
+    const Vec3 b =
+        vertex_point(t.end_vertices.second, at.place(t, t.end_placements.second, at.product),
+                     at.identity ? t.ends->second : transform_point(at.p, t.ends->second));
+    return std::pair{a, b};
+}
+
+// The trim's parameter curve: the read's shared one is handed over once every body of the
+// read is converted, its own one taken over or copied.
+void BodyPlacing::place_pcurve(WireTrim& t, BrepTrim& trim, const FacePlacing& at) {
+    if (t.shared_pcurve != nullptr) {
+        trim.pcurve = body.pcurves.size();
+        result.pcurve_fills.emplace_back(body.pcurves.size(), t.pcurve_record);
+        request.pcurves->count_use(t.pcurve_record);
+        body.pcurves.emplace_back();
+    } else if (t.pcurve) {
+        trim.pcurve = body.pcurves.size();
+        if (at.last_use)
+            body.pcurves.emplace_back(std::move(*t.pcurve));
+        else
+            body.pcurves.emplace_back(*t.pcurve);
+    }
+}
+
+// The trim's polygon, placed, its ends replaced by the vertices' points within tolerance.
+void BodyPlacing::place_points(WireTrim& t, BrepTrim& trim, const FacePlacing& at, double tolerance,
+                               const std::optional<std::pair<Vec3, Vec3>>& ends) {
+    // Most bodies have no point lists; one that has gets room for the trims still to come at
+    // once (a list of a few words each), not grown by doubling.
+    if (body.point_lists.capacity() == 0 && body.trims.size() < trim_bound)
+        body.point_lists.reserve(trim_bound - body.trims.size());
+    trim.point_list = body.point_lists.size();
+    if (!at.identity)
+        body.point_lists.push_back(transform_points(*t.points, at.p));
+    else if (at.last_use)
+        body.point_lists.push_back(std::move(*t.points));
+    else
+        body.point_lists.push_back(*t.points);
+    // The polygon of a face's triangulation ends on the vertices: their points, shared by every
+    // edge there, replace its own within tolerance.
+    std::vector<Vec3>& list = body.point_lists.back();
+    if (ends && !list.empty()) {
+        const auto [first, last] = *ends;
+        const double within = std::max(t.ends_tolerance, tolerance);
+        if (distance(list.front(), first) <= within) list.front() = first;
+        if (distance(list.back(), last) <= within) list.back() = last;
+    }
+}
+
+// The trim's space curve: a polyline trim's edge curve converted once per edge and placement,
+// else its own placed, taken over or copied.
+void BodyPlacing::place_space_curve(WireTrim& t, BrepTrim& trim, const FacePlacing& at) {
+    if (t.polyline_curve) {
+        // Placed alike, the polyline trims of one edge (the faces on either side) would convert
+        // the same curve into equal copies. Emptied at the body's first such trim: most bodies
+        // have none.
+        RecordLists<std::pair<Transform, std::uint64_t>>& polyline_curves = scratch.polyline_curves;
+        if (!polyline_curves_reset) {
+            polyline_curves.reset(0);
+            polyline_curves_reset = true;
+        }
+        const Transform& p = at.p;
+        const std::uint32_t list = polyline_curves.list(t.edge);
+        if (const auto* known =
+                polyline_curves.find(list, [&p](const auto& e) { return same_bits(e.first, p); })) {
+            trim.space_curve = known->second;
+        } else if (auto curve = polyline_space_curve(document, t.edge, p, at.identity)) {
+            trim.space_curve = body.space_curves.size();
+            body.space_curves.push_back(std::move(*curve));
+            // An edge placed very often is not searched for ever longer.
+            if (polyline_curves.size(list) < 16)
+                polyline_curves.append(list, {p, *trim.space_curve});
+        }
+    } else if (t.curve3d) {
+        if (at.identity) {
+            trim.space_curve = body.space_curves.size();
+            if (at.last_use)
+                body.space_curves.push_back(std::move(*t.curve3d));
+            else
+                body.space_curves.push_back(*t.curve3d);
+        } else if (auto moved =
+                       transform_curve(at.last_use ? std::move(*t.curve3d) : *t.curve3d, at.p)) {
+            trim.space_curve = body.space_curves.size();
+            body.space_curves.push_back(std::move(*moved));
+        }
+    }
+}
+
+// One trim of a placed face into the body: its edge key and tolerance, curves, points and
+// ends. Gives the trim's index.
+std::uint64_t BodyPlacing::place_trim(WireTrim& t, FacePlacing& at) {
+    BrepTrim trim;
+    const Transform& edge_placement = at.place(t, t.edge_placement, at.edge_product);
+    trim.edge = scratch.keys.key(t.edge, edge_placement);
+    const double tolerance = document.shapes[t.edge].tolerance;
+    if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);
+    trim.reversed = t.reversed ? 1 : 0;
+    trim.t0 = t.t0;
+    trim.t1 = t.t1;
+    place_pcurve(t, trim, at);
+    std::optional<std::pair<Vec3, Vec3>> ends;
+    if (t.ends) ends = placed_ends(t, at);
+    if (t.points) place_points(t, trim, at, tolerance, ends);
+    place_space_curve(t, trim, at);
+    if (ends) {
+        auto [start, end] = *ends;
+        if (trim.reversed) std::swap(start, end);
+        body.trim_ends[body.trims.size()] = {start, end};
+        if (t.ends_tolerance > 0.0) {
+            body.trim_end_tolerances[body.trims.size()] = t.ends_tolerance;
+        }
+    }
+    const std::uint64_t index = body.trims.size();
+    body.trims.push_back(trim);
+    if (request.origin != nullptr) request.origin->trims.push_back({t.edge, t.use_reversed});
+    return index;
+}
+
 }  // namespace
 
 BodyConversion convert_brep_body(const BrepDocument& document, std::size_t shape,
@@ -921,290 +1283,15 @@ void convert_brep_body(const BrepDocument& document, std::size_t shape, const Bo
     // Every placed face costs at least one unit of work, so no more are collected.
     collect_faces_into(document, shape, &budget_exceeded, request.reversed, work.trims_left,
                        scratch.collected, scratch.stack);
-    const std::vector<PlacedFace>& collected = scratch.collected;
     if (budget_exceeded)
         push_name_once(body.skipped_geometry, "shape instances past the expansion budget");
 
-    // At most one face, surface and origin per placed face: they grow once, not by doubling.
-    body.faces.reserve(collected.size());
-    body.surfaces.reserve(collected.size());
-    if (request.origin != nullptr) request.origin->faces.reserve(collected.size());
-    if (request.face_shapes != nullptr) request.face_shapes->reserve(collected.size());
-    // The edge uses of the placed faces' wires bound the body's trims: its per-trim tables are
-    // sized once from that (up to a cap that keeps a file's instancing from sizing them
-    // beyond the work it may do), not rehashed face after face.
-    constexpr std::size_t kSizedTrims = std::size_t{1} << 16;
-    std::size_t trim_bound = 0;
-    {
-        std::size_t loop_bound = 0;
-        for (const PlacedFace& placed : collected) {
-            if (trim_bound >= kSizedTrims) break;
-            if (placed.face >= document.shapes.size()) continue;
-            loop_bound += document.shapes[placed.face].children.size();
-            for (const ShapeRef& wire : document.shapes[placed.face].children) {
-                if (wire.shape < document.shapes.size())
-                    trim_bound += document.shapes[wire.shape].children.size();
-            }
-        }
-        trim_bound = std::min(trim_bound, kSizedTrims);
-        body.trims.reserve(trim_bound);
-        body.pcurves.reserve(trim_bound);
-        body.loops.reserve(std::min(loop_bound, kSizedTrims));
-        body.trim_ends.reserve(trim_bound);
-        body.trim_end_tolerances.reserve(trim_bound);
-        body.edge_tolerances.reserve(trim_bound);
-        if (request.origin != nullptr) request.origin->trims.reserve(trim_bound);
-    }
-    // One template per face record, converted at its first placed use.
-    std::vector<FaceTemplate>& templates = scratch.templates;
-    std::vector<std::size_t>& template_faces = scratch.template_faces;
-    detail::IdTable& template_ids = scratch.template_ids;
-    templates.clear();
-    template_faces.clear();
-    // A few placed faces find their template by comparing face records; more by the id table.
-    const bool templates_scanned = collected.size() <= 8;
-    if (!templates_scanned) template_ids.clear(collected.size());
-    templates.reserve(collected.size());
-    template_faces.reserve(collected.size());
-    // The last placed use of each face takes the template's geometry over instead of copying
-    // it.
-    std::vector<std::uint8_t>& last_use_at = scratch.last_use_at;
-    last_use_at.assign(collected.size(), 0);
-    {
-        std::vector<std::pair<std::size_t, std::size_t>>& by_face = scratch.by_face;
-        by_face.clear();
-        by_face.reserve(collected.size());
-        for (std::size_t i = 0; i < collected.size(); ++i) by_face.emplace_back(collected[i].face, i);
-        std::sort(by_face.begin(), by_face.end());
-        for (std::size_t i = 0; i < by_face.size(); ++i) {
-            if (i + 1 == by_face.size() || by_face[i + 1].first != by_face[i].first)
-                last_use_at[by_face[i].second] = 1;
-        }
-    }
-    // A face of a small body has a few edges and vertices of its own: room for four of each
-    // per face spares the small bodies the lists' growth.
-    const std::size_t per_faces = 4 * collected.size();
-    EdgeKeys& keys = scratch.keys;
-    keys.reset(per_faces);
-    // One point per vertex record and placement in the body: the edges of a vertex reach it
-    // along different chains of locations, which round apart, so the first point computed
-    // for a placement serves every later use of it and the edges' ends agree bit for bit.
-    // Placements are compared as edge keys compare them; a record placed twice far apart
-    // stays two points.
-    RecordLists<std::pair<Transform, Vec3>>& vertex_points = scratch.vertex_points;
-    vertex_points.reset(per_faces);
-    RecentAnswers<Vec3>& recent_points = scratch.recent_points;
-    recent_points.clear();
-    // The space curve of each edge's polyline trims per face placement (by its bits).
-    // Emptied at the body's first such trim: most bodies have none.
-    RecordLists<std::pair<Transform, std::uint64_t>>& polyline_curves = scratch.polyline_curves;
-    bool polyline_curves_reset = false;
-    const auto vertex_point = [&vertex_points, &recent_points](
-                                  std::size_t record, const Transform& placement, const Vec3& point) {
-        if (const Vec3* known = recent_points.find(record, placement)) return *known;
-        const std::uint32_t placed = vertex_points.list(record);
-        if (const auto* found = vertex_points.find(placed, [&](const auto& e) {
-                return same_placement(e.first, placement);
-            })) {
-            recent_points.keep(record, placement, found->second);
-            return found->second;
-        }
-        // A vertex placed very often is not searched for ever longer: past the list its
-        // points are computed per use (and so not kept as an answer either).
-        if (vertex_points.size(placed) < 64) {
-            vertex_points.append(placed, {placement, point});
-            recent_points.keep(record, placement, point);
-        }
-        return point;
-    };
-    for (std::size_t at = 0; at < collected.size(); ++at) {
-        const PlacedFace& placed = collected[at];
-        if (placed.face >= document.shapes.size()) continue;
-        const bool last_use = last_use_at[at] != 0;
-        std::uint32_t id = detail::IdTable::kNone;
-        std::uint64_t face_hash = 0;
-        if (templates_scanned) {
-            const auto known = std::find(template_faces.begin(), template_faces.end(), placed.face);
-            if (known != template_faces.end())
-                id = static_cast<std::uint32_t>(known - template_faces.begin());
-        } else {
-            face_hash = detail::hash_word(placed.face);
-            id = template_ids.find(
-                face_hash, [&](std::uint32_t i) { return template_faces[i] == placed.face; });
-        }
-        if (id == detail::IdTable::kNone) {
-            id = static_cast<std::uint32_t>(templates.size());
-            convert_face(document, placed.face, request.pcurves, templates.emplace_back());
-            template_faces.push_back(placed.face);
-            if (!templates_scanned) template_ids.insert(face_hash, id);
-        }
-        FaceTemplate& face = templates[id];
-        for (const std::string& name : face.skipped) push_name_once(body.skipped_geometry, name);
-        if (!face.usable) continue;
-
-        std::size_t trim_count = 0;
-        for (const WireLoop& loop : face.loops) trim_count += loop.trims.size();
-        if (trim_count + 1 > work.trims_left) {
-            push_name_once(body.skipped_geometry, "placed faces past the conversion budget");
-            continue;
-        }
-        work.trims_left -= trim_count + 1;
-
-        const Transform& p = placed.placement;
-        // The identity's numbers (zeros of either sign) leave a placement that composes
-        // exactly as it is, and are within any tolerance of the identity.
-        const bool p_is_identity = p == Transform::identity();
-        const bool identity = p_is_identity || is_identity_transform(p);
-        // The placed surface goes straight into the body's list, where nothing else is added
-        // while the face is placed.
-        const std::size_t surface_index = body.surfaces.size();
-        bool flipped = false;
-        if (identity) {
-            if (last_use)
-                body.surfaces.emplace_back(std::move(face.surface));
-            else
-                body.surfaces.emplace_back(face.surface);
-        } else {
-            auto moved = transform_surface(last_use ? std::move(face.surface) : face.surface, p,
-                                           transform_mirrors(p));
-            if (!moved) {
-                push_name_once(body.skipped_geometry, moved.error());
-                continue;
-            }
-            body.surfaces.emplace_back(std::move(moved->surface));
-            flipped = moved->flipped;
-        }
-
-        // `at` itself where placing it changes nothing, else its product in `product`.
-        const auto place = [&p, p_is_identity](const WireTrim& t, const Transform& at,
-                                               Transform& product) -> const Transform& {
-            if (p_is_identity && t.placements_exact) return at;
-            product = compose_transforms(p, at);
-            return product;
-        };
-        Transform product, edge_product;
-        BrepFace out;
-        out.surface = surface_index;
-        out.reversed = ((placed.reversed != face.mirrored) != (face.flipped != flipped)) ? 1 : 0;
-        const auto placed_ends = [&](const WireTrim& t) {
-            const Vec3 a =
-                vertex_point(t.end_vertices.first, place(t, t.end_placements.first, product),
-                             identity ? t.ends->first : transform_point(p, t.ends->first));
-            const Vec3 b =
-                vertex_point(t.end_vertices.second, place(t, t.end_placements.second, product),
-                             identity ? t.ends->second : transform_point(p, t.ends->second));
-            return std::pair{a, b};
-        };
-        out.loops.reserve(face.loops.size());
-        for (WireLoop& loop : face.loops) {
-            BrepLoop placed_loop;
-            placed_loop.kind = loop.kind;
-            placed_loop.trims.reserve(loop.trims.size());
-            std::uint32_t next = loop.first;
-            for (std::size_t k = 0; k < loop.trims.size(); ++k) {
-                WireTrim& t = loop.trims[next];
-                next = t.next;
-                BrepTrim trim;
-                const Transform& edge_placement = place(t, t.edge_placement, edge_product);
-                trim.edge = keys.key(t.edge, edge_placement);
-                const double tolerance = document.shapes[t.edge].tolerance;
-                if (tolerance > 0.0) body.edge_tolerances.try_emplace(*trim.edge, tolerance);
-                trim.reversed = t.reversed ? 1 : 0;
-                trim.t0 = t.t0;
-                trim.t1 = t.t1;
-                if (t.shared_pcurve != nullptr) {
-                    // Handed over once every body of the read is converted.
-                    trim.pcurve = body.pcurves.size();
-                    result.pcurve_fills.emplace_back(body.pcurves.size(), t.pcurve_record);
-                    request.pcurves->count_use(t.pcurve_record);
-                    body.pcurves.emplace_back();
-                } else if (t.pcurve) {
-                    trim.pcurve = body.pcurves.size();
-                    if (last_use)
-                        body.pcurves.emplace_back(std::move(*t.pcurve));
-                    else
-                        body.pcurves.emplace_back(*t.pcurve);
-                }
-                // The placed vertex ends, once per trim: both the point list and the trim's
-                // ends take them.
-                std::optional<std::pair<Vec3, Vec3>> ends;
-                if (t.ends) ends = placed_ends(t);
-                if (t.points) {
-                    // Most bodies have no point lists; one that has gets room for the trims
-                    // still to come at once (a list of a few words each), not grown by doubling.
-                    if (body.point_lists.capacity() == 0 && body.trims.size() < trim_bound)
-                        body.point_lists.reserve(trim_bound - body.trims.size());
-                    trim.point_list = body.point_lists.size();
-                    if (!identity)
-                        body.point_lists.push_back(transform_points(*t.points, p));
-                    else if (last_use)
-                        body.point_lists.push_back(std::move(*t.points));
-                    else
-                        body.point_lists.push_back(*t.points);
-                    // The polygon of a face's triangulation ends on the vertices: their
-                    // points, shared by every edge there, replace its own within tolerance.
-                    std::vector<Vec3>& list = body.point_lists.back();
-                    if (ends && !list.empty()) {
-                        const auto [first, last] = *ends;
-                        const double within = std::max(t.ends_tolerance, tolerance);
-                        if (distance(list.front(), first) <= within) list.front() = first;
-                        if (distance(list.back(), last) <= within) list.back() = last;
-                    }
-                }
-                if (t.polyline_curve) {
-                    // Placed alike, the polyline trims of one edge (the faces on either side)
-                    // would convert the same curve into equal copies.
-                    if (!polyline_curves_reset) {
-                        polyline_curves.reset(0);
-                        polyline_curves_reset = true;
-                    }
-                    const std::uint32_t list = polyline_curves.list(t.edge);
-                    if (const auto* known = polyline_curves.find(list, [&p](const auto& e) {
-                            return same_bits(e.first, p);
-                        })) {
-                        trim.space_curve = known->second;
-                    } else if (auto curve =
-                                   polyline_space_curve(document, t.edge, p, identity)) {
-                        trim.space_curve = body.space_curves.size();
-                        body.space_curves.push_back(std::move(*curve));
-                        // An edge placed very often is not searched for ever longer.
-                        if (polyline_curves.size(list) < 16)
-                            polyline_curves.append(list, {p, *trim.space_curve});
-                    }
-                } else if (t.curve3d) {
-                    if (identity) {
-                        trim.space_curve = body.space_curves.size();
-                        if (last_use)
-                            body.space_curves.push_back(std::move(*t.curve3d));
-                        else
-                            body.space_curves.push_back(*t.curve3d);
-                    } else if (auto moved = transform_curve(
-                                   last_use ? std::move(*t.curve3d) : *t.curve3d, p)) {
-                        trim.space_curve = body.space_curves.size();
-                        body.space_curves.push_back(std::move(*moved));
-                    }
-                }
-                if (ends) {
-                    auto [start, end] = *ends;
-                    if (trim.reversed) std::swap(start, end);
-                    body.trim_ends[body.trims.size()] = {start, end};
-                    if (t.ends_tolerance > 0.0) {
-                        body.trim_end_tolerances[body.trims.size()] = t.ends_tolerance;
-                    }
-                }
-                placed_loop.trims.push_back(body.trims.size());
-                body.trims.push_back(trim);
-                if (request.origin != nullptr)
-                    request.origin->trims.push_back({t.edge, t.use_reversed});
-            }
-            out.loops.push_back(body.loops.size());
-            body.loops.push_back(std::move(placed_loop));
-        }
-        body.faces.push_back(std::move(out));
-        if (request.origin != nullptr)
-            request.origin->faces.push_back({placed.face, placed.placement, placed.reversed});
-        if (request.face_shapes != nullptr) request.face_shapes->push_back(placed.face);
-    }
+    BodyPlacing placing{document, request, result, body, work, scratch, scratch.collected};
+    placing.reserve_body();
+    placing.start_templates();
+    placing.mark_last_uses();
+    placing.start_shared_points();
+    for (std::size_t at = 0; at < scratch.collected.size(); ++at) placing.place_face(at);
     result.skipped = body.skipped_geometry;
     if (body.faces.empty()) result.body.reset();
 }

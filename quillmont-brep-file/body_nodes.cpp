@@ -169,135 +169,189 @@ BodyMeshFaces untriangulated_faces(const BrepDocument& document, const SharedBre
 
 namespace {
 
-ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
-                                     std::vector<CurveRecord>* movable_pcurves,
-                                     TriangulationUse triangulations) {
-    const bool judged = triangulations == TriangulationUse::WithinChordTolerance;
-    BrepBodies out;
-    const std::vector<bool> face_geometry = face_geometry_per_shape(document);
-    ConversionWork work = conversion_work_for(document);
-    PcurveTable pcurves(document.curves2d, movable_pcurves);
-    // One conversion per shape and orientation, shared by every node that shows it: the body
-    // is in the shape's own frame, so the node's placement does not enter it. A body that
-    // borrows parameter curves waits until all are converted, when they are handed out; every
-    // other one is shared as soon as it is built.
-    struct Pending {
-        std::size_t converted = 0;  // its entry
-        TrimmedBrep body;
-        std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
-        std::vector<std::size_t> face_shapes;  // per face of the body
-    };
-    struct Converted {
-        std::optional<SharedBrep> shared;  // none while pending and when no face came out
-        std::shared_ptr<const BodyMeshFaces> mesh_faces;
-        NameList skipped;  // kept when no face came out
-        bool has_body = false;
-        std::vector<std::size_t> coarse;  // from coarse_triangulated_faces
-    };
-    std::vector<Converted> converted;
-    // Per shape and orientation, its entry or none: two slots, small beside the record itself.
-    constexpr std::uint32_t kNotConverted = ~std::uint32_t{0};
-    std::vector<std::uint32_t> converted_at(2 * document.shapes.size(), kNotConverted);
-    std::vector<std::unique_ptr<Pending>> pending;
+// A body that borrows parameter curves, waiting until all are converted.
+struct PendingNodeBody {
+    std::size_t converted = 0;  // its entry
+    TrimmedBrep body;
+    std::vector<std::pair<std::size_t, std::size_t>> pcurve_fills;
+    std::vector<std::size_t> face_shapes;  // per face of the body
+};
+
+// One shape and orientation's conversion, shared by every node that shows it.
+struct ConvertedNodeBody {
+    std::optional<SharedBrep> shared;  // none while pending and when no face came out
+    std::shared_ptr<const BodyMeshFaces> mesh_faces;
+    NameList skipped;  // kept when no face came out
+    bool has_body = false;
+    std::vector<std::size_t> coarse;  // from coarse_triangulated_faces
+};
+
+// Per shape and orientation, its entry or none: two slots, small beside the record itself.
+constexpr std::uint32_t kNotConverted = ~std::uint32_t{0};
+
+// What the stages of the nodes' conversion share. One conversion per shape and orientation,
+// shared by every node that shows it: the body is in the shape's own frame, so the node's
+// placement does not enter it. A body that borrows parameter curves waits until all are
+// converted, when they are handed out; every other one is shared as soon as it is built.
+struct NodeConversion {
+    const BrepDocument& document;
+    const bool judged;
+    BrepBodies out{};
+    const std::vector<bool> face_geometry;
+    ConversionWork work;
+    PcurveTable pcurves;
+    std::vector<ConvertedNodeBody> converted{};
+    std::vector<std::uint32_t> converted_at;
+    std::vector<std::unique_ptr<PendingNodeBody>> pending{};
     // The body under conversion, built in place (a body is dear to move) and then moved once
     // into its shared allocation or into its pending entry.
-    BodyConversion conversion;
-    std::vector<std::size_t> face_shapes;
-    std::vector<std::pair<std::size_t, std::size_t>> shown;  // (node, its entry)
-    std::vector<std::pair<std::size_t, std::size_t>> stored_shown;  // likewise, of stored faces
-    const auto share = [&](Converted& entry, TrimmedBrep&& body, std::vector<std::size_t>&& shapes) {
-        entry.shared = SharedBrep::make(std::move(body));
-        entry.mesh_faces = std::make_shared<const BodyMeshFaces>(body_nodes_detail::untriangulated_faces(
-            document, *entry.shared, std::move(shapes), entry.coarse));
-    };
+    BodyConversion conversion{};
+    std::vector<std::size_t> face_shapes{};
+    std::vector<std::pair<std::size_t, std::size_t>> shown{};         // (node, its entry)
+    std::vector<std::pair<std::size_t, std::size_t>> stored_shown{};  // likewise, of stored faces
     std::size_t node_index = 0;
     // Per node: the entry of the body it shows or lies inside, if any.
-    std::vector<std::uint32_t> node_entry;
+    std::vector<std::uint32_t> node_entry{};
     std::size_t deflection_work = std::size_t{1} << 24;
-    auto decide = [&](const ShapeNode& node) {
-        const std::size_t index = node_index++;
-        const BrepShape& shape = document.shapes[node.shape];
-        std::uint32_t enclosing = kNotConverted;
-        if (node.inside_body && node.parent && *node.parent < node_entry.size())
-            enclosing = node_entry[*node.parent];
-        node_entry.push_back(enclosing);
-        // A face shows its stored triangulation unless its body meshes it from its surface.
-        const Triangulation* stored = body_nodes_detail::stored_triangulation(document, shape);
-        bool triangulated = stored != nullptr;
-        if (triangulated && enclosing != kNotConverted) {
-            const std::vector<std::size_t>& coarse = converted[enclosing].coarse;
-            triangulated = !std::binary_search(coarse.begin(), coarse.end(), node.shape);
-        } else if (triangulated && judged && !node.inside_body && shape.kind == ShapeKind::Face &&
-                   shape.surface && *shape.surface < document.surfaces.size()) {
-            triangulated = body_nodes_detail::stored_triangulation_fits(
-                body_nodes_detail::stored_deflection(document, node.shape, deflection_work),
-                body_nodes_detail::lone_face_tolerance(*stored));
-        }
-        out.triangulated.push_back(triangulated);
-        const bool stored_face = triangulated && enclosing == kNotConverted && !node.inside_body &&
-                                 shape.kind == ShapeKind::Face && face_geometry[node.shape];
-        if (triangulated && !stored_face) return true;
-        const bool body_kind = shape.kind == ShapeKind::Face || shape.kind == ShapeKind::Shell ||
-                               shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
-        if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
-        std::uint32_t& id = converted_at[node.shape * 2 + (node.reversed ? 1 : 0)];
-        if (id == kNotConverted) {
-            BodyRequest request;
-            request.reversed = node.reversed;
-            request.work = &work;
-            face_shapes.clear();
-            request.face_shapes = &face_shapes;
-            request.pcurves = &pcurves;
-            convert_brep_body(document, node.shape, request, conversion);
-            id = static_cast<std::uint32_t>(converted.size());
-            Converted& entry = converted.emplace_back();
-            if (conversion.body && judged) {
-                entry.coarse = body_nodes_detail::coarse_triangulated_faces(
-                    document, shape, *conversion.body, face_shapes, deflection_work);
-            }
-            if (!conversion.body) {
-                entry.skipped = std::move(conversion.skipped);
-            } else if (conversion.pcurve_fills.empty()) {
-                entry.has_body = true;
-                share(entry, std::move(*conversion.body), std::move(face_shapes));
-            } else {
-                entry.has_body = true;
-                pending.push_back(std::unique_ptr<Pending>(
-                    new Pending{id, std::move(*conversion.body), std::move(conversion.pcurve_fills),
+
+    NodeConversion(const BrepDocument& document_, std::vector<CurveRecord>* movable_pcurves,
+                   TriangulationUse triangulations)
+        : document(document_),
+          judged(triangulations == TriangulationUse::WithinChordTolerance),
+          face_geometry(face_geometry_per_shape(document_)),
+          work(conversion_work_for(document_)),
+          pcurves(document_.curves2d, movable_pcurves),
+          converted_at(2 * document_.shapes.size(), kNotConverted) {}
+
+    void share(ConvertedNodeBody& entry, TrimmedBrep&& body, std::vector<std::size_t>&& shapes);
+    bool decide(const ShapeNode& node);
+    bool shows_stored(const ShapeNode& node, const BrepShape& shape, const Triangulation* stored,
+                      std::uint32_t enclosing);
+    std::uint32_t convert_once(const ShapeNode& node, const BrepShape& shape);
+    void hand_out_pending();
+    void list_bodies();
+};
+
+void NodeConversion::share(ConvertedNodeBody& entry, TrimmedBrep&& body,
+                           std::vector<std::size_t>&& shapes) {
+    entry.shared = SharedBrep::make(std::move(body));
+    entry.mesh_faces =
+        std::make_shared<const BodyMeshFaces>(body_nodes_detail::untriangulated_faces(
+            document, *entry.shared, std::move(shapes), entry.coarse));
+}
+
+// Whether a node shows its stored triangulation: a face inside a body unless the body meshes
+// it from its surface (it is coarse), a lone face judged by its deflection where asked.
+bool NodeConversion::shows_stored(const ShapeNode& node, const BrepShape& shape,
+                                  const Triangulation* stored, std::uint32_t enclosing) {
+    bool triangulated = stored != nullptr;
+    if (triangulated && enclosing != kNotConverted) {
+        const std::vector<std::size_t>& coarse = converted[enclosing].coarse;
+        triangulated = !std::binary_search(coarse.begin(), coarse.end(), node.shape);
+    } else if (triangulated && judged && !node.inside_body && shape.kind == ShapeKind::Face &&
+               shape.surface && *shape.surface < document.surfaces.size()) {
+        triangulated = body_nodes_detail::stored_triangulation_fits(
+            body_nodes_detail::stored_deflection(document, node.shape, deflection_work),
+            body_nodes_detail::lone_face_tolerance(*stored));
+    }
+    return triangulated;
+}
+
+// The entry of the node's shape and orientation, converted at its first node.
+std::uint32_t NodeConversion::convert_once(const ShapeNode& node, const BrepShape& shape) {
+    std::uint32_t& id = converted_at[node.shape * 2 + (node.reversed ? 1 : 0)];
+    if (id != kNotConverted) return id;
+    BodyRequest request;
+    request.reversed = node.reversed;
+    request.work = &work;
+    face_shapes.clear();
+    request.face_shapes = &face_shapes;
+    request.pcurves = &pcurves;
+    convert_brep_body(document, node.shape, request, conversion);
+    id = static_cast<std::uint32_t>(converted.size());
+    ConvertedNodeBody& entry = converted.emplace_back();
+    if (conversion.body && judged) {
+        entry.coarse = body_nodes_detail::coarse_triangulated_faces(
+            document, shape, *conversion.body, face_shapes, deflection_work);
+    }
+    if (!conversion.body) {
+        entry.skipped = std::move(conversion.skipped);
+    } else if (conversion.pcurve_fills.empty()) {
+        entry.has_body = true;
+        share(entry, std::move(*conversion.body), std::move(face_shapes));
+    } else {
+        entry.has_body = true;
+        pending.push_back(std::unique_ptr<PendingNodeBody>(
+            new PendingNodeBody{id, std::move(*conversion.body), std::move(conversion.pcurve_fills),
                                 std::move(face_shapes)}));
-            }
+    }
+    return id;
+}
+
+// Whether the walk keeps a node, and what it shows: a stored triangulation, a body converted
+// once per shape and orientation, or (for a face whose surface gives none) what it stores.
+bool NodeConversion::decide(const ShapeNode& node) {
+    const std::size_t index = node_index++;
+    const BrepShape& shape = document.shapes[node.shape];
+    std::uint32_t enclosing = kNotConverted;
+    if (node.inside_body && node.parent && *node.parent < node_entry.size())
+        enclosing = node_entry[*node.parent];
+    node_entry.push_back(enclosing);
+    // A face shows its stored triangulation unless its body meshes it from its surface.
+    const Triangulation* stored = body_nodes_detail::stored_triangulation(document, shape);
+    const bool triangulated = shows_stored(node, shape, stored, enclosing);
+    out.triangulated.push_back(triangulated);
+    const bool stored_face = triangulated && enclosing == kNotConverted && !node.inside_body &&
+                             shape.kind == ShapeKind::Face && face_geometry[node.shape];
+    if (triangulated && !stored_face) return true;
+    const bool body_kind = shape.kind == ShapeKind::Face || shape.kind == ShapeKind::Shell ||
+                           shape.kind == ShapeKind::Solid || shape.kind == ShapeKind::CompSolid;
+    if (node.inside_body || !body_kind || !face_geometry[node.shape]) return false;
+    const std::uint32_t id = convert_once(node, shape);
+    const ConvertedNodeBody& entry = converted[id];
+    if (!entry.has_body) {
+        // A face whose surface gives no body still shows what it stores.
+        if (stored != nullptr) {
+            out.triangulated.back() = true;
+            return true;
         }
-        const Converted& entry = converted[id];
-        if (!entry.has_body) {
-            // A face whose surface gives no body still shows what it stores.
-            if (stored != nullptr) {
-                out.triangulated.back() = true;
-                return true;
-            }
-            if (!entry.skipped.empty()) out.skipped.push_back({index, entry.skipped});
-            return false;
-        }
-        node_entry.back() = id;
-        (stored_face ? stored_shown : shown).emplace_back(index, id);
-        return true;
-    };
-    auto nodes = walk_shape_tree(document, decide);
-    free_kept_trim_lists();
-    if (!nodes) return tl::unexpected(std::move(nodes.error()));
-    out.nodes = std::move(*nodes);
-    // In the order the bodies were converted, as every use of a curve was counted.
-    for (const std::unique_ptr<Pending>& waiting : pending) {
+        if (!entry.skipped.empty()) out.skipped.push_back({index, entry.skipped});
+        return false;
+    }
+    node_entry.back() = id;
+    (stored_face ? stored_shown : shown).emplace_back(index, id);
+    return true;
+}
+
+// In the order the bodies were converted, as every use of a curve was counted.
+void NodeConversion::hand_out_pending() {
+    for (const std::unique_ptr<PendingNodeBody>& waiting : pending) {
         for (const auto& [slot, record] : waiting->pcurve_fills)
             waiting->body.pcurves[slot] = pcurves.hand_out(record);
         share(converted[waiting->converted], std::move(waiting->body),
               std::move(waiting->face_shapes));
     }
+}
+
+void NodeConversion::list_bodies() {
     out.bodies.reserve(shown.size());
     for (const auto& [index, id] : shown)
         out.bodies.push_back({index, *converted[id].shared, converted[id].mesh_faces});
     for (const auto& [index, id] : stored_shown)
         out.stored_faces.push_back({index, *converted[id].shared, converted[id].mesh_faces});
-    return out;
+}
+
+ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
+                                     std::vector<CurveRecord>* movable_pcurves,
+                                     TriangulationUse triangulations) {
+    NodeConversion c(document, movable_pcurves, triangulations);
+    auto nodes = walk_shape_tree(document, [&c](const ShapeNode& node) { return c.decide(node); });
+    free_kept_trim_lists();
+    if (!nodes) return tl::unexpected(std::move(nodes.error()));
+    c.out.nodes = std::move(*nodes);
+    c.hand_out_pending();
+    c.list_bodies();
+    return std::move(c.out);
 }
 
 }  // namespace

@@ -368,156 +368,204 @@ tl::unexpected<BrepWriteError> generatrix_error(const BrepWriteError& e, std::ui
     return tl::unexpected(e);
 }
 
+constexpr std::uint64_t kGeneratrixNoTrim = std::numeric_limits<std::uint64_t>::max();
+
+// An analytic surface's record on its frame, with what its kinds share: the face it refuses,
+// the kind named in a refusal, and whether the frame was left-handed. The written surface is the
+// same point set on a unit frame (see unit_frame), so that the record, and the queries that
+// answer in its parameters, describe what the format reads.
+struct AnalyticRecord {
+    std::uint64_t face;
+    std::string_view kind_name{};
+    bool mirrored = false;
+
+    WriteResult<std::string> text(const Frame& frame, std::string_view code,
+                                  std::initializer_list<double> tail);
+    WriteResult<WrittenSurface> wrap(WriteResult<std::string> text, Surface written,
+                                     double v_scale) const;
+    WriteResult<UnitFrame> unit(const Frame& frame, std::string_view refusal) const;
+
+    WriteResult<WrittenSurface> plane(const Surface& surface, const Surface::Plane& p);
+    WriteResult<WrittenSurface> cylinder(const Surface& surface, const Surface::Cylinder& c);
+    WriteResult<WrittenSurface> cone(const Surface::Cone& c);
+    WriteResult<WrittenSurface> sphere(const Surface& surface, const Surface::Sphere& s);
+    WriteResult<WrittenSurface> torus(const Surface& surface, const Surface::Torus& t);
+};
+
+WriteResult<std::string> AnalyticRecord::text(const Frame& frame, std::string_view code,
+                                              std::initializer_list<double> tail) {
+    // A left-handed frame is written as stored: the format's reader reverses the y direction of
+    // a placement whose y does not follow main × x, which gives back the same surface (its
+    // natural normal turned, which the caller answers by turning the face). A frame without a
+    // handedness (flat or not a number) has no placement at all.
+    const double handed = dot(cross(frame.x_axis, frame.y_axis), frame.z_axis);
+    if (!(handed > 0.0) && !(handed < 0.0)) {
+        return write_error(BrepWriteError::LeftHandedFrame{face, kind_name});
+    }
+    mirrored = handed < 0.0;
+    auto p = frame_text(frame, kSurfaceWhat);
+    if (!p) return p;
+    std::string out = std::string(code) + " " + *p;
+    for (const double x : tail) {
+        out.push_back(' ');
+        if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kSurfaceWhat});
+    }
+    return out;
+}
+
+WriteResult<WrittenSurface> AnalyticRecord::wrap(WriteResult<std::string> text, Surface written,
+                                                 double v_scale) const {
+    if (!text) return tl::unexpected(text.error());
+    return WrittenSurface{std::move(*text), std::move(written), v_scale, mirrored};
+}
+
+WriteResult<UnitFrame> AnalyticRecord::unit(const Frame& frame, std::string_view refusal) const {
+    auto u = unit_frame(frame);
+    if (!u) return write_error(BrepWriteError::UnsupportedSurface{face, refusal});
+    return *u;
+}
+
+WriteResult<WrittenSurface> AnalyticRecord::plane(const Surface& surface, const Surface::Plane& p) {
+    kind_name = "Surface::Plane";
+    auto f = unit_frame(p.frame);
+    if (f && f->scale == 1.0) return wrap(text(p.frame, "1", {}), surface, 1.0);
+    if (!f) {
+        // Any two independent axes span the same plane: a right-handed unit frame on them
+        // describes it, and the face's orientation is then set against the body's own normal.
+        const Vec3 n = cross(p.frame.x_axis, p.frame.y_axis);
+        const double ln = length(n);
+        const double lx = length(p.frame.x_axis);
+        if (!(ln > 1e-30) || !(lx > 1e-30) || !std::isfinite(ln)) {
+            return write_error(
+                BrepWriteError::UnsupportedSurface{face, "Surface::Plane on a flat frame"});
+        }
+        const Vec3 x = p.frame.x_axis / lx;
+        const Vec3 z = n / ln;
+        f = UnitFrame{Frame{p.frame.origin, x, cross(z, x), z}, 1.0};
+    }
+    return wrap(text(f->frame, "1", {}), Surface{Surface::Plane{f->frame}}, 1.0);
+}
+
+WriteResult<WrittenSurface> AnalyticRecord::cylinder(const Surface& surface,
+                                                     const Surface::Cylinder& c) {
+    kind_name = "Surface::Cylinder";
+    auto f = unit(c.frame, "Surface::Cylinder on a sheared or unevenly scaled frame");
+    if (!f) return tl::unexpected(f.error());
+    if (f->scale == 1.0) return wrap(text(c.frame, "2", {c.radius}), surface, 1.0);
+    Surface::Cylinder out = c;
+    out.frame = f->frame;
+    out.radius = c.radius * f->scale;
+    return wrap(text(out.frame, "2", {out.radius}), Surface{out}, 1.0);
+}
+
+// A cone of negative half angle is the same cone with y and z turned and the angle positive.
+WriteResult<WrittenSurface> AnalyticRecord::cone(const Surface::Cone& c) {
+    kind_name = "Surface::Cone";
+    auto f = unit(c.frame, "Surface::Cone on a sheared or unevenly scaled frame");
+    if (!f) return tl::unexpected(f.error());
+    Surface::Cone written = c;
+    written.frame = f->frame;
+    written.radius = c.radius * f->scale;
+    if (written.half_angle < 0.0) {
+        written.frame.y_axis = -written.frame.y_axis;
+        written.frame.z_axis = -written.frame.z_axis;
+        written.half_angle = -written.half_angle;
+    }
+    return wrap(text(written.frame, "3", {written.radius, written.half_angle}), Surface{written},
+                std::cos(written.half_angle));
+}
+
+WriteResult<WrittenSurface> AnalyticRecord::sphere(const Surface& surface,
+                                                   const Surface::Sphere& s) {
+    kind_name = "Surface::Sphere";
+    auto f = unit(s.frame, "Surface::Sphere on a sheared or unevenly scaled frame");
+    if (!f) return tl::unexpected(f.error());
+    if (f->scale == 1.0) return wrap(text(s.frame, "4", {s.radius}), surface, 1.0);
+    Surface::Sphere out = s;
+    out.frame = f->frame;
+    out.radius = s.radius * f->scale;
+    return wrap(text(out.frame, "4", {out.radius}), Surface{out}, 1.0);
+}
+
+WriteResult<WrittenSurface> AnalyticRecord::torus(const Surface& surface, const Surface::Torus& t) {
+    kind_name = "Surface::Torus";
+    auto f = unit(t.frame, "Surface::Torus on a sheared or unevenly scaled frame");
+    if (!f) return tl::unexpected(f.error());
+    if (f->scale == 1.0 && !(t.major_radius < 0.0)) {
+        return wrap(text(t.frame, "5", {t.major_radius, t.minor_radius}), surface, 1.0);
+    }
+    Surface::Torus out = t;
+    out.frame = f->frame;
+    out.major_radius = t.major_radius * f->scale;
+    out.minor_radius = t.minor_radius * f->scale;
+    // The format holds no negative major radius. The torus of major radius -R at (u, v) is the
+    // one of radius R, with x and y turned round the axis, at (u, pi - v): the same points, the
+    // natural normal turned. The frame stays right-handed, so the written surface's own normal
+    // already shows the turn, which the face's sample answers.
+    const bool turned = out.major_radius < 0.0;
+    if (turned) {
+        out.frame.x_axis = -out.frame.x_axis;
+        out.frame.y_axis = -out.frame.y_axis;
+        out.major_radius = -out.major_radius;
+    }
+    auto record = text(out.frame, "5", {out.major_radius, out.minor_radius});
+    return wrap(std::move(record), Surface{out}, 1.0);
+}
+
+// An extrusion along its unit direction of its generating curve, started where a conic's
+// parameter starts.
+WriteResult<WrittenSurface> extrusion_record(const Surface::Extrusion& e, std::uint64_t face) {
+    const double len = length(e.direction);
+    if (!(len > 1e-30)) {
+        return write_error(
+            BrepWriteError::UnsupportedSurface{face, "Surface::Extrusion with no direction"});
+    }
+    const Vec3 dir = e.direction / len;
+    const Curve g = rebase_conic_start(e.curve);
+    auto curve_text = write_curve_record(g, kGeneratrixNoTrim);
+    if (!curve_text) return generatrix_error(curve_text.error(), face);
+    auto d = join_reals(dir, kSurfaceWhat);
+    if (!d) return tl::unexpected(d.error());
+    return WrittenSurface{"6 " + *d + "\n" + *curve_text,
+                          Surface{Surface::Extrusion{full_period_curve(g), dir}}, 1.0};
+}
+
+// A revolution of its profile about its axis, the axis's direction made unit.
+WriteResult<WrittenSurface> revolution_record(const Surface::Revolution& r, std::uint64_t face) {
+    const Curve g = rebase_conic_start(r.profile);
+    auto curve_text = write_curve_record(g, kGeneratrixNoTrim);
+    if (!curve_text) return generatrix_error(curve_text.error(), face);
+    const double len = length(r.axis_direction);
+    const Vec3 axis = len > 1e-30 ? r.axis_direction / len : Vec3{0.0, 0.0, 1.0};
+    auto o = join_reals(r.axis_origin, kSurfaceWhat);
+    if (!o) return tl::unexpected(o.error());
+    auto a = join_reals(axis, kSurfaceWhat);
+    if (!a) return tl::unexpected(a.error());
+    Surface::Revolution written;
+    written.profile = full_period_curve(g);
+    written.axis_origin = r.axis_origin;
+    written.axis_direction = axis;
+    return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text, Surface{std::move(written)},
+                          1.0};
+}
+
 }  // namespace
 
 WriteResult<WrittenSurface> write_surface_record(const Surface& surface, std::uint64_t face) {
-    constexpr std::uint64_t kNoTrim = std::numeric_limits<std::uint64_t>::max();
-    std::string_view kind_name;
-    bool mirrored = false;
-    const auto analytic = [&](const Frame& frame, std::string_view code,
-                              std::initializer_list<double> tail) -> WriteResult<std::string> {
-        // A left-handed frame is written as stored: the format's reader reverses the y
-        // direction of a placement whose y does not follow main × x, which gives back the same
-        // surface (its natural normal turned, which the caller answers by turning the face). A
-        // frame without a handedness (flat or not a number) has no placement at all.
-        const double handed = dot(cross(frame.x_axis, frame.y_axis), frame.z_axis);
-        if (!(handed > 0.0) && !(handed < 0.0)) {
-            return write_error(BrepWriteError::LeftHandedFrame{face, kind_name});
-        }
-        mirrored = handed < 0.0;
-        auto p = frame_text(frame, kSurfaceWhat);
-        if (!p) return p;
-        std::string out = std::string(code) + " " + *p;
-        for (const double x : tail) {
-            out.push_back(' ');
-            if (!append_real(out, x)) return write_error(BrepWriteError::NotFinite{kSurfaceWhat});
-        }
-        return out;
-    };
-    const auto wrap = [&](WriteResult<std::string> text, Surface written,
-                          double v_scale) -> WriteResult<WrittenSurface> {
-        if (!text) return tl::unexpected(text.error());
-        return WrittenSurface{std::move(*text), std::move(written), v_scale, mirrored};
-    };
-    // The written surface is the same point set on a unit frame (see unit_frame), so that the
-    // record, and the queries that answer in its parameters, describe what the format reads.
-    const auto unit = [&](const Frame& frame, std::string_view refusal) -> WriteResult<UnitFrame> {
-        auto u = unit_frame(frame);
-        if (!u) return write_error(BrepWriteError::UnsupportedSurface{face, refusal});
-        return *u;
-    };
-    if (const auto* p = std::get_if<Surface::Plane>(&surface.kind)) {
-        kind_name = "Surface::Plane";
-        auto f = unit_frame(p->frame);
-        if (f && f->scale == 1.0) return wrap(analytic(p->frame, "1", {}), surface, 1.0);
-        if (!f) {
-            // Any two independent axes span the same plane: a right-handed unit frame on them
-            // describes it, and the face's orientation is then set against the body's own
-            // normal.
-            const Vec3 n = cross(p->frame.x_axis, p->frame.y_axis);
-            const double ln = length(n);
-            const double lx = length(p->frame.x_axis);
-            if (!(ln > 1e-30) || !(lx > 1e-30) || !std::isfinite(ln)) {
-                return write_error(
-                    BrepWriteError::UnsupportedSurface{face, "Surface::Plane on a flat frame"});
-            }
-            const Vec3 x = p->frame.x_axis / lx;
-            const Vec3 z = n / ln;
-            f = UnitFrame{Frame{p->frame.origin, x, cross(z, x), z}, 1.0};
-        }
-        return wrap(analytic(f->frame, "1", {}), Surface{Surface::Plane{f->frame}}, 1.0);
-    }
-    if (const auto* c = std::get_if<Surface::Cylinder>(&surface.kind)) {
-        kind_name = "Surface::Cylinder";
-        auto f = unit(c->frame, "Surface::Cylinder on a sheared or unevenly scaled frame");
-        if (!f) return tl::unexpected(f.error());
-        if (f->scale == 1.0) return wrap(analytic(c->frame, "2", {c->radius}), surface, 1.0);
-        Surface::Cylinder out = *c;
-        out.frame = f->frame;
-        out.radius = c->radius * f->scale;
-        return wrap(analytic(out.frame, "2", {out.radius}), Surface{out}, 1.0);
-    }
-    if (const auto* c = std::get_if<Surface::Cone>(&surface.kind)) {
-        kind_name = "Surface::Cone";
-        auto f = unit(c->frame, "Surface::Cone on a sheared or unevenly scaled frame");
-        if (!f) return tl::unexpected(f.error());
-        Surface::Cone cone = *c;
-        cone.frame = f->frame;
-        cone.radius = c->radius * f->scale;
-        if (cone.half_angle < 0.0) {
-            cone.frame.y_axis = -cone.frame.y_axis;
-            cone.frame.z_axis = -cone.frame.z_axis;
-            cone.half_angle = -cone.half_angle;
-        }
-        return wrap(analytic(cone.frame, "3", {cone.radius, cone.half_angle}), Surface{cone},
-                    std::cos(cone.half_angle));
-    }
-    if (const auto* s = std::get_if<Surface::Sphere>(&surface.kind)) {
-        kind_name = "Surface::Sphere";
-        auto f = unit(s->frame, "Surface::Sphere on a sheared or unevenly scaled frame");
-        if (!f) return tl::unexpected(f.error());
-        if (f->scale == 1.0) return wrap(analytic(s->frame, "4", {s->radius}), surface, 1.0);
-        Surface::Sphere out = *s;
-        out.frame = f->frame;
-        out.radius = s->radius * f->scale;
-        return wrap(analytic(out.frame, "4", {out.radius}), Surface{out}, 1.0);
-    }
-    if (const auto* t = std::get_if<Surface::Torus>(&surface.kind)) {
-        kind_name = "Surface::Torus";
-        auto f = unit(t->frame, "Surface::Torus on a sheared or unevenly scaled frame");
-        if (!f) return tl::unexpected(f.error());
-        if (f->scale == 1.0 && !(t->major_radius < 0.0)) {
-            return wrap(analytic(t->frame, "5", {t->major_radius, t->minor_radius}), surface, 1.0);
-        }
-        Surface::Torus out = *t;
-        out.frame = f->frame;
-        out.major_radius = t->major_radius * f->scale;
-        out.minor_radius = t->minor_radius * f->scale;
-        // The format holds no negative major radius. The torus of major radius -R at (u, v) is
-        // the one of radius R, with x and y turned round the axis, at (u, pi - v): the same
-        // points, the natural normal turned. The frame stays right-handed, so the written
-        // surface's own normal already shows the turn, which the face's sample answers.
-        const bool turned = out.major_radius < 0.0;
-        if (turned) {
-            out.frame.x_axis = -out.frame.x_axis;
-            out.frame.y_axis = -out.frame.y_axis;
-            out.major_radius = -out.major_radius;
-        }
-        auto text = analytic(out.frame, "5", {out.major_radius, out.minor_radius});
-        return wrap(std::move(text), Surface{out}, 1.0);
-    }
-    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind)) {
-        const double len = length(e->direction);
-        if (!(len > 1e-30)) {
-            return write_error(
-                BrepWriteError::UnsupportedSurface{face, "Surface::Extrusion with no direction"});
-        }
-        const Vec3 dir = e->direction / len;
-        const Curve g = rebase_conic_start(e->curve);
-        auto curve_text = write_curve_record(g, kNoTrim);
-        if (!curve_text) return generatrix_error(curve_text.error(), face);
-        auto d = join_reals(dir, kSurfaceWhat);
-        if (!d) return tl::unexpected(d.error());
-        return WrittenSurface{"6 " + *d + "\n" + *curve_text,
-                              Surface{Surface::Extrusion{full_period_curve(g), dir}}, 1.0};
-    }
-    if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind)) {
-        const Curve g = rebase_conic_start(r->profile);
-        auto curve_text = write_curve_record(g, kNoTrim);
-        if (!curve_text) return generatrix_error(curve_text.error(), face);
-        const double len = length(r->axis_direction);
-        const Vec3 axis = len > 1e-30 ? r->axis_direction / len : Vec3{0.0, 0.0, 1.0};
-        auto o = join_reals(r->axis_origin, kSurfaceWhat);
-        if (!o) return tl::unexpected(o.error());
-        auto a = join_reals(axis, kSurfaceWhat);
-        if (!a) return tl::unexpected(a.error());
-        Surface::Revolution written;
-        written.profile = full_period_curve(g);
-        written.axis_origin = r->axis_origin;
-        written.axis_direction = axis;
-        return WrittenSurface{"7 " + *o + " " + *a + "\n" + *curve_text,
-                              Surface{std::move(written)}, 1.0};
-    }
+    AnalyticRecord analytic{face};
+    if (const auto* p = std::get_if<Surface::Plane>(&surface.kind))
+        return analytic.plane(surface, *p);
+    if (const auto* c = std::get_if<Surface::Cylinder>(&surface.kind))
+        return analytic.cylinder(surface, *c);
+    if (const auto* c = std::get_if<Surface::Cone>(&surface.kind)) return analytic.cone(*c);
+    if (const auto* s = std::get_if<Surface::Sphere>(&surface.kind))
+        return analytic.sphere(surface, *s);
+    if (const auto* t = std::get_if<Surface::Torus>(&surface.kind))
+        return analytic.torus(surface, *t);
+    if (const auto* e = std::get_if<Surface::Extrusion>(&surface.kind))
+        return extrusion_record(*e, face);
+    if (const auto* r = std::get_if<Surface::Revolution>(&surface.kind))
+        return revolution_record(*r, face);
     if (std::holds_alternative<Surface::Nurbs>(surface.kind)) {
         return write_nurbs_surface(surface, face,
                                    "Surface::Nurbs whose poles do not match its counts");

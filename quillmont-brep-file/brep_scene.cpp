@@ -79,6 +79,118 @@ bool is_identity(const Transform& t) {
 
 }  // namespace brep_scene_detail
 
+namespace {
+
+// The scene's sources per node, filled node by node and then handed to its geometry table.
+struct NodeSources {
+    std::vector<NodeBuilder> builders;
+    std::vector<TriangleEstimator> estimators;
+    std::vector<BrepSource> brep_sources;
+    std::vector<IsocurveSource> isocurve_sources;
+    std::vector<SurfaceSource> surface_sources;
+
+    explicit NodeSources(std::size_t n)
+        : builders(n), estimators(n), brep_sources(n), isocurve_sources(n), surface_sources(n) {}
+
+    void add_stored(std::size_t i, const ShapeNode& use, const BrepShape& record,
+                    const std::shared_ptr<const BrepDocument>& document,
+                    const BodyNode* stored_face);
+    void add_body(
+        std::size_t i, const ShapeNode& use, const std::string& name, const BodyNode& body,
+        const std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>>& shares,
+        const std::shared_ptr<const BrepDocument>& document);
+    GeometryTable table(std::vector<std::string> diagnostics) &&;
+};
+
+// A node that shows its stored triangulation meshes from it; a top-most face keeps the body its
+// surface and wires give for a save.
+void NodeSources::add_stored(std::size_t i, const ShapeNode& use, const BrepShape& record,
+                             const std::shared_ptr<const BrepDocument>& document,
+                             const BodyNode* stored_face) {
+    const std::size_t t = *record.triangulation;
+    builders[i] = triangulation_mesh_builder(document, t, use.placement);
+    const std::uint64_t triangles = document->triangulations[t].triangles.size();
+    estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
+    if (stored_face != nullptr)
+        brep_sources[i] = stored_face_provider({stored_face->body, use.placement, document, t});
+}
+
+// A node that shows a body meshes it at the body's own size, sharing the mesh with the other
+// nodes that show it.
+void NodeSources::add_body(
+    std::size_t i, const ShapeNode& use, const std::string& name, const BodyNode& body,
+    const std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>>& shares,
+    const std::shared_ptr<const BrepDocument>& document) {
+    const double size = body_mesh_size(*body.body);
+    BodyMeshSettings settings;
+    settings.tolerance = body_chord_tolerance(size);
+    settings.max_edge = max_size_for_detail(0.3f, size);
+    settings.size = size;
+    settings.shape = use.shape;
+    settings.label = fmt::format("node {} ({})", i, name);
+    brep_sources[i] = brep_scene_detail::is_identity(use.placement)
+                          ? shared_body_provider(body.body)
+                          : placed_body_provider(body.body, use.placement);
+    surface_sources[i] = body_surface_source(brep_sources[i], settings.tolerance);
+    estimators[i] = body_triangle_estimate(body.mesh_faces, settings.tolerance, settings.max_edge);
+    isocurve_sources[i] = body_isocurve_source(body.body, size, use.placement);
+    const auto share = shares.find(body.mesh_faces.get());
+    builders[i] =
+        body_mesh_builder(document, body.mesh_faces,
+                          share != shares.end() ? share->second : nullptr, settings, use.placement);
+}
+
+GeometryTable NodeSources::table(std::vector<std::string> diagnostics) && {
+    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
+    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
+    table = geometry_table_with_isocurve_sources(std::move(table), std::move(isocurve_sources));
+    table = geometry_table_with_breps(std::move(table), std::move(brep_sources));
+    table = geometry_table_with_surface_sources(std::move(table), std::move(surface_sources));
+    table = geometry_table_with_diagnostics(std::move(table), std::move(diagnostics));
+    return table;
+}
+
+// Nodes that show one body share its mesh; a body shown once builds alone.
+std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> mesh_shares(
+    const BrepBodies& bodies) {
+    std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> shares;
+    std::unordered_map<const BodyMeshFaces*, std::size_t> users;
+    for (const BodyNode& body : bodies.bodies) ++users[body.mesh_faces.get()];
+    for (const auto& [faces, count] : users) {
+        if (count > 1) shares.emplace(faces, std::make_shared<BodyMeshShare>(count));
+    }
+    return shares;
+}
+
+// A node's name, place in the tree and attributes: its record's kind and number, the faces
+// under it, its surface's kind and a vertex's point.
+void describe_node(SceneNode& node, std::size_t i, const ShapeNode& use, const BrepDocument& doc,
+                   brep_scene_detail::FaceCounter& faces) {
+    const BrepShape& record = doc.shapes[use.shape];
+    const std::string_view kind = shape_kind_name(record.kind);
+    node.parent = use.parent;
+    node.id = fmt::format("{}", use.shape);
+    node.name = fmt::format("{} #{}", kind, use.shape);
+    node.kind = std::string(kind);
+    node.index = i;
+    if (auto count = faces.count(use.shape)) {
+        node.attributes.emplace_back(
+            "faces", AttributeValue{AttributeValue::Integer{static_cast<std::int64_t>(*count)}});
+    }
+    if (record.surface && *record.surface < doc.surfaces.size()) {
+        node.attributes.emplace_back(
+            "surface", AttributeValue{AttributeValue::Text{std::string(
+                           brep_scene_detail::surface_text(doc.surfaces[*record.surface]))}});
+    }
+    if (record.point) {
+        node.attributes.emplace_back("x", AttributeValue{AttributeValue::Real{record.point->x}});
+        node.attributes.emplace_back("y", AttributeValue{AttributeValue::Real{record.point->y}});
+        node.attributes.emplace_back("z", AttributeValue{AttributeValue::Real{record.point->z}});
+    }
+}
+
+}  // namespace
+
 quillmont::ReadResult BrepTextReader::read_with_options_and_context(std::span<const std::uint8_t> bytes,
                                                                     const ReadOptions&,
                                                                     const ReadContext*,
@@ -107,79 +219,25 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
         "Schema", AttributeValue{AttributeValue::Text{fmt::format("CASCADE Topology V{}", doc.version)}});
     const std::size_t n = bodies->nodes.size();
     scene.nodes.resize(n);
-    std::vector<NodeBuilder> builders(n);
-    std::vector<TriangleEstimator> estimators(n);
-    std::vector<BrepSource> brep_sources(n);
-    std::vector<IsocurveSource> isocurve_sources(n);
-    std::vector<SurfaceSource> surface_sources(n);
+    NodeSources sources(n);
     std::vector<std::string> diagnostics;
-
     std::vector<const BodyNode*> body_of(n, nullptr);
     for (const BodyNode& body : bodies->bodies) body_of[body.node] = &body;
     std::vector<const BodyNode*> stored_face_of_node(n, nullptr);
     for (const BodyNode& face : bodies->stored_faces) stored_face_of_node[face.node] = &face;
-    // Nodes that show one body share its mesh; a body shown once builds alone.
-    std::unordered_map<const BodyMeshFaces*, std::shared_ptr<BodyMeshShare>> shares;
-    {
-        std::unordered_map<const BodyMeshFaces*, std::size_t> users;
-        for (const BodyNode& body : bodies->bodies) ++users[body.mesh_faces.get()];
-        for (const auto& [faces, count] : users) {
-            if (count > 1) shares.emplace(faces, std::make_shared<BodyMeshShare>(count));
-        }
-    }
+    const auto shares = mesh_shares(*bodies);
 
     d::FaceCounter faces(doc);
     for (std::size_t i = 0; i < n; ++i) {
         const ShapeNode& use = bodies->nodes[i];
-        const BrepShape& record = doc.shapes[use.shape];
-        const std::string_view kind = shape_kind_name(record.kind);
         SceneNode& node = scene.nodes[i];
-        node.parent = use.parent;
-        node.id = fmt::format("{}", use.shape);
-        node.name = fmt::format("{} #{}", kind, use.shape);
-        node.kind = std::string(kind);
-        node.index = i;
-        if (auto count = faces.count(use.shape)) {
-            node.attributes.emplace_back(
-                "faces", AttributeValue{AttributeValue::Integer{static_cast<std::int64_t>(*count)}});
-        }
-        if (record.surface && *record.surface < doc.surfaces.size()) {
-            node.attributes.emplace_back(
-                "surface",
-                AttributeValue{AttributeValue::Text{std::string(d::surface_text(doc.surfaces[*record.surface]))}});
-        }
-        if (record.point) {
-            node.attributes.emplace_back("x", AttributeValue{AttributeValue::Real{record.point->x}});
-            node.attributes.emplace_back("y", AttributeValue{AttributeValue::Real{record.point->y}});
-            node.attributes.emplace_back("z", AttributeValue{AttributeValue::Real{record.point->z}});
-        }
+        describe_node(node, i, use, doc, faces);
         if (use.parent) scene.nodes[*use.parent].children.push_back(i);
-
         if (bodies->triangulated[i]) {
-            const std::size_t t = *record.triangulation;
-            builders[i] = triangulation_mesh_builder(document, t, use.placement);
-            const std::uint64_t triangles = doc.triangulations[t].triangles.size();
-            estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
-            if (const BodyNode* face = stored_face_of_node[i])
-                brep_sources[i] = stored_face_provider({face->body, use.placement, document, t});
+            sources.add_stored(i, use, doc.shapes[use.shape], document, stored_face_of_node[i]);
             node.has_geometry = 1;
         } else if (const BodyNode* body = body_of[i]) {
-            const double size = body_mesh_size(*body->body);
-            BodyMeshSettings settings;
-            settings.tolerance = body_chord_tolerance(size);
-            settings.max_edge = max_size_for_detail(0.3f, size);
-            settings.size = size;
-            settings.shape = use.shape;
-            settings.label = fmt::format("node {} ({})", i, node.name);
-            brep_sources[i] = d::is_identity(use.placement) ? shared_body_provider(body->body)
-                                                            : placed_body_provider(body->body, use.placement);
-            surface_sources[i] = body_surface_source(brep_sources[i], settings.tolerance);
-            estimators[i] = body_triangle_estimate(body->mesh_faces, settings.tolerance, settings.max_edge);
-            isocurve_sources[i] = body_isocurve_source(body->body, size, use.placement);
-            const auto share = shares.find(body->mesh_faces.get());
-            builders[i] = body_mesh_builder(document, body->mesh_faces,
-                                            share != shares.end() ? share->second : nullptr, settings,
-                                            use.placement);
+            sources.add_body(i, use, node.name, *body, shares, document);
             node.has_geometry = 1;
         }
     }
@@ -193,14 +251,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
             "the shapes of this file share too much to count the faces under each: some nodes "
             "have no \"faces\" attribute");
     }
-
-    GeometryTable table = geometry_table_from_builders(std::move(builders), "brep");
-    table = geometry_table_with_triangle_estimators(std::move(table), std::move(estimators));
-    table = geometry_table_with_isocurve_sources(std::move(table), std::move(isocurve_sources));
-    table = geometry_table_with_breps(std::move(table), std::move(brep_sources));
-    table = geometry_table_with_surface_sources(std::move(table), std::move(surface_sources));
-    table = geometry_table_with_diagnostics(std::move(table), std::move(diagnostics));
-    scene.source = std::make_unique<GeometryTable>(std::move(table));
+    scene.source = std::make_unique<GeometryTable>(std::move(sources).table(std::move(diagnostics)));
     scene.metres_per_unit = 1.0;
     return scene;
 }

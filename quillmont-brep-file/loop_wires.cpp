@@ -143,204 +143,244 @@ bool ends_at_pole(const SurfaceEntry& entry, const TrimEdgeUse& use, double size
     return distance(entry_point(entry, q.x, vp), entry_point(entry, q.x, q.y)) <= tol;
 }
 
-}  // namespace
-
-WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
-                                                    std::uint64_t loop,
-                                                    std::span<const std::uint64_t> trims,
-                                                    std::uint64_t surface_key, bool outer,
-                                                    bool reversed, FaceSample& sample) {
-    const SurfaceEntry& entry = surface_entry(w, surface_key);
-    const TrimmedBrep& body = *w.body;
-    const std::size_t n = trims.size();
-    std::vector<std::uint8_t> singular(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
+// Whether each trim of a loop is singular (a pole's point, no edge).
+WriteResult<std::vector<std::uint8_t>> singular_trims(const BodyWriter& w,
+                                                      const SurfaceEntry& entry,
+                                                      std::span<const std::uint64_t> trims) {
+    std::vector<std::uint8_t> singular(trims.size(), 0);
+    for (std::size_t i = 0; i < trims.size(); ++i) {
         auto s = is_singular(w, entry, trims[i]);
         if (!s) return tl::unexpected(s.error());
         singular[i] = *s ? 1 : 0;
     }
-    std::size_t first = n;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (singular[i] == 0) {
-            first = i;
-            break;
-        }
-    }
-    if (first == n) return write_error(BrepWriteError::LoopWithoutEdge{face, loop});
+    return singular;
+}
 
-    const double tol = pool_tolerance(w);
-    const std::uint64_t trim_count = body.trims.size();
-    std::vector<TrimEdgeUse> uses;
-    std::vector<PoleMark> poles;
+// What the stages of a loop's edges share: the uses written so far, the poles between them, the
+// vertex a run of singular trims left for the next use, and the (u, v) the next use starts near.
+struct LoopEdgeStages {
+    BodyWriter& w;
+    const SurfaceEntry& entry;
+    const TrimmedBrep& body;
+    const std::uint64_t surface_key;
+    const double tol;
+    const std::uint64_t trim_count;
+    std::vector<TrimEdgeUse> uses{};
+    std::vector<PoleMark> poles{};
     // The vertex of a run of singular trims that no edge use has followed yet.
     bool has_pending = false;
     std::uint64_t pending = 0;
-    UvHint hint;
-    const auto use_end_vertex = [&](const TrimEdgeUse& u) {
+    UvHint hint{};
+
+    std::uint64_t use_end_vertex(const TrimEdgeUse& u) const {
         const EdgeRecord& e = w.edges[u.edge];
         return u.forward == 1 ? e.end : e.start;
-    };
-    for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t pos = (first + j) % n;
-        const std::uint64_t k = trims[pos];
-        const BrepTrim& t = body.trims[k];
-        if (singular[pos] == 1) {
-            const std::vector<Vec3>& list = body.point_lists[*t.point_list];
-            std::uint64_t v = 0;
-            if (!has_pending) {
-                v = insert_vertex(w, list.front(), 0.0);
-                poles.push_back({uses.size() - 1, v});
-                join_vertices(w, use_end_vertex(uses.back()), v);
-                has_pending = true;
-                pending = v;
-            } else {
-                v = pending;
-            }
-            double r = 0.0;
-            for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
-            r *= 1.01;
-            w.vertex_tolerances[v] = std::fmax(w.vertex_tolerances[v], r + w.size * 1e-9);
-            continue;
-        }
-        std::vector<Vec3> pts = trim_points_in_order(body, k);
-        const std::size_t np = pts.size();
-        const EdgeKey key = t.edge ? EdgeKey{1, *t.edge} : EdgeKey{0, k};
-        const std::uint64_t c = *t.space_curve;
-        if (c >= body.space_curves.size()) {
-            return write_error(BrepWriteError::DanglingIndex{c, "curve3d"});
-        }
-        const Curve& K = curve_basis(body.space_curves[c]);
-        if (std::holds_alternative<Curve::Sampled>(K.kind)) {
-            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Sampled"});
-        }
-        if (std::holds_alternative<Curve::Unsupported>(K.kind)) {
-            return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Unsupported"});
-        }
-        const auto [t0, t1] = written_curve_domain(K);
-        const Vec3 P0 = written_curve_point(K, t0);
-        const Vec3 P1 = written_curve_point(K, t1);
-        const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
-                           std::holds_alternative<Curve::Ellipse>(K.kind);
-        const bool closed = !conic && distance(P0, P1) <= tol;
-        if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
-            const double f = std::fmax(tol, w.size * 1e-6);
-            std::optional<Vec3> target;
-            for (const BrepLoop& L : body.loops) {
-                if (L.trims.size() < 2) continue;
-                const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
-                    return x < trim_count && body.trims[x].edge == t.edge;
-                });
-                if (!holds) continue;
-                for (const std::uint64_t x : L.trims) {
-                    if (x >= trim_count) continue;
-                    const BrepTrim& o = body.trims[x];
-                    if (o.edge == t.edge) continue;
-                    const std::vector<Vec3> op = trim_points_in_order(body, x);
-                    if (op.empty()) continue;
-                    const auto near = [&](const Vec3& X) {
-                        return std::any_of(pts.begin(), pts.end(),
-                                           [&](const Vec3& p) { return distance(p, X) <= f; });
-                    };
-                    if (near(op.front())) {
-                        target = op.front();
-                    } else if (near(op.back())) {
-                        target = op.back();
-                    }
-                    if (target) break;
-                }
-                if (target) break;
-            }
-            if (target) {
-                const auto i = nearest_point_index(pts, np - 1, *target);
-                if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
-                    std::vector<Vec3> turned;
-                    turned.reserve(np);
-                    turned.push_back(*target);
-                    for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
-                    for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
-                    turned.push_back(*target);
-                    pts = std::move(turned);
-                }
-            }
-        }
-        std::optional<std::size_t> split;
-        bool dir = true;
-        if (closed && pts.size() >= 2) {
-            const std::size_t m = pts.size();
-            auto a = written_curve_parameter(K, pts[0], k);
-            if (!a) return tl::unexpected(a.error());
-            auto b = written_curve_parameter(K, pts[m - 1], k);
-            if (!b) return tl::unexpected(b.error());
-            dir = curve_follows_points(K, *a, pts);
-            const double g = std::fmax(tol, w.size * 1e-7);
-            // A start turned onto a neighbour's vertex may sit as far from the seam as that
-            // turn reaches; split there and one piece is a sliver that a partner written
-            // whole takes for a full turn.
-            const double seam_reach = std::fmax(tol, w.size * 1e-6);
-            bool do_split = false;
-            if (distance(P0, pts[0]) <= seam_reach) {
-                do_split = false;
-            } else if (distance(pts[m - 1], pts[0]) <= tol) {
-                do_split = true;
-            } else {
-                const bool ordered = !(*a > *b);
-                do_split = !(ordered == dir) && !(distance(P0, pts[m - 1]) <= g);
-            }
-            if (do_split) {
-                const double half = (t1 - t0) / 2.0;
-                auto prev = written_curve_parameter(K, pts[0], k);
-                if (!prev) return tl::unexpected(prev.error());
-                double pp = *prev;
-                for (std::size_t i = 1; i < m; ++i) {
-                    auto cur = written_curve_parameter(K, pts[i], k);
-                    if (!cur) return tl::unexpected(cur.error());
-                    if (dir ? *cur < pp - half : *cur > pp + half) {
-                        split = i;
-                        break;
-                    }
-                    pp = *cur;
-                }
-            }
-        }
-        const bool join = has_pending;
-        const std::uint64_t join_vertex = has_pending ? pending : 0;
-        const std::size_t before = uses.size();
-        if (!split) {
-            auto u = write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join,
-                                     join_vertex);
-            if (!u) return tl::unexpected(u.error());
-            uses.push_back(std::move(*u));
-        } else {
-            const std::size_t i = *split;
-            std::vector<Vec3> pa(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(i));
-            pa.push_back(P0);
-            std::vector<Vec3> pb{P0};
-            pb.insert(pb.end(), pts.begin() + static_cast<std::ptrdiff_t>(i), pts.end());
-            const EdgeKey ka{static_cast<std::uint8_t>(!dir && key.flag == 1),
-                             dir ? key.value + trim_count : key.value};
-            const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
-                             dir ? key.value : key.value + trim_count};
-            auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join,
-                                      join_vertex);
-            if (!ua) return tl::unexpected(ua.error());
-            auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
-            if (!ub) return tl::unexpected(ub.error());
-            uses.push_back(std::move(*ua));
-            uses.push_back(std::move(*ub));
-        }
-        if (!join && before > 0) join_across_gap(w, use_end_vertex(uses[before - 1]), uses[before]);
-        has_pending = false;
-        // A use that ends at a pole of the surface with no singular trim after it (a seam edge
-        // run down to a sphere's pole and back up) turns there as if one followed: the uses on
-        // either side may then lie a whole turn apart, bridged by the pole's degenerate edge.
-        const std::size_t next = (first + j + 1) % n;
-        if (singular[next] == 0 && ends_at_pole(entry, uses.back(), w.size)) {
-            const std::uint64_t v = use_end_vertex(uses.back());
-            poles.push_back({uses.size() - 1, v});
-            has_pending = true;
-            pending = v;
-        }
     }
+
+    void add_singular(const BrepTrim& t);
+    WriteResult<void> add_real(std::uint64_t k, bool next_singular);
+    void start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const;
+    WriteResult<std::optional<std::size_t>> seam_split(const Curve& K, std::uint64_t k,
+                                                       const std::vector<Vec3>& pts, double t0,
+                                                       double t1, const Vec3& P0, bool& dir) const;
+    WriteResult<void> write_uses(std::uint64_t k, std::uint64_t c, EdgeKey key,
+                                 std::vector<Vec3> pts, std::optional<std::size_t> split, bool dir,
+                                 const Vec3& P0);
+    void close_loop();
+};
+
+// A run of singular trims is one pole after the use before it, its vertex wide enough to hold
+// every trim's points.
+void LoopEdgeStages::add_singular(const BrepTrim& t) {
+    const std::vector<Vec3>& list = body.point_lists[*t.point_list];
+    std::uint64_t v = 0;
+    if (!has_pending) {
+        v = insert_vertex(w, list.front(), 0.0);
+        poles.push_back({uses.size() - 1, v});
+        join_vertices(w, use_end_vertex(uses.back()), v);
+        has_pending = true;
+        pending = v;
+    } else {
+        v = pending;
+    }
+    double r = 0.0;
+    for (const Vec3& p : list) r = std::fmax(r, distance(w.pool.points[v], p));
+    r *= 1.01;
+    w.vertex_tolerances[v] = std::fmax(w.vertex_tolerances[v], r + w.size * 1e-9);
+}
+
+// A trim on an edge with a curve: its points turned to start where a neighbour meets a closed
+// curve, split at the seam where it runs over it, and written as one or two uses.
+WriteResult<void> LoopEdgeStages::add_real(std::uint64_t k, bool next_singular) {
+    const BrepTrim& t = body.trims[k];
+    std::vector<Vec3> pts = trim_points_in_order(body, k);
+    const std::size_t np = pts.size();
+    const EdgeKey key = t.edge ? EdgeKey{1, *t.edge} : EdgeKey{0, k};
+    const std::uint64_t c = *t.space_curve;
+    if (c >= body.space_curves.size()) {
+        return write_error(BrepWriteError::DanglingIndex{c, "curve3d"});
+    }
+    const Curve& K = curve_basis(body.space_curves[c]);
+    if (std::holds_alternative<Curve::Sampled>(K.kind)) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Sampled"});
+    }
+    if (std::holds_alternative<Curve::Unsupported>(K.kind)) {
+        return write_error(BrepWriteError::UnsupportedTrimCurve{k, "Curve::Unsupported"});
+    }
+    const auto [t0, t1] = written_curve_domain(K);
+    const Vec3 P0 = written_curve_point(K, t0);
+    const Vec3 P1 = written_curve_point(K, t1);
+    const bool conic = std::holds_alternative<Curve::Circle>(K.kind) ||
+                       std::holds_alternative<Curve::Ellipse>(K.kind);
+    const bool closed = !conic && distance(P0, P1) <= tol;
+    if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
+        start_at_neighbour(t, pts);
+    }
+    std::optional<std::size_t> split;
+    bool dir = true;
+    if (closed && pts.size() >= 2) {
+        auto s = seam_split(K, k, pts, t0, t1, P0, dir);
+        if (!s) return tl::unexpected(s.error());
+        split = *s;
+    }
+    auto written = write_uses(k, c, key, std::move(pts), split, dir, P0);
+    if (!written) return tl::unexpected(written.error());
+    // A use that ends at a pole of the surface with no singular trim after it (a seam edge run
+    // down to a sphere's pole and back up) turns there as if one followed: the uses on either
+    // side may then lie a whole turn apart, bridged by the pole's degenerate edge.
+    if (!next_singular && ends_at_pole(entry, uses.back(), w.size)) {
+        const std::uint64_t v = use_end_vertex(uses.back());
+        poles.push_back({uses.size() - 1, v});
+        has_pending = true;
+        pending = v;
+    }
+    return {};
+}
+
+// A closed trim on a closed curve starts where another trim of a loop holding its edge meets
+// it, so that the neighbours share that vertex.
+void LoopEdgeStages::start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const {
+    const std::size_t np = pts.size();
+    const double f = std::fmax(tol, w.size * 1e-6);
+    std::optional<Vec3> target;
+    for (const BrepLoop& L : body.loops) {
+        if (L.trims.size() < 2) continue;
+        const bool holds = std::any_of(L.trims.begin(), L.trims.end(), [&](std::uint64_t x) {
+            return x < trim_count && body.trims[x].edge == t.edge;
+        });
+        if (!holds) continue;
+        for (const std::uint64_t x : L.trims) {
+            if (x >= trim_count) continue;
+            const BrepTrim& o = body.trims[x];
+            if (o.edge == t.edge) continue;
+            const std::vector<Vec3> op = trim_points_in_order(body, x);
+            if (op.empty()) continue;
+            const auto near = [&](const Vec3& X) {
+                return std::any_of(pts.begin(), pts.end(),
+                                   [&](const Vec3& p) { return distance(p, X) <= f; });
+            };
+            if (near(op.front())) {
+                target = op.front();
+            } else if (near(op.back())) {
+                target = op.back();
+            }
+            if (target) break;
+        }
+        if (target) break;
+    }
+    if (!target) return;
+    const auto i = nearest_point_index(pts, np - 1, *target);
+    if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
+        std::vector<Vec3> turned;
+        turned.reserve(np);
+        turned.push_back(*target);
+        for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
+        for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
+        turned.push_back(*target);
+        pts = std::move(turned);
+    }
+}
+
+// Where a trim on a closed curve runs over the curve's seam (its parameters jump back by more
+// than half the domain), the point it is split at; `dir` whether it runs along the curve.
+WriteResult<std::optional<std::size_t>> LoopEdgeStages::seam_split(const Curve& K, std::uint64_t k,
+                                                                   const std::vector<Vec3>& pts,
+                                                                   double t0, double t1,
+                                                                   const Vec3& P0,
+                                                                   bool& dir) const {
+    const std::size_t m = pts.size();
+    auto a = written_curve_parameter(K, pts[0], k);
+    if (!a) return tl::unexpected(a.error());
+    auto b = written_curve_parameter(K, pts[m - 1], k);
+    if (!b) return tl::unexpected(b.error());
+    dir = curve_follows_points(K, *a, pts);
+    const double g = std::fmax(tol, w.size * 1e-7);
+    // A start turned onto a neighbour's vertex may sit as far from the seam as that turn
+    // reaches; split there and one piece is a sliver that a partner written whole takes for a
+    // full turn.
+    const double seam_reach = std::fmax(tol, w.size * 1e-6);
+    bool do_split = false;
+    if (distance(P0, pts[0]) <= seam_reach) {
+        do_split = false;
+    } else if (distance(pts[m - 1], pts[0]) <= tol) {
+        do_split = true;
+    } else {
+        const bool ordered = !(*a > *b);
+        do_split = !(ordered == dir) && !(distance(P0, pts[m - 1]) <= g);
+    }
+    if (!do_split) return std::optional<std::size_t>{};
+    const double half = (t1 - t0) / 2.0;
+    auto prev = written_curve_parameter(K, pts[0], k);
+    if (!prev) return tl::unexpected(prev.error());
+    double pp = *prev;
+    for (std::size_t i = 1; i < m; ++i) {
+        auto cur = written_curve_parameter(K, pts[i], k);
+        if (!cur) return tl::unexpected(cur.error());
+        if (dir ? *cur < pp - half : *cur > pp + half) return std::optional<std::size_t>{i};
+        pp = *cur;
+    }
+    return std::optional<std::size_t>{};
+}
+
+// The trim's use, or its two uses either side of the seam (each keyed apart, the curve's start
+// shared between them), the first joined to a pending pole's vertex and to the use before it.
+WriteResult<void> LoopEdgeStages::write_uses(std::uint64_t k, std::uint64_t c, EdgeKey key,
+                                             std::vector<Vec3> pts,
+                                             std::optional<std::size_t> split, bool dir,
+                                             const Vec3& P0) {
+    const bool join = has_pending;
+    const std::uint64_t join_vertex = has_pending ? pending : 0;
+    const std::size_t before = uses.size();
+    if (!split) {
+        auto u =
+            write_real_edge(w, surface_key, k, c, key, std::move(pts), hint, join, join_vertex);
+        if (!u) return tl::unexpected(u.error());
+        uses.push_back(std::move(*u));
+    } else {
+        const std::size_t i = *split;
+        std::vector<Vec3> pa(pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(i));
+        pa.push_back(P0);
+        std::vector<Vec3> pb{P0};
+        pb.insert(pb.end(), pts.begin() + static_cast<std::ptrdiff_t>(i), pts.end());
+        const EdgeKey ka{static_cast<std::uint8_t>(!dir && key.flag == 1),
+                         dir ? key.value + trim_count : key.value};
+        const EdgeKey kb{static_cast<std::uint8_t>(dir && key.flag == 1),
+                         dir ? key.value : key.value + trim_count};
+        auto ua = write_real_edge(w, surface_key, k, c, ka, std::move(pa), hint, join, join_vertex);
+        if (!ua) return tl::unexpected(ua.error());
+        auto ub = write_real_edge(w, surface_key, k, c, kb, std::move(pb), hint, false, 0);
+        if (!ub) return tl::unexpected(ub.error());
+        uses.push_back(std::move(*ua));
+        uses.push_back(std::move(*ub));
+    }
+    if (!join && before > 0) join_across_gap(w, use_end_vertex(uses[before - 1]), uses[before]);
+    has_pending = false;
+    return {};
+}
+
+// The loop closes: its last use meets the first, over a pending pole's vertex where a run of
+// singular trims ends it.
+void LoopEdgeStages::close_loop() {
     // Other edges of this wire meet a closed edge at its vertex: a later use may no longer turn
     // the edge's range to start elsewhere.
     if (uses.size() > 1 || !poles.empty()) {
@@ -356,8 +396,44 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
         const EdgeRecord& e0 = w.edges[u0.edge];
         join_vertices(w, u0.forward == 1 ? e0.start : e0.end, pending);
     }
-    return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(uses),
-                            std::move(poles), hint);
+}
+
+}  // namespace
+
+WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t face,
+                                                    std::uint64_t loop,
+                                                    std::span<const std::uint64_t> trims,
+                                                    std::uint64_t surface_key, bool outer,
+                                                    bool reversed, FaceSample& sample) {
+    const SurfaceEntry& entry = surface_entry(w, surface_key);
+    const std::size_t n = trims.size();
+    auto found = singular_trims(w, entry, trims);
+    if (!found) return tl::unexpected(found.error());
+    const std::vector<std::uint8_t>& singular = *found;
+    std::size_t first = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (singular[i] == 0) {
+            first = i;
+            break;
+        }
+    }
+    if (first == n) return write_error(BrepWriteError::LoopWithoutEdge{face, loop});
+
+    const TrimmedBrep& body = *w.body;
+    LoopEdgeStages s{w, entry, body, surface_key, pool_tolerance(w), body.trims.size()};
+    for (std::size_t j = 0; j < n; ++j) {
+        const std::size_t pos = (first + j) % n;
+        const std::uint64_t k = trims[pos];
+        if (singular[pos] == 1) {
+            s.add_singular(body.trims[k]);
+            continue;
+        }
+        auto added = s.add_real(k, singular[(first + j + 1) % n] == 1);
+        if (!added) return tl::unexpected(added.error());
+    }
+    s.close_loop();
+    return finish_loop_wire(w, face, loop, surface_key, outer, reversed, sample, std::move(s.uses),
+                            std::move(s.poles), s.hint);
 }
 
 void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses,
@@ -938,18 +1014,10 @@ double hermite_pcurve_gap(const SurfaceEntry& entry, const Curve& K, const Hermi
     return gap;
 }
 
-// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
-// curve turns a corner), refined where a piece strays from the edge curve; the record text and
-// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A cubic needs a
-// small fraction of the pieces a polyline needs for the same gap, and a reader that integrates
-// over the face piece by piece (Open CASCADE's adaptive volume) stays accurate with few pieces:
-// a sphere's face bounded by a circle as a polyline of 1824 pieces integrated 3e-4 too large.
-// None when the samples do not make a cubic within the tolerance.
-WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
-    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
-    std::pair<double, double>& end_reach) {
+// A use's samples as the points of a cubic in the edge curve's direction; false where their
+// parameters do not rise strictly or are too few for one.
+bool hermite_from_use(const TrimEdgeUse& use, HermitePcurve& c) {
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
-    HermitePcurve c;
     c.ts.assign(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
     c.uvs.assign(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
     if (use.forward == 0) {
@@ -957,55 +1025,57 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         std::reverse(c.uvs.begin(), c.uvs.end());
     }
     for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
-        if (!(c.ts[i + 1] > c.ts[i])) return std::optional<std::pair<std::string, double>>{};
+        if (!(c.ts[i + 1] > c.ts[i])) return false;
     }
-    if (c.ts.size() < 3) return std::optional<std::pair<std::string, double>>{};
-    // Samples added below keep to the side of a closing line the edge leaves it by.
-    const ClosingLines lines(entry);
-    const bool leaves_line = use.own_path == 0 && lines.left_by(c.uvs);
-    const auto lifted = [&](Point2 q, const Vec3& p) {
-        return leaves_line ? lines.beside(entry, q, p, tol2) : q;
-    };
-    // The edge curve's joins become samples too: a piece then never has a join inside it, where
-    // its curve may turn a corner that a cubic follows only by splitting down to it.
-    {
-        const double lo = c.ts.front();
-        const double hi = c.ts.back();
-        const double gap = (hi - lo) * 1e-9;
-        std::vector<double> joins;
-        for (const double k : curve_interior_knots(K)) {
-            if (k > lo + gap && k < hi - gap) joins.push_back(k);
-        }
-        std::sort(joins.begin(), joins.end());
-        if (!joins.empty()) {
-            std::vector<double> nts;
-            std::vector<Point2> nuv;
-            nts.reserve(c.ts.size() + joins.size());
-            nuv.reserve(c.ts.size() + joins.size());
-            std::size_t j = 0;
-            for (std::size_t i = 0; i < c.ts.size(); ++i) {
-                while (i > 0 && j < joins.size() && joins[j] < c.ts[i]) {
-                    const double t = joins[j++];
-                    if (!(t - nts.back() > gap) || !(c.ts[i] - t > gap)) continue;
-                    const Vec3 p = written_curve_point(K, t);
-                    auto q = surface_uv_near(entry, p, nuv.back());
-                    if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                    const double u = distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
-                    nts.push_back(t);
-                    nuv.push_back(lifted(Point2{u, q->y}, p));
-                }
-                nts.push_back(c.ts[i]);
-                nuv.push_back(c.uvs[i]);
-            }
-            c.ts = std::move(nts);
-            c.uvs = std::move(nuv);
-        }
+    return c.ts.size() >= 3;
+}
+
+// The edge curve's joins become samples too: a piece then never has a join inside it, where its
+// curve may turn a corner that a cubic follows only by splitting down to it.
+template <class Lift>
+WriteResult<void> add_hermite_joins(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c,
+                                    double tol2, const Lift& lifted) {
+    const double lo = c.ts.front();
+    const double hi = c.ts.back();
+    const double gap = (hi - lo) * 1e-9;
+    std::vector<double> joins;
+    for (const double k : curve_interior_knots(K)) {
+        if (k > lo + gap && k < hi - gap) joins.push_back(k);
     }
-    c.fit_tangents();
-    c.follow_curve(entry, K);
-    bool within = false;
-    // A piece whose curve turns a corner inside it converges only as fast as the piece shrinks:
-    // more passes than a polyline's, each splitting only the pieces that still stray.
+    std::sort(joins.begin(), joins.end());
+    if (joins.empty()) return {};
+    std::vector<double> nts;
+    std::vector<Point2> nuv;
+    nts.reserve(c.ts.size() + joins.size());
+    nuv.reserve(c.ts.size() + joins.size());
+    std::size_t j = 0;
+    for (std::size_t i = 0; i < c.ts.size(); ++i) {
+        while (i > 0 && j < joins.size() && joins[j] < c.ts[i]) {
+            const double t = joins[j++];
+            if (!(t - nts.back() > gap) || !(c.ts[i] - t > gap)) continue;
+            const Vec3 p = written_curve_point(K, t);
+            auto q = surface_uv_near(entry, p, nuv.back());
+            if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
+            const double u =
+                distance(entry_point(entry, nuv.back().x, q->y), p) > tol2 ? q->x : nuv.back().x;
+            nts.push_back(t);
+            nuv.push_back(lifted(Point2{u, q->y}, p));
+        }
+        nts.push_back(c.ts[i]);
+        nuv.push_back(c.uvs[i]);
+    }
+    c.ts = std::move(nts);
+    c.uvs = std::move(nuv);
+    return {};
+}
+
+// Pieces that stray from the edge curve, or do not advance, are halved pass by pass; whether
+// every piece came within the tolerance. A piece whose curve turns a corner inside it converges
+// only as fast as the piece shrinks: more passes than a polyline's, each splitting only the
+// pieces that still stray.
+template <class Lift>
+WriteResult<bool> refine_hermite_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c,
+                                        double tol2, double tol3, const Lift& lifted) {
     for (int pass = 0; pass < 40 && c.ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
@@ -1020,28 +1090,26 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
             const Vec3 cm = written_curve_point(K, tm);
             auto q = surface_uv_near(entry, cm, c.uvs[i]);
             if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-            const double u = distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
+            const double u =
+                distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
             nts.push_back(tm);
             nuv.push_back(lifted(Point2{u, q->y}, cm));
             inserted = true;
         }
         nts.push_back(c.ts.back());
         nuv.push_back(c.uvs.back());
-        if (!inserted) {
-            within = true;
-            break;
-        }
+        if (!inserted) return true;
         c.ts = std::move(nts);
         c.uvs = std::move(nuv);
         c.fit_tangents();
         c.follow_curve(entry, K);
     }
-    if (!within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach))
-        return std::optional<std::pair<std::string, double>>{};
-    c.keep_poles_inside(entry);
-    const double gap = hermite_pcurve_gap(entry, K, c);
-    if (!(gap <= 4.0 * tol3)) return std::optional<std::pair<std::string, double>>{};
-    // Bezier pieces sharing their end poles: each inner knot three times.
+    return false;
+}
+
+// The cubic as a Curve2ds record: Bezier pieces sharing their end poles, each inner knot three
+// times.
+WriteResult<std::string> hermite_record_text(const HermitePcurve& c) {
     const std::size_t n = c.ts.size();
     std::string out = fmt::format("7 0 0 3 {} {}", 3 * n - 2, n);
     const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
@@ -1057,7 +1125,42 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
         if (!append_real(out, c.ts[i])) return fail();
         out += (i == 0 || i + 1 == n) ? " 4" : " 3";
     }
-    return std::optional<std::pair<std::string, double>>{std::pair{std::move(out), 1.2 * gap}};
+    return out;
+}
+
+// The parameter curve of a use as a cubic B-spline through its samples (C1 but where the edge
+// curve turns a corner), refined where a piece strays from the edge curve; the record text and
+// its gap from the edge curve, and in `end_reach` how far from each end hair-long pieces run. A
+// cubic needs a small fraction of the pieces a polyline needs for the same gap, and a reader
+// that integrates over the face piece by piece (Open CASCADE's adaptive volume) stays accurate
+// with few pieces: a sphere's face bounded by a circle as a polyline of 1824 pieces integrated
+// 3e-4 too large. None when the samples do not make a cubic within the tolerance.
+WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
+    const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
+    std::pair<double, double>& end_reach) {
+    using Record = std::optional<std::pair<std::string, double>>;
+    HermitePcurve c;
+    if (!hermite_from_use(use, c)) return Record{};
+    // Samples added below keep to the side of a closing line the edge leaves it by.
+    const ClosingLines lines(entry);
+    const bool leaves_line = use.own_path == 0 && lines.left_by(c.uvs);
+    const auto lifted = [&](Point2 q, const Vec3& p) {
+        return leaves_line ? lines.beside(entry, q, p, tol2) : q;
+    };
+    if (auto joined = add_hermite_joins(entry, K, c, tol2, lifted); !joined) {
+        return tl::unexpected(joined.error());
+    }
+    c.fit_tangents();
+    c.follow_curve(entry, K);
+    auto within = refine_hermite_pieces(entry, K, c, tol2, tol3, lifted);
+    if (!within) return tl::unexpected(within.error());
+    if (!*within || !merge_hair_pieces(entry, K, c, tol2, tol3, end_reach)) return Record{};
+    c.keep_poles_inside(entry);
+    const double gap = hermite_pcurve_gap(entry, K, c);
+    if (!(gap <= 4.0 * tol3)) return Record{};
+    auto out = hermite_record_text(c);
+    if (!out) return tl::unexpected(out.error());
+    return Record{std::pair{std::move(*out), 1.2 * gap}};
 }
 
 // The exact image of an edge curve in a plane's (u, v).
@@ -1221,223 +1324,260 @@ void keep_closing_line_side(std::vector<TrimEdgeUse>& uses, double lo, double hi
     }
 }
 
-}  // namespace
+// What the stages of a loop's wire share: the face's surface and how it closes, the loop's edge
+// uses (moved about in (u, v) stage by stage) and the poles between them.
+struct LoopWireStages {
+    BodyWriter& w;
+    const SurfaceEntry& entry;
+    const Surface& ws;
+    std::vector<TrimEdgeUse>& uses;
+    const std::vector<PoleMark>& poles;
+    const ClosedDirections cd;
+    const bool periodic_u;
+    const bool closed_spline;
+    const bool periodic_v;
+    const std::size_t n;
+    const double size;
+    // The turn of u: a closed spline's u domain, else a whole angle.
+    double period = kLoopTwoPi;
+    double tol2 = 0.0;
+    double tol3 = 0.0;
 
-WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t face,
-                                                    std::uint64_t loop, std::uint64_t surface_key,
-                                                    bool outer, bool reversed, FaceSample& sample,
-                                                    std::vector<TrimEdgeUse> uses,
-                                                    std::vector<PoleMark> poles, UvHint /*hint*/) {
-    const SurfaceEntry& entry = surface_entry(w, surface_key);
-    const Surface& ws = entry.written;
-    const ClosedDirections cd = entry_closed(entry);
-    const bool periodic_u = cd.u && !is_nurbs_or_extrusion(ws);
-    const bool closed_spline = cd.u && is_nurbs_or_extrusion(ws);
-    const bool periodic_v = is_periodic_v_surface(ws);
-    const std::size_t n = uses.size();
-    const double size = w.size;
-    for (const TrimEdgeUse& u : uses) {
-        if (u.uv.empty()) throw InternalFault("brep writer: edge use without parameter samples");
-    }
-    const auto first_u = [](const std::vector<TrimEdgeUse>& us) { return us.front().uv.front().x; };
-    const auto last_u = [](const std::vector<TrimEdgeUse>& us) { return us.back().uv.back().x; };
+    LoopWireStages(BodyWriter& w_, const SurfaceEntry& entry_, std::vector<TrimEdgeUse>& uses_,
+                   const std::vector<PoleMark>& poles_)
+        : w(w_),
+          entry(entry_),
+          ws(entry_.written),
+          uses(uses_),
+          poles(poles_),
+          cd(entry_closed(entry_)),
+          periodic_u(cd.u && !is_nurbs_or_extrusion(ws)),
+          closed_spline(cd.u && is_nurbs_or_extrusion(ws)),
+          periodic_v(is_periodic_v_surface(ws)),
+          n(uses_.size()),
+          size(w_.size) {}
 
-    if (closed_spline || (cd.v && !periodic_v && entry.v_scaled == 0)) {
-        const SurfaceDomain d = surface_domain(ws);
-        // Within the reach of the parameter curves' own refinement.
-        const double reach = std::fmax(size * 1e-6, 1e-7);
-        // Within the inversions' own noise: the sample's point is the line's.
-        const double fine = std::isnan(size * 1e-9) ? 1e-7 : std::fmax(size * 1e-9, 1e-7);
-        const auto on_line = [&](bool y_axis, double within) {
-            return [&entry, within, y_axis](const Point2& q, double end) {
-                const Point2 e = y_axis ? Point2{q.x, end} : Point2{end, q.y};
-                return distance(entry_point(entry, e.x, e.y), entry_point(entry, q.x, q.y)) <=
-                       within;
-            };
-        };
-        lift_off_closing_lines(w, entry, uses, fine);
-        if (closed_spline)
-            keep_closing_line_side(uses, d.u0, d.u1, false, poles, on_line(false, reach),
-                                   on_line(false, fine));
-        if (cd.v && !periodic_v && entry.v_scaled == 0)
-            keep_closing_line_side(uses, d.v0, d.v1, true, poles, on_line(true, reach),
-                                   on_line(true, fine));
-    }
-
-    // 1. Winding of a periodic surface.
-    if (periodic_u) {
-        bool toggled = false;
-        for (std::size_t round = 0; round < n; ++round) {
-            double wsum = 0.0;
-            for (const TrimEdgeUse& u : uses) wsum += u.uv.back().x - u.uv.front().x;
-            const double k = nearest_integer(wsum / kLoopTwoPi);
-            if (k == 0.0 || std::isnan(k)) break;
-            TrimEdgeUse* pick = nullptr;
-            for (TrimEdgeUse& u : uses) {
-                if (u.closed == 1 && ((u.uv.front().x < u.uv.back().x) == (k > 0.0))) {
-                    pick = &u;
-                    break;
-                }
-            }
-            if (pick == nullptr) break;
-            pick->forward = pick->forward == 1 ? 0 : 1;
-            std::reverse(pick->uv.begin(), pick->uv.end());
-            toggled = true;
-        }
-        if (toggled) {
-            UvHint h;
-            for (std::size_t i = 0; i < n; ++i) {
-                const EdgeRecord& e = w.edges[uses[i].edge];
-                if (!e.curve) throw InternalFault("brep writer: edge use without curve");
-                const bool after_pole = std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
-                    return (p.position + 1) % n == i;
-                });
-                const Curve curve = *e.curve;
-                auto s = parameter_curve_samples(curve, e.t0, e.t1, entry, size, h,
-                                                 uses[i].forward == 1, after_pole);
-                if (!s) return tl::unexpected(s.error());
-                uses[i].params = std::move(s->params);
-                uses[i].uv = std::move(s->uv);
-                uses[i].own_path = s->own_path ? 1 : 0;
-                if (uses[i].uv.empty()) throw InternalFault("brep writer: edge use without samples");
-                if (uses[i].closed == 1) {
-                    h = closing_uv(entry, uses[i].end_point, uses[i].uv.front(), uses[i].uv.back());
-                }
-            }
-        }
-    }
-
-    // 2. A loop may not jump over the seam of a closed spline surface. A jump across a pole is
-    // no crossing: the pole's degenerate edge bridges it.
-    const auto at_pole = [&](std::size_t i) {
+    bool pole_at(std::size_t i) const {
         return std::any_of(poles.begin(), poles.end(),
                            [&](const PoleMark& p) { return p.position == i; });
+    }
+
+    void keep_closing_lines();
+    WriteResult<void> unwind_periodic_u();
+    bool crosses_spline_seam();
+    void turn_between_poles(bool outer, bool reversed);
+    void back_into_spline_domain();
+    void meet_across_v_turns();
+    void meet_leaping_ends();
+    void into_periods(bool outer, FaceSample& sample);
+    void take_sample_point(FaceSample& sample);
+    WriteResult<std::pair<std::string, double>> pcurve_of(TrimEdgeUse& use, const Curve& K);
+    bool runs_straight(const TrimEdgeUse& use, const Curve& K) const;
+    WriteResult<std::pair<std::string, double>> straight_pcurve(const TrimEdgeUse& use,
+                                                                const Curve& K) const;
+    WriteResult<std::pair<std::string, double>> curved_pcurve(const TrimEdgeUse& use,
+                                                              const Curve& K);
+    void file_pcurve(const TrimEdgeUse& use, const std::string& R, double T, bool flip);
+    WriteResult<void> add_pole_edges(std::size_t i, std::vector<WireItem>& wire);
+};
+
+// A closed spline's closing lines, and the v line of a surface closed but not periodic in v,
+// keep each use's samples on the side of the line its face lies on.
+void LoopWireStages::keep_closing_lines() {
+    if (!(closed_spline || (cd.v && !periodic_v && entry.v_scaled == 0))) return;
+    const SurfaceDomain d = surface_domain(ws);
+    // Within the reach of the parameter curves' own refinement.
+    const double reach = std::fmax(size * 1e-6, 1e-7);
+    // Within the inversions' own noise: the sample's point is the line's.
+    const double fine = std::isnan(size * 1e-9) ? 1e-7 : std::fmax(size * 1e-9, 1e-7);
+    const auto on_line = [this](bool y_axis, double within) {
+        return [this, within, y_axis](const Point2& q, double end) {
+            const Point2 e = y_axis ? Point2{q.x, end} : Point2{end, q.y};
+            return distance(entry_point(entry, e.x, e.y), entry_point(entry, q.x, q.y)) <= within;
+        };
     };
-    double period = kLoopTwoPi;
-    if (closed_spline) {
-        const SurfaceDomain d = surface_domain(ws);
-        period = std::fabs(d.u1 - d.u0);
-        const double half = period / 2.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::vector<Point2>& uv = uses[i].uv;
-            for (std::size_t k = 1; k < uv.size(); ++k) {
-                if (std::fabs(uv[k].x - uv[k - 1].x) > half) {
-                    return write_error(BrepWriteError::SeamCrossing{face, loop});
-                }
+    lift_off_closing_lines(w, entry, uses, fine);
+    if (closed_spline)
+        keep_closing_line_side(uses, d.u0, d.u1, false, poles, on_line(false, reach),
+                               on_line(false, fine));
+    if (cd.v && !periodic_v && entry.v_scaled == 0)
+        keep_closing_line_side(uses, d.v0, d.v1, true, poles, on_line(true, reach),
+                               on_line(true, fine));
+}
+
+// The winding of a periodic surface: a loop that sums to whole turns round it has closed uses
+// turned until it does not, and is then sampled again in the new directions.
+WriteResult<void> LoopWireStages::unwind_periodic_u() {
+    bool toggled = false;
+    for (std::size_t round = 0; round < n; ++round) {
+        double wsum = 0.0;
+        for (const TrimEdgeUse& u : uses) wsum += u.uv.back().x - u.uv.front().x;
+        const double k = nearest_integer(wsum / kLoopTwoPi);
+        if (k == 0.0 || std::isnan(k)) break;
+        TrimEdgeUse* pick = nullptr;
+        for (TrimEdgeUse& u : uses) {
+            if (u.closed == 1 && ((u.uv.front().x < u.uv.back().x) == (k > 0.0))) {
+                pick = &u;
+                break;
             }
-            if (!at_pole(i) && std::fabs(uses[(i + 1) % n].uv.front().x - uv.back().x) > half) {
-                return write_error(BrepWriteError::SeamCrossing{face, loop});
-            }
+        }
+        if (pick == nullptr) break;
+        pick->forward = pick->forward == 1 ? 0 : 1;
+        std::reverse(pick->uv.begin(), pick->uv.end());
+        toggled = true;
+    }
+    if (!toggled) return {};
+    UvHint h;
+    for (std::size_t i = 0; i < n; ++i) {
+        const EdgeRecord& e = w.edges[uses[i].edge];
+        if (!e.curve) throw InternalFault("brep writer: edge use without curve");
+        const bool after_pole = std::any_of(poles.begin(), poles.end(), [&](const PoleMark& p) {
+            return (p.position + 1) % n == i;
+        });
+        const Curve curve = *e.curve;
+        auto s = parameter_curve_samples(curve, e.t0, e.t1, entry, size, h, uses[i].forward == 1,
+                                         after_pole);
+        if (!s) return tl::unexpected(s.error());
+        uses[i].params = std::move(s->params);
+        uses[i].uv = std::move(s->uv);
+        uses[i].own_path = s->own_path ? 1 : 0;
+        if (uses[i].uv.empty()) throw InternalFault("brep writer: edge use without samples");
+        if (uses[i].closed == 1) {
+            h = closing_uv(entry, uses[i].end_point, uses[i].uv.front(), uses[i].uv.back());
         }
     }
+    return {};
+}
 
-    // 3. Whole turns between poles. On a closed spline surface the turn is its u domain: the two
-    // uses of a seam between poles (a spline sphere) otherwise share one side and enclose nothing.
-    if ((periodic_u || (closed_spline && period > 0.0 && std::isfinite(period))) &&
-        !poles.empty()) {
-        std::optional<std::size_t> closing;
-        std::vector<std::size_t> breaks;
-        const bool closes = std::any_of(poles.begin(), poles.end(),
-                                        [&](const PoleMark& p) { return p.position == n - 1; });
-        for (std::size_t i = 0; i < poles.size(); ++i) {
-            if (poles[i].position == n - 1) continue;
-            if (!closes && i + 1 == poles.size()) {
-                closing = poles[i].position;
-                continue;
-            }
-            breaks.push_back(poles[i].position);
+// A loop may not jump over the seam of a closed spline surface, within a use or between two. A
+// jump across a pole is no crossing: the pole's degenerate edge bridges it. Takes the spline's
+// period on the way.
+bool LoopWireStages::crosses_spline_seam() {
+    const SurfaceDomain d = surface_domain(ws);
+    period = std::fabs(d.u1 - d.u0);
+    const double half = period / 2.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::vector<Point2>& uv = uses[i].uv;
+        for (std::size_t k = 1; k < uv.size(); ++k) {
+            if (std::fabs(uv[k].x - uv[k - 1].x) > half) return true;
         }
-        close_loop_period(closing, uses, period);
-        const std::size_t m = breaks.size();
-        if (m > 0) {
-            const std::size_t used = std::min<std::size_t>(m, 6);
-            std::size_t combos = 1;
-            for (std::size_t j = 0; j < used; ++j) combos *= 3;
-            const double shift_of[3] = {0.0, period, -period};
-            const auto shifts_for = [&](std::size_t c) {
-                std::vector<double> s(m, 0.0);
-                std::size_t x = c;
-                for (std::size_t j = 0; j < used; ++j) {
-                    s[j] = shift_of[x % 3];
-                    x /= 3;
-                }
-                return s;
-            };
-            const auto apply = [&](std::vector<TrimEdgeUse>& us, const std::vector<double>& s) {
-                for (std::size_t j = 0; j < m; ++j) {
-                    if (s[j] == 0.0) continue;
-                    for (std::size_t i = breaks[j] + 1; i < us.size(); ++i) {
-                        for (Point2& q : us[i].uv) q.x += s[j];
-                    }
-                }
-                close_loop_period(closing, us, period);
-            };
-            // Loops run counter-clockwise round their face in (u, v) whichever side the face
-            // takes (bodies from patches), unless the body says they follow the face's side.
-            const bool turned = reversed && w.body->loops_oriented == 1;
-            std::optional<std::size_t> best;
-            double best_cost = 0.0;
-            for (std::size_t c = 0; c < combos; ++c) {
-                const std::vector<double> s = shifts_for(c);
-                std::vector<TrimEdgeUse> copy = uses;
-                apply(copy, s);
-                const double A = loop_uv_area(copy);
-                if (std::fabs(A) <= 1e-12) continue;
-                double cost = 0.0;
-                for (const double x : s) cost += std::fabs(x);
-                cost += std::fabs(last_u(copy) - first_u(copy));
-                if ((A > 0.0) != (turned != outer)) cost += 1e9;
-                if (!best || cost < best_cost) {
-                    best = c;
-                    best_cost = cost;
-                }
-            }
-            if (best) apply(uses, shifts_for(*best));
+        if (!pole_at(i) && std::fabs(uses[(i + 1) % n].uv.front().x - uv.back().x) > half) {
+            return true;
         }
     }
+    return false;
+}
 
-    // A closed spline is written over its domain only, and past it the surface runs on as its
-    // end pieces' polynomials do: a loop that the turns between poles left a whole domain away
-    // (its seam use on the domain's other end) is moved back into it.
-    if (closed_spline && !poles.empty() && period > 0.0 && std::isfinite(period)) {
-        const SurfaceDomain d = surface_domain(ws);
-        const double u0 = std::fmin(d.u0, d.u1);
-        const double u1 = std::fmax(d.u0, d.u1);
-        double lo = std::numeric_limits<double>::infinity();
-        double hi = -lo;
-        for (const TrimEdgeUse& u : uses) {
-            for (const Point2& q : u.uv) {
-                if (q.x < lo) lo = q.x;
-                if (q.x > hi) hi = q.x;
+// Whole turns between poles. On a closed spline surface the turn is its u domain: the two uses
+// of a seam between poles (a spline sphere) otherwise share one side and enclose nothing. Of the
+// shifts by a turn either way after each pole, the one that encloses area on the face's side
+// with the least shifting is taken.
+void LoopWireStages::turn_between_poles(bool outer, bool reversed) {
+    const auto first_u = [](const std::vector<TrimEdgeUse>& us) { return us.front().uv.front().x; };
+    const auto last_u = [](const std::vector<TrimEdgeUse>& us) { return us.back().uv.back().x; };
+    std::optional<std::size_t> closing;
+    std::vector<std::size_t> breaks;
+    const bool closes = std::any_of(poles.begin(), poles.end(),
+                                    [&](const PoleMark& p) { return p.position == n - 1; });
+    for (std::size_t i = 0; i < poles.size(); ++i) {
+        if (poles[i].position == n - 1) continue;
+        if (!closes && i + 1 == poles.size()) {
+            closing = poles[i].position;
+            continue;
+        }
+        breaks.push_back(poles[i].position);
+    }
+    close_loop_period(closing, uses, period);
+    const std::size_t m = breaks.size();
+    if (m == 0) return;
+    const std::size_t used = std::min<std::size_t>(m, 6);
+    std::size_t combos = 1;
+    for (std::size_t j = 0; j < used; ++j) combos *= 3;
+    const double shift_of[3] = {0.0, period, -period};
+    const auto shifts_for = [&](std::size_t c) {
+        std::vector<double> s(m, 0.0);
+        std::size_t x = c;
+        for (std::size_t j = 0; j < used; ++j) {
+            s[j] = shift_of[x % 3];
+            x /= 3;
+        }
+        return s;
+    };
+    const auto apply = [&](std::vector<TrimEdgeUse>& us, const std::vector<double>& s) {
+        for (std::size_t j = 0; j < m; ++j) {
+            if (s[j] == 0.0) continue;
+            for (std::size_t i = breaks[j] + 1; i < us.size(); ++i) {
+                for (Point2& q : us[i].uv) q.x += s[j];
             }
         }
-        const double slack = period * 1e-9;
-        double shift = 0.0;
-        if (lo < u0 - slack) shift = std::ceil((u0 - slack - lo) / period) * period;
-        if (hi > u1 + slack) shift = -std::ceil((hi - u1 - slack) / period) * period;
-        if (shift != 0.0 && lo + shift >= u0 - slack && hi + shift <= u1 + slack) {
-            for (TrimEdgeUse& u : uses) {
-                for (Point2& q : u.uv) q.x += shift;
-            }
+        close_loop_period(closing, us, period);
+    };
+    // Loops run counter-clockwise round their face in (u, v) whichever side the face takes
+    // (bodies from patches), unless the body says they follow the face's side.
+    const bool turned = reversed && w.body->loops_oriented == 1;
+    std::optional<std::size_t> best;
+    double best_cost = 0.0;
+    for (std::size_t c = 0; c < combos; ++c) {
+        const std::vector<double> s = shifts_for(c);
+        std::vector<TrimEdgeUse> copy = uses;
+        apply(copy, s);
+        const double A = loop_uv_area(copy);
+        if (std::fabs(A) <= 1e-12) continue;
+        double cost = 0.0;
+        for (const double x : s) cost += std::fabs(x);
+        cost += std::fabs(last_u(copy) - first_u(copy));
+        if ((A > 0.0) != (turned != outer)) cost += 1e9;
+        if (!best || cost < best_cost) {
+            best = c;
+            best_cost = cost;
         }
     }
+    if (best) apply(uses, shifts_for(*best));
+}
 
-    // Consecutive uses meet at a vertex, so in v (no poles there) they must also meet in (u, v):
-    // a use sampled a whole turn of v away from its neighbour is moved back by that turn.
-    if (periodic_v) {
-        for (std::size_t i = 1; i < n; ++i) {
-            const double diff = uses[i - 1].uv.back().y - uses[i].uv.front().y;
-            const double k = nearest_integer(diff / kLoopTwoPi);
-            if (k == 0.0 || !std::isfinite(k)) continue;
-            for (Point2& q : uses[i].uv) q.y += k * kLoopTwoPi;
+// A closed spline is written over its domain only, and past it the surface runs on as its end
+// pieces' polynomials do: a loop that the turns between poles left a whole domain away (its seam
+// use on the domain's other end) is moved back into it.
+void LoopWireStages::back_into_spline_domain() {
+    const SurfaceDomain d = surface_domain(ws);
+    const double u0 = std::fmin(d.u0, d.u1);
+    const double u1 = std::fmax(d.u0, d.u1);
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = -lo;
+    for (const TrimEdgeUse& u : uses) {
+        for (const Point2& q : u.uv) {
+            if (q.x < lo) lo = q.x;
+            if (q.x > hi) hi = q.x;
         }
     }
+    const double slack = period * 1e-9;
+    double shift = 0.0;
+    if (lo < u0 - slack) shift = std::ceil((u0 - slack - lo) / period) * period;
+    if (hi > u1 + slack) shift = -std::ceil((hi - u1 - slack) / period) * period;
+    if (shift != 0.0 && lo + shift >= u0 - slack && hi + shift <= u1 + slack) {
+        for (TrimEdgeUse& u : uses) {
+            for (Point2& q : u.uv) q.x += shift;
+        }
+    }
+}
 
-    // A trim's end moved onto its vertex from within the vertex's tolerance may invert, beside a
-    // nearly collapsed row, to a (u, v) far along the row from where the trim ran, and the next
-    // use then starts elsewhere: the wire would be open in (u, v). Where a use's last step leaps
-    // far beyond its steps before, and the neighbour's end lies on the vertex within its
-    // tolerance about a step on from there, the use ends (or starts) on the neighbour's end.
+// Consecutive uses meet at a vertex, so in v (no poles there) they must also meet in (u, v): a
+// use sampled a whole turn of v away from its neighbour is moved back by that turn.
+void LoopWireStages::meet_across_v_turns() {
+    for (std::size_t i = 1; i < n; ++i) {
+        const double diff = uses[i - 1].uv.back().y - uses[i].uv.front().y;
+        const double k = nearest_integer(diff / kLoopTwoPi);
+        if (k == 0.0 || !std::isfinite(k)) continue;
+        for (Point2& q : uses[i].uv) q.y += k * kLoopTwoPi;
+    }
+}
+
+// A trim's end moved onto its vertex from within the vertex's tolerance may invert, beside a
+// nearly collapsed row, to a (u, v) far along the row from where the trim ran, and the next use
+// then starts elsewhere: the wire would be open in (u, v). Where a use's last step leaps far
+// beyond its steps before, and the neighbour's end lies on the vertex within its tolerance about
+// a step on from there, the use ends (or starts) on the neighbour's end.
+void LoopWireStages::meet_leaping_ends() {
     const auto leaps_to = [](const std::vector<Point2>& s, bool at_end, Point2 q) {
         const std::size_t m = s.size();
         if (m < 3) return false;
@@ -1449,10 +1589,7 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
     };
     for (std::size_t i = 0; n >= 2 && i < n; ++i) {
         const std::size_t j = (i + 1) % n;
-        if (std::any_of(poles.begin(), poles.end(),
-                        [i](const PoleMark& p) { return p.position == i; })) {
-            continue;
-        }
+        if (pole_at(i)) continue;
         std::vector<Point2>& a = uses[i].uv;
         std::vector<Point2>& b = uses[j].uv;
         if (!(distance(a.back(), b.front()) > 1e-9)) continue;
@@ -1469,8 +1606,12 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
             b.front() = a.back();
         }
     }
+}
 
-    // 4. Into the first period.
+// Into the first period of each periodic direction. Each wire alone lies in the first period,
+// but the outer one of a face that runs round the surface from a seam elsewhere spans two: the
+// holes go into its period.
+void LoopWireStages::into_periods(bool outer, FaceSample& sample) {
     const auto into_first_period = [&](bool along_u) {
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
@@ -1495,8 +1636,6 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
     };
     if (periodic_u) into_first_period(true);
     if (periodic_v) into_first_period(false);
-    // Each wire alone lies in the first period, but the outer one of a face that runs round the
-    // surface from a seam elsewhere spans two: the holes go into its period.
     const auto into_outer_period = [&](bool along_u, std::optional<double>& start) {
         double lo = std::numeric_limits<double>::infinity();
         double hi = -lo;
@@ -1521,162 +1660,237 @@ WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t
     };
     if (periodic_u) into_outer_period(true, sample.outer_u);
     if (periodic_v) into_outer_period(false, sample.outer_v);
+}
 
-    // 5. The face's sample point.
-    if (!sample.present) {
-        const auto& uv0 = uses.front().uv;
-        const Point2 q = uv0[uv0.size() / 2];
-        sample.present = true;
-        sample.point = entry_point(entry, q.x, q.y);
-        sample.uv = q;
+// The face's sample point: the middle sample of the first loop written.
+void LoopWireStages::take_sample_point(FaceSample& sample) {
+    if (sample.present) return;
+    const auto& uv0 = uses.front().uv;
+    const Point2 q = uv0[uv0.size() / 2];
+    sample.present = true;
+    sample.point = entry_point(entry, q.x, q.y);
+    sample.uv = q;
+}
+
+// A use's Curve2ds record and the tolerance it asks of its edge: exact on a plane, a line where
+// the samples lie on one, else a cubic or a polyline through them.
+WriteResult<std::pair<std::string, double>> LoopWireStages::pcurve_of(TrimEdgeUse& use,
+                                                                      const Curve& K) {
+    const double et0 = w.edges[use.edge].t0;
+    const double et1 = w.edges[use.edge].t1;
+    std::optional<std::string> exact;
+    if (const auto* plane = std::get_if<Surface::Plane>(&ws.kind)) {
+        auto r = planar_pcurve_record(*plane, K);
+        if (!r) return tl::unexpected(r.error());
+        exact = std::move(*r);
     }
+    if (exact) {
+        std::string R = std::move(*exact);
+        const double T =
+            size * 1e-9 + 1.2 * planar_pcurve_gap(std::get<Surface::Plane>(ws.kind), K, et0, et1);
+        return std::pair{std::move(R), T};
+    }
+    if (runs_straight(use, K)) return straight_pcurve(use, K);
+    return curved_pcurve(use, K);
+}
 
-    // 6. Outer wires run counter-clockwise in (u, v), inner ones clockwise.
+// Whether the line between a use's end samples lies on the edge curve at every sample and
+// halfway between samples.
+bool LoopWireStages::runs_straight(const TrimEdgeUse& use, const Curve& K) const {
+    const double et0 = w.edges[use.edge].t0;
+    const double et1 = w.edges[use.edge].t1;
+    const double ts = use.forward == 1 ? et0 : et1;
+    const double te = use.forward == 1 ? et1 : et0;
+    const Point2 A = use.uv.front();
+    const Point2 B = use.uv.back();
+    const auto straight_at = [&](double p) {
+        const double s = (p - ts) / (te - ts);
+        const Point2 q = A + (B - A) * s;
+        return distance(entry_point(entry, q.x, q.y), written_curve_point(K, p)) <= tol2;
+    };
+    bool straight = true;
+    for (const double p : use.params) {
+        if (!straight_at(p)) {
+            straight = false;
+            break;
+        }
+    }
+    for (std::size_t k = 0; straight && k + 1 < use.params.size(); ++k) {
+        if (!straight_at((use.params[k] + use.params[k + 1]) / 2.0)) straight = false;
+    }
+    return straight;
+}
+
+// A line over the edge's range: the parameter line itself at unit speed, else a two-pole
+// spline.
+WriteResult<std::pair<std::string, double>> LoopWireStages::straight_pcurve(const TrimEdgeUse& use,
+                                                                            const Curve& K) const {
+    const double et0 = w.edges[use.edge].t0;
+    const double et1 = w.edges[use.edge].t1;
+    const Point2 A = use.uv.front();
+    const Point2 B = use.uv.back();
+    const Point2 S2 = use.forward == 1 ? A : B;
+    const Point2 E2 = use.forward == 1 ? B : A;
+    const double range = et1 - et0;
+    const Point2 d = (E2 - S2) * (1.0 / range);
+    const double speed = length(E2 - S2) / range;
+    const double ends[2] = {et0, et1};
+    const Point2 ends_uv[2] = {S2, E2};
+    const double T = size * 1e-9 + 1.2 * linear_pcurve_gap(entry, K, ends, ends_uv);
+    const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
+    std::string R;
+    if (std::fabs(speed - 1.0) <= 1e-9) {
+        R = "1";
+        if (!append_point2(R, S2 - d * et0) || !append_point2(R, d)) return fail();
+    } else {
+        R = "7 0 0 1 2 2";
+        if (!append_point2(R, S2) || !append_point2(R, E2)) return fail();
+        R.push_back(' ');
+        if (!append_real(R, et0)) return fail();
+        R += " 2 ";
+        if (!append_real(R, et1)) return fail();
+        R += " 2";
+    }
+    return std::pair{std::move(R), T};
+}
+
+// A cubic through the samples where the use follows the edge curve's inversions and one fits,
+// else a polyline.
+WriteResult<std::pair<std::string, double>> LoopWireStages::curved_pcurve(const TrimEdgeUse& use,
+                                                                          const Curve& K) {
+    std::optional<std::pair<std::string, double>> record;
+    if (use.own_path == 0) {
+        std::pair<double, double> end_reach{0.0, 0.0};
+        auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3, end_reach);
+        if (!cubic) return tl::unexpected(cubic.error());
+        record = std::move(*cubic);
+        if (record) {
+            // The vertices take in the hair-long pieces at the curve's ends.
+            const EdgeRecord& e = w.edges[use.edge];
+            const std::pair<std::uint64_t, double> ends[] = {{e.start, end_reach.first},
+                                                             {e.end, end_reach.second}};
+            for (const auto& [v, d] : ends) {
+                const std::uint64_t r = vertex_root(w, v);
+                w.vertex_tolerances[r] = std::fmax(w.vertex_tolerances[r], 1.5 * d);
+            }
+        }
+    }
+    if (!record) {
+        auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
+        if (!poly) return tl::unexpected(poly.error());
+        record = std::move(*poly);
+    }
+    return std::pair{std::move(record->first), size * 1e-9 + record->second};
+}
+
+// The record is filed on its edge: as the edge's second parameter curve on this surface where a
+// use before gave the first (a seam, the two ordered by the wire's direction), else as its own.
+void LoopWireStages::file_pcurve(const TrimEdgeUse& use, const std::string& R, double T,
+                                 bool flip) {
+    w.tables->curves2d.push_back(R);
+    const std::uint64_t q = w.tables->curves2d.size();
+    EdgeRecord& E = w.edges[use.edge];
+    E.tolerance = std::fmax(E.tolerance, T);
+    if (R.size() > 1 && R.rfind("7 ", 0) == 0) E.range_movable = 0;
+    PcurveRef* ref = nullptr;
+    for (PcurveRef& p : E.pcurves) {
+        if (p.surface == entry.record && p.seam != 1) {
+            ref = &p;
+            break;
+        }
+    }
+    if (ref != nullptr) {
+        ref->seam = 1;
+        if (flip == (use.forward == 1)) {
+            ref->pcurve2 = q;
+        } else {
+            ref->pcurve2 = ref->pcurve;
+            ref->pcurve = q;
+        }
+    } else {
+        E.pcurves.push_back(PcurveRef{0, 0, q, entry.record});
+    }
+}
+
+// The degenerate edges of the poles after use i, each a line in (u, v) from the use's end to the
+// next use's start.
+WriteResult<void> LoopWireStages::add_pole_edges(std::size_t i, std::vector<WireItem>& wire) {
+    for (const PoleMark& pole : poles) {
+        if (pole.position != i) continue;
+        const Point2 a = uses[i].uv.back();
+        const Point2 b = uses[(i + 1) % n].uv.front();
+        const double g = length(b - a);
+        if (g <= 1e-12) continue;
+        std::string pr = "1";
+        if (!append_point2(pr, a) || !append_point2(pr, (b - a) * (1.0 / g))) {
+            return write_error(BrepWriteError::NotFinite{"a pole"});
+        }
+        w.tables->curves2d.push_back(std::move(pr));
+        const std::uint64_t p = w.tables->curves2d.size();
+        EdgeRecord pe;
+        pe.pcurves.push_back(PcurveRef{0, 0, p, entry.record});
+        pe.t0 = 0.0;
+        pe.t1 = g;
+        pe.start = pole.vertex;
+        pe.end = pole.vertex;
+        pe.tolerance = w.vertex_tolerances[pole.vertex];
+        pe.range_movable = 0;
+        w.edges.push_back(std::move(pe));
+        wire.push_back(WireItem{1, w.edges.size() - 1});
+    }
+    return {};
+}
+
+}  // namespace
+
+WriteResult<std::vector<WireItem>> finish_loop_wire(BodyWriter& w, std::uint64_t face,
+                                                    std::uint64_t loop, std::uint64_t surface_key,
+                                                    bool outer, bool reversed, FaceSample& sample,
+                                                    std::vector<TrimEdgeUse> uses,
+                                                    std::vector<PoleMark> poles, UvHint /*hint*/) {
+    LoopWireStages s(w, surface_entry(w, surface_key), uses, poles);
+    for (const TrimEdgeUse& u : uses) {
+        if (u.uv.empty()) throw InternalFault("brep writer: edge use without parameter samples");
+    }
+    s.keep_closing_lines();
+    if (s.periodic_u) {
+        auto unwound = s.unwind_periodic_u();
+        if (!unwound) return tl::unexpected(unwound.error());
+    }
+    if (s.closed_spline && s.crosses_spline_seam()) {
+        return write_error(BrepWriteError::SeamCrossing{face, loop});
+    }
+    const bool spline_turn = s.closed_spline && s.period > 0.0 && std::isfinite(s.period);
+    if ((s.periodic_u || spline_turn) && !poles.empty()) s.turn_between_poles(outer, reversed);
+    if (spline_turn && !poles.empty()) s.back_into_spline_domain();
+    if (s.periodic_v) s.meet_across_v_turns();
+    s.meet_leaping_ends();
+    s.into_periods(outer, sample);
+    s.take_sample_point(sample);
+
+    // Outer wires run counter-clockwise in (u, v), inner ones clockwise.
     const double area = loop_uv_area(uses);
     const bool flip = area != 0.0 && (outer ? area < 0.0 : area > 0.0);
 
-    // 7.-9. One Curve2ds record per use, filed on its edge; degenerate edges at poles.
+    // One Curve2ds record per use, filed on its edge; degenerate edges at poles.
     std::vector<WireItem> wire;
-    double tol2 = std::fmax(size * 1e-9, 1e-7);
-    double tol3 = std::fmax(size * 1e-6, 1e-7);
-    if (std::isnan(size * 1e-9)) tol2 = 1e-7;
-    if (std::isnan(size * 1e-6)) tol3 = 1e-7;
-    for (std::size_t i = 0; i < n; ++i) {
+    s.tol2 = std::fmax(s.size * 1e-9, 1e-7);
+    s.tol3 = std::fmax(s.size * 1e-6, 1e-7);
+    if (std::isnan(s.size * 1e-9)) s.tol2 = 1e-7;
+    if (std::isnan(s.size * 1e-6)) s.tol3 = 1e-7;
+    for (std::size_t i = 0; i < s.n; ++i) {
         TrimEdgeUse& use = uses[i];
         if (!w.edges[use.edge].curve) throw InternalFault("brep writer: edge use without curve");
         const Curve K = *w.edges[use.edge].curve;
-        const double et0 = w.edges[use.edge].t0;
-        const double et1 = w.edges[use.edge].t1;
-        const double ts = use.forward == 1 ? et0 : et1;
-        const double te = use.forward == 1 ? et1 : et0;
-        std::string R;
-        double T = 0.0;
-        std::optional<std::string> exact;
-        if (const auto* plane = std::get_if<Surface::Plane>(&ws.kind)) {
-            auto r = planar_pcurve_record(*plane, K);
-            if (!r) return tl::unexpected(r.error());
-            exact = std::move(*r);
-        }
-        if (exact) {
-            R = std::move(*exact);
-            T = size * 1e-9 + 1.2 * planar_pcurve_gap(std::get<Surface::Plane>(ws.kind), K, et0, et1);
-        } else {
-            const Point2 A = use.uv.front();
-            const Point2 B = use.uv.back();
-            const auto straight_at = [&](double p) {
-                const double s = (p - ts) / (te - ts);
-                const Point2 q = A + (B - A) * s;
-                return distance(entry_point(entry, q.x, q.y), written_curve_point(K, p)) <= tol2;
-            };
-            bool straight = true;
-            for (const double p : use.params) {
-                if (!straight_at(p)) {
-                    straight = false;
-                    break;
-                }
-            }
-            for (std::size_t k = 0; straight && k + 1 < use.params.size(); ++k) {
-                if (!straight_at((use.params[k] + use.params[k + 1]) / 2.0)) straight = false;
-            }
-            if (straight) {
-                const Point2 S2 = use.forward == 1 ? A : B;
-                const Point2 E2 = use.forward == 1 ? B : A;
-                const double range = et1 - et0;
-                const Point2 d = (E2 - S2) * (1.0 / range);
-                const double speed = length(E2 - S2) / range;
-                const double ends[2] = {et0, et1};
-                const Point2 ends_uv[2] = {S2, E2};
-                T = size * 1e-9 + 1.2 * linear_pcurve_gap(entry, K, ends, ends_uv);
-                const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
-                if (std::fabs(speed - 1.0) <= 1e-9) {
-                    R = "1";
-                    if (!append_point2(R, S2 - d * et0) || !append_point2(R, d)) return fail();
-                } else {
-                    R = "7 0 0 1 2 2";
-                    if (!append_point2(R, S2) || !append_point2(R, E2)) return fail();
-                    R.push_back(' ');
-                    if (!append_real(R, et0)) return fail();
-                    R += " 2 ";
-                    if (!append_real(R, et1)) return fail();
-                    R += " 2";
-                }
-            } else {
-                std::optional<std::pair<std::string, double>> record;
-                if (use.own_path == 0) {
-                    std::pair<double, double> end_reach{0.0, 0.0};
-                    auto cubic = cubic_pcurve_record(entry, K, use, tol2, tol3, end_reach);
-                    if (!cubic) return tl::unexpected(cubic.error());
-                    record = std::move(*cubic);
-                    if (record) {
-                        // The vertices take in the hair-long pieces at the curve's ends.
-                        const EdgeRecord& e = w.edges[use.edge];
-                        const std::pair<std::uint64_t, double> ends[] = {{e.start, end_reach.first},
-                                                                         {e.end, end_reach.second}};
-                        for (const auto& [v, d] : ends) {
-                            const std::uint64_t r = vertex_root(w, v);
-                            w.vertex_tolerances[r] = std::fmax(w.vertex_tolerances[r], 1.5 * d);
-                        }
-                    }
-                }
-                if (!record) {
-                    auto poly = polyline_pcurve_record(entry, K, use, tol2, tol3);
-                    if (!poly) return tl::unexpected(poly.error());
-                    record = std::move(*poly);
-                }
-                R = std::move(record->first);
-                T = size * 1e-9 + record->second;
-            }
-        }
-        w.tables->curves2d.push_back(R);
-        const std::uint64_t q = w.tables->curves2d.size();
-        EdgeRecord& E = w.edges[use.edge];
-        E.tolerance = std::fmax(E.tolerance, T);
-        if (R.size() > 1 && R.rfind("7 ", 0) == 0) E.range_movable = 0;
-        PcurveRef* ref = nullptr;
-        for (PcurveRef& p : E.pcurves) {
-            if (p.surface == entry.record && p.seam != 1) {
-                ref = &p;
-                break;
-            }
-        }
-        if (ref != nullptr) {
-            ref->seam = 1;
-            if (flip == (use.forward == 1)) {
-                ref->pcurve2 = q;
-            } else {
-                ref->pcurve2 = ref->pcurve;
-                ref->pcurve = q;
-            }
-        } else {
-            E.pcurves.push_back(PcurveRef{0, 0, q, entry.record});
-        }
+        auto record = s.pcurve_of(use, K);
+        if (!record) return tl::unexpected(record.error());
+        s.file_pcurve(use, record->first, record->second, flip);
         wire.push_back(WireItem{use.forward, use.edge});
-        for (const PoleMark& pole : poles) {
-            if (pole.position != i) continue;
-            const Point2 a = uses[i].uv.back();
-            const Point2 b = uses[(i + 1) % n].uv.front();
-            const double g = length(b - a);
-            if (g <= 1e-12) continue;
-            std::string pr = "1";
-            if (!append_point2(pr, a) || !append_point2(pr, (b - a) * (1.0 / g))) {
-                return write_error(BrepWriteError::NotFinite{"a pole"});
-            }
-            w.tables->curves2d.push_back(std::move(pr));
-            const std::uint64_t p = w.tables->curves2d.size();
-            EdgeRecord pe;
-            pe.pcurves.push_back(PcurveRef{0, 0, p, entry.record});
-            pe.t0 = 0.0;
-            pe.t1 = g;
-            pe.start = pole.vertex;
-            pe.end = pole.vertex;
-            pe.tolerance = w.vertex_tolerances[pole.vertex];
-            pe.range_movable = 0;
-            w.edges.push_back(std::move(pe));
-            wire.push_back(WireItem{1, w.edges.size() - 1});
-        }
+        auto poled = s.add_pole_edges(i, wire);
+        if (!poled) return tl::unexpected(poled.error());
     }
 
-    // 10. The wire's direction.
+    // The wire's direction.
     if (flip) {
         std::reverse(wire.begin(), wire.end());
         for (WireItem& item : wire) item.forward = item.forward == 1 ? 0 : 1;

@@ -270,11 +270,9 @@ std::optional<std::string> triangulation_record(const Triangulation& t) {
     return out;
 }
 
-// Writes one distinct body into the tables; its top-level shapes.
-WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
-                                                       BrepTables& tables, BodyShells shells,
-                                                       const Triangulation* triangulation) {
-    if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
+// The body as the writer takes it: runs of trims on one curve merged, out-and-back trims and flat
+// slit faces dropped, ellipses on their major axis first, and whole spheres bounded.
+TrimmedBrep prepared_body(const TrimmedBrep& input) {
     const SpaceEdgeBody spaced = brep_with_space_edges(input);
     TrimmedBrep m = merge_trim_runs(spaced.get());
     drop_out_and_back(m);
@@ -284,7 +282,11 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     }
     // Before the body's size is taken: a body of whole spheres holds no other point.
     add_natural_bounds(m);
+    return m;
+}
 
+// The body's size: the largest extent of its points along an axis, 0 for none or no finite one.
+double point_lists_size(const TrimmedBrep& m) {
     double lo[3] = {std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity()};
@@ -305,6 +307,77 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
         for (int a = 0; a < 3; ++a) size = std::fmax(size, std::fmax(hi[a] - lo[a], 0.0));
         if (!(size > 0.0) || !std::isfinite(size)) size = 0.0;
     }
+    return size;
+}
+
+// Whether a written face is reversed: as the body's face, turned where the written surface's
+// normal at the face's sample opposes the body surface's own there, and for a left-handed
+// placement.
+std::uint8_t written_face_reversed(const TrimmedBrep& m, const BrepFace& face,
+                                   const SurfaceEntry& entry, const FaceSample& sample) {
+    std::uint8_t reversed = face.reversed != 0 ? 1 : 0;
+    if (sample.present) {
+        const double v = entry.v_scaled == 1 ? sample.uv.y * entry.v_scale : sample.uv.y;
+        const Point2 in = into_closed_domain(entry.written, {sample.uv.x, v});
+        const Vec3 na = surface_normal(entry.written, in.x, in.y);
+        const Surface& own = *brep_surface(m, face.surface);
+        const Point2 st = surface_uv_of_point_unhinted(own, sample.point);
+        if (is_finite(st)) {
+            const Vec3 nb = surface_normal(own, st.x, st.y);
+            if (dot(na, nb) < 0.0) reversed ^= 1;
+        }
+    }
+    // The format's normal of a left-handed placement is the core normal turned.
+    if (entry.mirrored == 1) reversed ^= 1;
+    return reversed;
+}
+
+// One face: its surface and its wires, laid out and written outer wire first.
+WriteResult<void> write_face_entry(BodyWriter& w, const TrimmedBrep& m, std::uint64_t f) {
+    const BrepFace& face = m.faces[f];
+    auto found = write_face_surface(w, face.surface, f);
+    if (!found) return tl::unexpected(found.error());
+    const SurfaceEntry* entry = *found;
+    const std::uint64_t surface_key = *face.surface;
+    FaceSample sample;
+    FaceEntry out;
+    const std::optional<std::size_t> outer_loop = geometric_outer_loop(w, *entry, m, face);
+    // The outer wire is laid out first, the others taking their period from it, and written
+    // first: the format marks no wire as the bound, and readers take the first for it.
+    std::vector<std::size_t> order(face.loops.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    if (outer_loop && *outer_loop < order.size())
+        std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(*outer_loop),
+                    order.begin() + static_cast<std::ptrdiff_t>(*outer_loop) + 1);
+    out.wires.resize(face.loops.size());
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t k = order[at];
+        const std::uint64_t l = face.loops[k];
+        if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
+        const BrepLoop& loop = m.loops[l];
+        bool outer = loop_marked_outer(m, face, k);
+        if (outer_loop) outer = k == *outer_loop;
+        auto wire =
+            write_brep_edges(w, f, l, loop.trims, surface_key, outer, face.reversed != 0, sample);
+        if (!wire) return tl::unexpected(wire.error());
+        if (loop.kind == LoopKind::Slit && uses_each_edge_once(m, loop)) mark_internal(*wire);
+        out.wires[at] = std::move(*wire);
+    }
+    if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
+    const std::uint8_t reversed = written_face_reversed(m, face, *entry, sample);
+    out.surface = entry->record;
+    out.reversed = reversed;
+    w.faces.push_back(std::move(out));
+    return {};
+}
+
+// Writes one distinct body into the tables; its top-level shapes.
+WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables,
+                                                       BodyShells shells,
+                                                       const Triangulation* triangulation) {
+    if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
+    TrimmedBrep m = prepared_body(input);
+    const double size = point_lists_size(m);
     split_trims_at_poles(m, size);
     add_winding_seams(m, size);
     move_spline_origins(m, size);
@@ -314,55 +387,10 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     w.tables = &tables;
     w.size = size;
     w.shells = static_cast<std::uint8_t>(shells);
-
     for (std::uint64_t f = 0; f < m.faces.size(); ++f) {
-        const BrepFace& face = m.faces[f];
-        auto found = write_face_surface(w, face.surface, f);
-        if (!found) return tl::unexpected(found.error());
-        const SurfaceEntry* entry = *found;
-        const std::uint64_t surface_key = *face.surface;
-        FaceSample sample;
-        FaceEntry out;
-        const std::optional<std::size_t> outer_loop = geometric_outer_loop(w, *entry, m, face);
-        // The outer wire is laid out first, the others taking their period from it, and written
-        // first: the format marks no wire as the bound, and readers take the first for it.
-        std::vector<std::size_t> order(face.loops.size());
-        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-        if (outer_loop && *outer_loop < order.size())
-            std::rotate(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(*outer_loop),
-                        order.begin() + static_cast<std::ptrdiff_t>(*outer_loop) + 1);
-        out.wires.resize(face.loops.size());
-        for (std::size_t at = 0; at < order.size(); ++at) {
-            const std::size_t k = order[at];
-            const std::uint64_t l = face.loops[k];
-            if (l >= m.loops.size()) return write_error(BrepWriteError::DanglingIndex{l, "loop"});
-            const BrepLoop& loop = m.loops[l];
-            bool outer = loop_marked_outer(m, face, k);
-            if (outer_loop) outer = k == *outer_loop;
-            auto wire = write_brep_edges(w, f, l, loop.trims, surface_key, outer,
-                                         face.reversed != 0, sample);
-            if (!wire) return tl::unexpected(wire.error());
-            if (loop.kind == LoopKind::Slit && uses_each_edge_once(m, loop)) mark_internal(*wire);
-            out.wires[at] = std::move(*wire);
+        if (auto written = write_face_entry(w, m, f); !written) {
+            return tl::unexpected(written.error());
         }
-        if (face.loops.empty()) return write_error(BrepWriteError::FaceWithoutBound{f});
-        std::uint8_t reversed = face.reversed != 0 ? 1 : 0;
-        if (sample.present) {
-            const double v = entry->v_scaled == 1 ? sample.uv.y * entry->v_scale : sample.uv.y;
-            const Point2 in = into_closed_domain(entry->written, {sample.uv.x, v});
-            const Vec3 na = surface_normal(entry->written, in.x, in.y);
-            const Surface& own = *brep_surface(m, face.surface);
-            const Point2 st = surface_uv_of_point_unhinted(own, sample.point);
-            if (is_finite(st)) {
-                const Vec3 nb = surface_normal(own, st.x, st.y);
-                if (dot(na, nb) < 0.0) reversed ^= 1;
-            }
-        }
-        // The format's normal of a left-handed placement is the core normal turned.
-        if (entry->mirrored == 1) reversed ^= 1;
-        out.surface = entry->record;
-        out.reversed = reversed;
-        w.faces.push_back(std::move(out));
     }
     // A stored triangulation covers the face as the file bounded it: a face the writer split
     // (at a seam or a pole) is written without it.

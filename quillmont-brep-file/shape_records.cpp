@@ -172,19 +172,49 @@ std::vector<ShellFaces> split_shared_walls(const BodyWriter& w,
     return shells;
 }
 
-}  // namespace
+constexpr std::uint64_t kNoEdgeOwner = std::numeric_limits<std::uint64_t>::max();
+constexpr std::size_t kNoShellGroup = std::numeric_limits<std::size_t>::max();
 
-WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
-    std::vector<TShapeRecord>& out = w.tables->tshapes;
+// What the stages of a body's TShapes share: the records written so far, the vertex roots, the
+// record of each vertex, edge and face, and the shells with their boxes, closure and container.
+struct TShapeStages {
+    BodyWriter& w;
+    std::vector<TShapeRecord>& out;
+    std::vector<std::uint64_t> root{};
+    std::vector<std::uint64_t> vertex_shape{};
+    std::vector<std::uint64_t> edge_shape{};
+    std::vector<ShapeUse> shell_ref{};  // each face's use in its shell
+    std::vector<ShellFaces> shells{};
+    std::vector<std::size_t> split_from{};  // the group a shell was split from round a wall
+    std::vector<ShapeGroupBox> boxes{};
+    std::vector<bool> closed{};
+    std::vector<std::size_t> container{};  // the shell a closed shell is a void of
+    std::vector<std::uint64_t> shell_shape{};
+
+    WriteResult<void> write_vertices();
+    std::vector<double> kept_tolerances() const;
+    WriteResult<void> write_edges();
+    void write_faces();
+    std::vector<std::vector<std::uint64_t>> face_groups() const;
+    void split_groups(const std::vector<std::vector<std::uint64_t>>& groups);
+    void box_shells();
+    void find_containers();
+    void containers_by_boxes(const std::vector<std::size_t>& alone);
+    void write_shells();
+    std::vector<std::uint64_t> write_solids();
+};
+
+// The vertices that edges use, one record each per root.
+WriteResult<void> TShapeStages::write_vertices() {
     const std::size_t pool_size = w.pool.points.size();
-    std::vector<std::uint64_t> root(pool_size);
+    root.resize(pool_size);
     for (std::size_t i = 0; i < pool_size; ++i) root[i] = vertex_root(w, i);
     std::vector<bool> used(pool_size, false);
     for (const EdgeRecord& e : w.edges) {
         used[root[e.start]] = true;
         used[root[e.end]] = true;
     }
-    std::vector<std::uint64_t> vertex_shape(pool_size, 0);
+    vertex_shape.assign(pool_size, 0);
     const std::size_t nv = std::min(pool_size, w.vertex_tolerances.size());
     for (std::size_t i = 0; i < nv; ++i) {
         if (root[i] != i || !used[i]) continue;
@@ -195,8 +225,12 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         out.push_back(TShapeRecord{*tol + "\n" + *point + "\n0 0\n", {}, "Ve", "0101101"});
         vertex_shape[i] = out.size() - 1;
     }
-    // An edge keeps at least the tolerance its body gives its key (a file's own): the file may
-    // lean on it where its curves part, and the wire of a face crosses itself within it.
+    return {};
+}
+
+// An edge keeps at least the tolerance its body gives its key (a file's own): the file may lean
+// on it where its curves part, and the wire of a face crosses itself within it.
+std::vector<double> TShapeStages::kept_tolerances() const {
     std::vector<double> kept(w.edges.size(), 0.0);
     if (w.body != nullptr && !w.body->edge_tolerances.empty()) {
         for (const auto& [key, list] : w.edge_keys) {
@@ -207,7 +241,13 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
                 if (k < kept.size()) kept[k] = std::fmax(kept[k], it->second);
         }
     }
-    std::vector<std::uint64_t> edge_shape(w.edges.size(), 0);
+    return kept;
+}
+
+// Each edge with its curve and parameter curves (a seam's two on one line) over its range.
+WriteResult<void> TShapeStages::write_edges() {
+    const std::vector<double> kept = kept_tolerances();
+    edge_shape.assign(w.edges.size(), 0);
     for (std::size_t k = 0; k < w.edges.size(); ++k) {
         const EdgeRecord& e = w.edges[k];
         auto tol = format_real(std::fmax(e.tolerance, kept[k]), "a tolerance");
@@ -227,17 +267,21 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             }
         }
         g += "0\n";
-        const bool closed = root[e.start] == root[e.end];
+        const bool closed_edge = root[e.start] == root[e.end];
         out.push_back(TShapeRecord{std::move(g),
                                    {ShapeUse{vertex_shape[root[e.start]], 0, 1},
                                     ShapeUse{vertex_shape[root[e.end]], 0, 0}},
                                    "Ed",
-                                   closed ? "0101100" : "0101000"});
+                                   closed_edge ? "0101100" : "0101000"});
         edge_shape[k] = out.size() - 1;
     }
+    return {};
+}
 
+// Each face's wires, then the face on its surface (and stored triangulation).
+void TShapeStages::write_faces() {
     const std::size_t nf = w.faces.size();
-    std::vector<ShapeUse> shell_ref(nf);
+    shell_ref.assign(nf, ShapeUse{});
     for (std::size_t f = 0; f < nf; ++f) {
         const FaceEntry& face = w.faces[f];
         std::vector<ShapeUse> wires;
@@ -252,17 +296,21 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         std::string geometry = fmt::format("0  1e-7 {} 0\n", face.surface);
         if (face.triangulation != 0) geometry += fmt::format("2  {}\n", face.triangulation);
         out.push_back(TShapeRecord{std::move(geometry), std::move(wires), "Fa", "0101000"});
-        shell_ref[f] = ShapeUse{out.size() - 1, 0, static_cast<std::uint8_t>(face.reversed == 0 ? 1 : 0)};
+        shell_ref[f] =
+            ShapeUse{out.size() - 1, 0, static_cast<std::uint8_t>(face.reversed == 0 ? 1 : 0)};
     }
+}
 
+// The faces joined through shared edges, each group in order of its first face.
+std::vector<std::vector<std::uint64_t>> TShapeStages::face_groups() const {
+    const std::size_t nf = w.faces.size();
     std::vector<std::uint64_t> parent(nf);
     for (std::size_t f = 0; f < nf; ++f) parent[f] = f;
-    constexpr std::uint64_t kNoOwner = std::numeric_limits<std::uint64_t>::max();
-    std::vector<std::uint64_t> owner(w.edges.size(), kNoOwner);
+    std::vector<std::uint64_t> owner(w.edges.size(), kNoEdgeOwner);
     for (std::size_t f = 0; f < nf; ++f) {
         for (const auto& wire : w.faces[f].wires) {
             for (const WireItem& item : wire) {
-                if (owner[item.edge] == kNoOwner) {
+                if (owner[item.edge] == kNoEdgeOwner) {
                     owner[item.edge] = f;
                 } else {
                     const std::uint64_t ra = face_root(parent, owner[item.edge]);
@@ -280,12 +328,14 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         if (fresh) groups.emplace_back();
         groups[it->second].push_back(f);
     }
-    // A group that splits into closed shells round walls they share is written as those, their
-    // solids held by one compsolid as the wall is.
-    constexpr std::size_t kNoGroup = std::numeric_limits<std::size_t>::max();
-    std::vector<ShellFaces> shells;
+    return groups;
+}
+
+// A group that splits into closed shells round walls they share is written as those, their
+// solids held by one compsolid as the wall is.
+void TShapeStages::split_groups(const std::vector<std::vector<std::uint64_t>>& groups) {
     for (const auto& g : groups) shells.push_back(plain_shell(g));
-    std::vector<std::size_t> split_from(shells.size(), kNoGroup);
+    split_from.assign(shells.size(), kNoShellGroup);
     for (std::size_t g = 0, n = groups.size(); g < n; ++g) {
         std::vector<ShellFaces> parts = split_shared_walls(w, groups[g], shell_ref);
         if (parts.empty()) continue;
@@ -296,9 +346,13 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             split_from.push_back(g);
         }
     }
+}
+
+// Each shell's box about its edges, and whether it is closed: every edge with a curve used twice.
+void TShapeStages::box_shells() {
     const std::size_t ng = shells.size();
-    std::vector<ShapeGroupBox> boxes(ng);
-    std::vector<bool> closed(ng, true);
+    boxes.assign(ng, ShapeGroupBox{});
+    closed.assign(ng, true);
     std::vector<std::uint32_t> count(w.edges.size(), 0);
     for (std::size_t g = 0; g < ng; ++g) {
         ShapeGroupBox& box = boxes[g];
@@ -336,15 +390,19 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             count[e] = 0;
         }
     }
-    std::vector<std::size_t> container(ng, kNoGroup);
+}
+
+// The shell each closed shell is a void of. A shell is a void of another only when it lies
+// inside it: a disc left in the hole of a ring lies in the ring's box but is a solid of its own,
+// and the boxes of the edges alone fall short of what curved faces bulge past them. The body's
+// mesh tells, where there is more than one such shell.
+void TShapeStages::find_containers() {
+    const std::size_t ng = shells.size();
+    container.assign(ng, kNoShellGroup);
     // The solids round a shared wall touch: none is a void of another, nor holds one.
     std::vector<std::size_t> alone;
     for (std::size_t g = 0; g < ng; ++g)
-        if (closed[g] && split_from[g] == kNoGroup) alone.push_back(g);
-    // A shell is a void of another only when it lies inside it: a disc left in the hole of a
-    // ring lies in the ring's box but is a solid of its own, and the boxes of the edges alone
-    // fall short of what curved faces bulge past them. The body's mesh tells, where there is
-    // more than one such shell.
+        if (closed[g] && split_from[g] == kNoShellGroup) alone.push_back(g);
     std::optional<std::vector<std::size_t>> holders;
     if (alone.size() >= 2 && w.body != nullptr) {
         std::vector<std::vector<std::uint64_t>> faces(alone.size());
@@ -357,25 +415,34 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         for (std::size_t k = 0; k < alone.size(); ++k)
             if ((*holders)[k] != kNoHolder) container[alone[k]] = alone[(*holders)[k]];
     } else {
-        for (const std::size_t i : alone) {
-            std::size_t c = kNoGroup;
-            for (const std::size_t j : alone) {
-                if (j == i) continue;
-                if (!box_encloses(boxes[j], boxes[i]) || box_equal(boxes[j], boxes[i])) continue;
-                if (c == kNoGroup) {
-                    c = j;
-                } else if (!box_encloses(boxes[j], boxes[c]) || box_equal(boxes[j], boxes[c])) {
-                    c = j;
-                }
-            }
-            container[i] = c;
-        }
-        // A shell in the box of a void is written as a solid of its own rather than left out.
-        for (const std::size_t i : alone)
-            if (container[i] != kNoGroup && container[container[i]] != kNoGroup)
-                container[i] = kNoGroup;
+        containers_by_boxes(alone);
     }
-    std::vector<std::uint64_t> shell_shape(ng);
+}
+
+// Without the mesh, the smallest box that encloses a shell's box holds it.
+void TShapeStages::containers_by_boxes(const std::vector<std::size_t>& alone) {
+    for (const std::size_t i : alone) {
+        std::size_t c = kNoShellGroup;
+        for (const std::size_t j : alone) {
+            if (j == i) continue;
+            if (!box_encloses(boxes[j], boxes[i]) || box_equal(boxes[j], boxes[i])) continue;
+            if (c == kNoShellGroup) {
+                c = j;
+            } else if (!box_encloses(boxes[j], boxes[c]) || box_equal(boxes[j], boxes[c])) {
+                c = j;
+            }
+        }
+        container[i] = c;
+    }
+    // A shell in the box of a void is written as a solid of its own rather than left out.
+    for (const std::size_t i : alone)
+        if (container[i] != kNoShellGroup && container[container[i]] != kNoShellGroup)
+            container[i] = kNoShellGroup;
+}
+
+void TShapeStages::write_shells() {
+    const std::size_t ng = shells.size();
+    shell_shape.assign(ng, 0);
     for (std::size_t g = 0; g < ng; ++g) {
         TShapeRecord rec{"", {}, "Sh", "0101100"};
         for (const auto& [f, turned] : shells[g]) {
@@ -386,6 +453,12 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         out.push_back(std::move(rec));
         shell_shape[g] = out.size() - 1;
     }
+}
+
+// The body's top shapes: its shells as they are where the body is a shell or a shell is open,
+// else a solid per closed shell with its voids, those split round a wall in one compsolid.
+std::vector<std::uint64_t> TShapeStages::write_solids() {
+    const std::size_t ng = shells.size();
     std::vector<std::uint64_t> top;
     std::map<std::size_t, std::vector<ShapeUse>> compsolids;
     for (std::size_t g = 0; g < ng; ++g) {
@@ -393,7 +466,7 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             top.push_back(shell_shape[g]);
             continue;
         }
-        if (container[g] != kNoGroup) continue;
+        if (container[g] != kNoShellGroup) continue;
         if (!closed[g]) {
             top.push_back(shell_shape[g]);
             continue;
@@ -403,7 +476,7 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
             if (container[h] == g) rec.children.push_back(ShapeUse{shell_shape[h], 0, 1});
         }
         out.push_back(std::move(rec));
-        if (split_from[g] == kNoGroup) {
+        if (split_from[g] == kNoShellGroup) {
             top.push_back(out.size() - 1);
         } else {
             compsolids[split_from[g]].push_back(ShapeUse{out.size() - 1, 0, 1});
@@ -414,6 +487,20 @@ WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
         top.push_back(out.size() - 1);
     }
     return top;
+}
+
+}  // namespace
+
+WriteResult<std::vector<std::uint64_t>> write_body_tshapes(BodyWriter w) {
+    TShapeStages s{w, w.tables->tshapes};
+    if (auto v = s.write_vertices(); !v) return tl::unexpected(v.error());
+    if (auto e = s.write_edges(); !e) return tl::unexpected(e.error());
+    s.write_faces();
+    s.split_groups(s.face_groups());
+    s.box_shells();
+    s.find_containers();
+    s.write_shells();
+    return s.write_solids();
 }
 
 }  // namespace quillmont::brep_file

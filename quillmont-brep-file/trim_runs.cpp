@@ -61,9 +61,19 @@ std::optional<std::vector<std::uint64_t>> run_edge_keys(const TrimmedBrep& body,
     return keys;
 }
 
-TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
+namespace {
+
+// A loop's trims in runs along one space curve, each run starting where the one before it
+// breaks off; the runs of every loop, and each loop's runs in order.
+struct TrimRuns {
     std::vector<std::vector<std::uint64_t>> runs;
-    std::vector<std::vector<std::size_t>> loop_runs(body.loops.size());
+    std::vector<std::vector<std::size_t>> loop_runs;
+};
+
+TrimRuns collect_trim_runs(const TrimmedBrep& body) {
+    TrimRuns out{{}, std::vector<std::vector<std::size_t>>(body.loops.size())};
+    std::vector<std::vector<std::uint64_t>>& runs = out.runs;
+    std::vector<std::vector<std::size_t>>& loop_runs = out.loop_runs;
     for (std::size_t l = 0; l < body.loops.size(); ++l) {
         const auto& t = body.loops[l].trims;
         const std::size_t n = t.size();
@@ -89,72 +99,97 @@ TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
             }
         }
     }
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> key_runs;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        for (const std::uint64_t trim : runs[r]) {
-            const BrepTrim* t = brep_trim(body, trim);
-            if (t != nullptr && t->edge) key_runs[*t->edge].push_back(r);
-        }
-    }
-    std::vector<std::optional<std::vector<std::uint64_t>>> run_keys(runs.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) run_keys[r] = run_edge_keys(body, runs[r]);
-    // A run that goes all the way round to its own start, in a loop with other runs, must start
-    // where those meet it: two such runs of one edge that start apart cannot both be one whole
-    // edge with one vertex (two walls whose seams meet a shared rim at different points), so both
-    // keep their pieces. A run alone in its loop may start anywhere.
-    struct RunEnds {
-        bool pinned_round = false;
-        Vec3 start;
-    };
-    std::vector<RunEnds> ends(runs.size());
+    return out;
+}
+
+// Where a run starts, and whether it goes all the way round to its own start in a loop with
+// other runs: it must then start where those meet it.
+struct RunEnds {
+    bool pinned_round = false;
+    Vec3 start;
+};
+
+std::vector<RunEnds> pinned_run_ends(const TrimmedBrep& body, const TrimRuns& r) {
+    std::vector<RunEnds> ends(r.runs.size());
     for (std::size_t l = 0; l < body.loops.size(); ++l) {
-        if (loop_runs[l].size() < 2) continue;
-        for (const std::size_t r : loop_runs[l]) {
+        if (r.loop_runs[l].size() < 2) continue;
+        for (const std::size_t k : r.loop_runs[l]) {
             Vec3 first, last, unused;
-            if (!trim_run_ends(body, runs[r].front(), first, unused) ||
-                !trim_run_ends(body, runs[r].back(), unused, last))
+            if (!trim_run_ends(body, r.runs[k].front(), first, unused) ||
+                !trim_run_ends(body, r.runs[k].back(), unused, last))
                 continue;
-            ends[r] = {same_point(first, last), first};
+            ends[k] = {same_point(first, last), first};
         }
     }
+    return ends;
+}
+
+// Which runs of several trims become one trim: every run sharing one of its edges has the same
+// edges. Two runs of one edge that go round, pinned, and start apart cannot both be one whole
+// edge with one vertex (two walls whose seams meet a shared rim at different points), so both
+// keep their pieces. A run alone in its loop may start anywhere.
+std::vector<bool> mergeable_runs(
+    const TrimmedBrep& body, const TrimRuns& r,
+    const std::vector<std::optional<std::vector<std::uint64_t>>>& run_keys) {
+    const std::vector<std::vector<std::uint64_t>>& runs = r.runs;
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> key_runs;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        for (const std::uint64_t trim : runs[k]) {
+            const BrepTrim* t = brep_trim(body, trim);
+            if (t != nullptr && t->edge) key_runs[*t->edge].push_back(k);
+        }
+    }
+    const std::vector<RunEnds> ends = pinned_run_ends(body, r);
     std::vector<bool> merged(runs.size(), false);
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        if (runs[r].size() < 2 || !run_keys[r]) continue;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].size() < 2 || !run_keys[k]) continue;
         bool ok = true;
-        for (const std::uint64_t k : *run_keys[r]) {
-            for (const std::size_t other : key_runs[k]) {
-                if (!run_keys[other] || *run_keys[other] != *run_keys[r]) {
+        for (const std::uint64_t key : *run_keys[k]) {
+            for (const std::size_t other : key_runs[key]) {
+                if (!run_keys[other] || *run_keys[other] != *run_keys[k]) {
                     ok = false;
                     break;
                 }
-                if (other != r && ends[r].pinned_round && ends[other].pinned_round &&
-                    !same_point(ends[r].start, ends[other].start)) {
+                if (other != k && ends[k].pinned_round && ends[other].pinned_round &&
+                    !same_point(ends[k].start, ends[other].start)) {
                     ok = false;
                     break;
                 }
             }
             if (!ok) break;
         }
-        merged[r] = ok;
+        merged[k] = ok;
     }
+    return merged;
+}
+
+}  // namespace
+
+TrimmedBrep merge_trim_runs(const TrimmedBrep& body) {
+    const TrimRuns r = collect_trim_runs(body);
+    const std::vector<std::vector<std::uint64_t>>& runs = r.runs;
+    std::vector<std::optional<std::vector<std::uint64_t>>> run_keys(runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) run_keys[k] = run_edge_keys(body, runs[k]);
+    const std::vector<bool> merged = mergeable_runs(body, r, run_keys);
+    // Each merged run becomes one trim over its points, on the run's first edge key.
     TrimmedBrep m = trimmed_brep_clone(body);
     for (std::size_t l = 0; l < body.loops.size(); ++l) {
         std::vector<std::uint64_t> trims;
-        for (const std::size_t r : loop_runs[l]) {
-            if (!merged[r]) {
-                trims.insert(trims.end(), runs[r].begin(), runs[r].end());
+        for (const std::size_t k : r.loop_runs[l]) {
+            if (!merged[k]) {
+                trims.insert(trims.end(), runs[k].begin(), runs[k].end());
                 continue;
             }
             std::vector<Vec3> points;
-            for (std::size_t i = 0; i < runs[r].size(); ++i) {
-                std::vector<Vec3> part = trim_points_in_order(body, runs[r][i]);
+            for (std::size_t i = 0; i < runs[k].size(); ++i) {
+                std::vector<Vec3> part = trim_points_in_order(body, runs[k][i]);
                 points.insert(points.end(), part.begin() + (i == 0 ? 0 : 1), part.end());
             }
             m.point_lists.push_back(std::move(points));
             BrepTrim t;
             t.point_list = m.point_lists.size() - 1;
-            t.edge = run_keys[r]->front();
-            t.space_curve = body.trims[runs[r].front()].space_curve;
+            t.edge = run_keys[k]->front();
+            t.space_curve = body.trims[runs[k].front()].space_curve;
             m.trims.push_back(t);
             trims.push_back(m.trims.size() - 1);
         }

@@ -132,6 +132,83 @@ bool is_identity_transform(const Transform& t) {
            length(t.y - Vec3{0, 1, 0}) < 1e-12 && length(t.z - Vec3{0, 0, 1}) < 1e-12;
 }
 
+namespace {
+
+// How a wire is placed: whether by the identity's own numbers, and whether it composes exactly.
+struct WirePlacement {
+    const Transform& placement;
+    bool identity;
+    bool exact;
+};
+
+// One use of an edge in the wire, added as a trim with its use for the chaining: placed by its
+// reference, its vertices' points, and its curve on the face's surface or in space; both taken
+// back where the curve does not convert.
+void add_wire_trim(const BrepDocument& document, NameList& skipped, const FaceContext& face,
+                   const ShapeRef& ref, bool wire_reversed, const WirePlacement& at,
+                   std::vector<wires::EdgeUse>& uses, WireLoop& loop) {
+    using namespace wires;
+    const BrepShape& edge = document.shapes[ref.shape];
+    const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
+    const bool edge_exact = at.exact && !names_location(document, ref.location);
+    const bool edge_identity = at.identity && !names_location(document, ref.location);
+    EdgeUse& use = uses.emplace_back();
+    WireTrim& trim = loop.trims.emplace_back();
+    trim.edge_placement = place_by_reference(document, at.placement, at.exact, ref.location);
+    const Transform& edge_placement = trim.edge_placement;
+    use.vertices = edge_vertices(document, edge, reversed);
+    use.edge = ref.shape;
+    use.reversed = reversed;
+    trim.edge = ref.shape;
+    trim.use_reversed = reversed;
+    trim.reversed = reversed != face.mirrored;
+    trim.placements_exact = edge_exact;
+    trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, edge_identity,
+                                   trim.ends_tolerance, trim.end_vertices, trim.end_placements,
+                                   trim.placements_exact);
+    use.at_tolerance = trim.ends_tolerance;
+    use.at = trim.ends;
+    if (use.at && reversed) std::swap(use.at->first, use.at->second);
+    const bool converted = [&] {
+        if (const auto* rep =
+                curve_on_surface(document, edge, face, edge_placement, edge_exact, edge_identity)) {
+            return on_surface_source(trim, use, document, skipped, face, edge, *rep, reversed,
+                                     edge_placement);
+        }
+        return in_space_source(trim, document, skipped, edge, edge_placement, edge_exact);
+    }();
+    if (!converted) {
+        uses.pop_back();
+        loop.trims.pop_back();
+        return;
+    }
+    collapse_marked_edge(trim, face, edge);
+}
+
+// The loop's trims linked in chain order.
+void link_in_chain_order(WireLoop& loop, const std::vector<std::size_t>& order) {
+    if (order.size() != loop.trims.size()) {
+        // Uses dropped from the chain: the trims left take a list of their own, in chain order.
+        std::vector<WireTrim> chained;
+        chained.reserve(order.size());
+        for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
+        loop.trims = std::move(chained);
+        for (std::size_t i = 0; i < loop.trims.size(); ++i)
+            loop.trims[i].next = static_cast<std::uint32_t>(i + 1);
+        loop.first = 0;
+        return;
+    }
+    // The trims stay where they are, linked in chain order.
+    loop.first = static_cast<std::uint32_t>(order.front());
+    for (std::size_t i = 0; i + 1 < order.size(); ++i)
+        loop.trims[order[i]].next = static_cast<std::uint32_t>(order[i + 1]);
+    loop.trims[order.back()].next = loop.first;
+    // Room reserved for children that gave no trim is not kept with the face.
+    if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
+}
+
+}  // namespace
+
 std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& skipped,
                                      const FaceContext& face, std::size_t wire, bool wire_reversed,
                                      const Transform& placement, bool outer) {
@@ -141,6 +218,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     static constexpr Transform kIdentity{};
     const bool placement_identity = std::memcmp(&placement, &kIdentity, sizeof(Transform)) == 0;
     const bool placement_exact = placement_identity || composes_exactly(placement);
+    const WirePlacement at{placement, placement_identity, placement_exact};
     ChainScratch& scratch = chain_scratch();
     std::vector<EdgeUse>& uses = scratch.uses;
     uses.clear();
@@ -159,8 +237,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     for (std::size_t k = 0; k < children.size(); ++k) {
         const ShapeRef& ref = children[k];
         if (ref.shape >= document.shapes.size()) continue;
-        const BrepShape& edge = document.shapes[ref.shape];
-        if (edge.kind != ShapeKind::Edge) continue;
+        if (document.shapes[ref.shape].kind != ShapeKind::Edge) continue;
         if (repeated[k] != 0) {
             push_name_once(skipped, "uses of one edge past its second in one wire");
             continue;
@@ -169,43 +246,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
             push_name_once(skipped, "edge uses past the budget of one wire");
             break;
         }
-        const bool reversed = wire_reversed != (ref.orientation == Orientation::Reversed);
-        const bool edge_exact = placement_exact && !names_location(document, ref.location);
-        const bool edge_identity = placement_identity && !names_location(document, ref.location);
-        EdgeUse& use = uses.emplace_back();
-        WireTrim& trim = loop.trims.emplace_back();
-        trim.edge_placement =
-            place_by_reference(document, placement, placement_exact, ref.location);
-        const Transform& edge_placement = trim.edge_placement;
-        use.vertices = edge_vertices(document, edge, reversed);
-        use.edge = ref.shape;
-        use.reversed = reversed;
-        trim.edge = ref.shape;
-        trim.use_reversed = reversed;
-        trim.reversed = reversed != face.mirrored;
-        trim.placements_exact = edge_exact;
-        trim.ends = edge_vertex_points(document, edge, edge_placement, edge_exact, edge_identity,
-                                       trim.ends_tolerance, trim.end_vertices, trim.end_placements,
-                                       trim.placements_exact);
-        use.at_tolerance = trim.ends_tolerance;
-        use.at = trim.ends;
-        if (use.at && reversed) std::swap(use.at->first, use.at->second);
-        const bool converted =
-            [&] {
-                if (const auto* rep =
-                        curve_on_surface(document, edge, face, edge_placement, edge_exact,
-                                         edge_identity)) {
-                    return on_surface_source(trim, use, document, skipped, face, edge, *rep,
-                                             reversed, edge_placement);
-                }
-                return in_space_source(trim, document, skipped, edge, edge_placement, edge_exact);
-            }();
-        if (!converted) {
-            uses.pop_back();
-            loop.trims.pop_back();
-            continue;
-        }
-        collapse_marked_edge(trim, face, edge);
+        add_wire_trim(document, skipped, face, ref, wire_reversed, at, uses, loop);
     }
     if (uses.empty()) return std::nullopt;
     // A wire of internal (or external) edges only bounds nothing: it is a cut inside the face.
@@ -221,24 +262,7 @@ std::optional<WireLoop> convert_wire(const BrepDocument& document, NameList& ski
     cancel_doubled_back_lines(document, uses, loop.trims, order);
     // A mirrored surface runs its parameters the other way round: so does the chain.
     if (face.mirrored) std::reverse(order.begin(), order.end());
-    if (order.size() != loop.trims.size()) {
-        // Uses dropped from the chain: the trims left take a list of their own, in chain order.
-        std::vector<WireTrim> chained;
-        chained.reserve(order.size());
-        for (const std::size_t at : order) chained.push_back(std::move(loop.trims[at]));
-        loop.trims = std::move(chained);
-        for (std::size_t i = 0; i < loop.trims.size(); ++i)
-            loop.trims[i].next = static_cast<std::uint32_t>(i + 1);
-        loop.first = 0;
-    } else {
-        // The trims stay where they are, linked in chain order.
-        loop.first = static_cast<std::uint32_t>(order.front());
-        for (std::size_t i = 0; i + 1 < order.size(); ++i)
-            loop.trims[order[i]].next = static_cast<std::uint32_t>(order[i + 1]);
-        loop.trims[order.back()].next = loop.first;
-        // Room reserved for children that gave no trim is not kept with the face.
-        if (loop.trims.capacity() > 2 * loop.trims.size() + 8) loop.trims.shrink_to_fit();
-    }
+    link_in_chain_order(loop, order);
     // What a wire far longer than most leaves behind is not held on to by the thread.
     uses.clear();
     if (uses.capacity() > 1024) std::vector<EdgeUse>().swap(uses);
