@@ -562,9 +562,14 @@ struct GridRouteResult {
     bool capped_stations = false;  // a station list stopped at its length or halving cap
 };
 
-GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
-                           double max_edge, std::uint8_t filler_mode) {
-    GridRouteResult out;
+namespace {
+
+// The piece's station lists along u and v, with cells no longer than the piece is wide, refined
+// to the tolerance and thinned to the grid node cap; the caps met go to `out`. None when the
+// piece's outer ring has fewer than three points.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> piece_stations(
+    const FaceSurface& surface, const FacePiece& piece, double t, double max_edge,
+    const FillerBox& ob, GridRouteResult& out) {
     const SurfaceDomain dom = surface.domain();
     const auto [uk, vk] = surface.interior_knots();
     const std::vector<double> vseeds = probe_stations(dom.v0, dom.v1);
@@ -585,9 +590,8 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     };
     std::vector<double> us = along_u(max_edge);
     std::vector<double> vs = along_v(max_edge);
-    if (piece.outer.size() < 3) return out;
+    if (piece.outer.size() < 3) return std::nullopt;
     // Cells no longer than the piece is wide keep long thin faces from turning into slivers.
-    const FillerBox ob = ring_box(piece.outer);
     {
         double lv[3], lu[3];
         const double fr[3] = {0.25, 0.5, 0.75};
@@ -616,61 +620,77 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     }
     out.nu = us.size();
     out.nv = vs.size();
+    return std::pair{std::move(us), std::move(vs)};
+}
 
-    std::vector<Point2> points;
-    std::vector<Vec3> world;
-    std::vector<std::vector<std::uint64_t>> loops;
-    const double pu = std::fabs(dom.u1 - dom.u0), pv = std::fabs(dom.v1 - dom.v0);
-    const ClosedDirections closed = surface.closed_directions();
-    const auto add_ring = [&](std::span<const Point2> q, std::span<const Vec3> p) {
-        if (q.size() < 3) return;
-        const std::size_t k = std::min(q.size(), p.size());
-        // A space point repeated around a pole is trusted only at its best-fitting occurrence
-        // and at seam copies of it; the others take the surface point at their parameters,
-        // unless the surface already puts them there up to rounding: a fresh evaluation
-        // would only move a vertex that the neighbour face shares off its bits.
-        std::vector<std::uint8_t> trusted(k, 1);
+// The filler's points and loops of the piece's rings, every point numbered once.
+struct GridRings {
+    const FaceSurface& surface;
+    ClosedDirections closed;
+    double pu, pv;
+    std::vector<Point2> points{};
+    std::vector<Vec3> world{};
+    std::vector<std::vector<std::uint64_t>> loops{};
+
+    // A space point repeated around a pole is trusted only at its best-fitting occurrence and
+    // at seam copies of it; the others take the surface point at their parameters, unless the
+    // surface already puts them there up to rounding: a fresh evaluation would only move a
+    // vertex that the neighbour face shares off its bits. Whether any point repeats.
+    bool trusted_points(std::span<const Point2> q, std::span<const Vec3> p,
+                        std::vector<std::uint8_t>& trusted) const {
+        const std::size_t k = trusted.size();
         bool repeats = false;
-        {
-            std::unordered_map<PointBits, std::size_t, FaceKeyHash> best;
-            std::vector<double> dev(k);
-            for (std::size_t i = 0; i < k; ++i) {
-                dev[i] = length(surface.point(q[i].x, q[i].y) - p[i]);
-                const auto [it, fresh] = best.try_emplace(point_bits(p[i]), i);
-                if (!fresh) {
-                    repeats = true;
-                    if (dev[i] < dev[it->second]) it->second = i;
-                }
-            }
-            if (repeats) {
-                for (std::size_t i = 0; i < k; ++i) {
-                    const std::size_t j = best[point_bits(p[i])];
-                    if (i == j) continue;
-                    const double du = std::fabs(q[i].x - q[j].x), dv = std::fabs(q[i].y - q[j].y);
-                    const bool seam_u = closed.u && pu != 0.0 && du > 0.5 * pu &&
-                                        dv <= 0.001 * std::max(pv, 1e-12) &&
-                                        std::fabs(du - pu) <= 0.001 * pu;
-                    const bool seam_v = closed.v && pv != 0.0 && dv > 0.5 * pv &&
-                                        du <= 0.001 * std::max(pu, 1e-12) &&
-                                        std::fabs(dv - pv) <= 0.001 * pv;
-                    const bool on_surface = dev[i] <= 1e-9 * std::max(1.0, length(p[i]));
-                    trusted[i] = (seam_u || seam_v || on_surface) ? 1 : 0;
-                }
+        std::unordered_map<PointBits, std::size_t, FaceKeyHash> best;
+        std::vector<double> dev(k);
+        for (std::size_t i = 0; i < k; ++i) {
+            dev[i] = length(surface.point(q[i].x, q[i].y) - p[i]);
+            const auto [it, fresh] = best.try_emplace(point_bits(p[i]), i);
+            if (!fresh) {
+                repeats = true;
+                if (dev[i] < dev[it->second]) it->second = i;
             }
         }
+        if (!repeats) return false;
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::size_t j = best[point_bits(p[i])];
+            if (i == j) continue;
+            const double du = std::fabs(q[i].x - q[j].x), dv = std::fabs(q[i].y - q[j].y);
+            const bool seam_u = closed.u && pu != 0.0 && du > 0.5 * pu &&
+                                dv <= 0.001 * std::max(pv, 1e-12) &&
+                                std::fabs(du - pu) <= 0.001 * pu;
+            const bool seam_v = closed.v && pv != 0.0 && dv > 0.5 * pv &&
+                                du <= 0.001 * std::max(pu, 1e-12) &&
+                                std::fabs(dv - pv) <= 0.001 * pv;
+            const bool on_surface = dev[i] <= 1e-9 * std::max(1.0, length(p[i]));
+            trusted[i] = (seam_u || seam_v || on_surface) ? 1 : 0;
+        }
+        return true;
+    }
+
+    void add_ring(std::span<const Point2> q, std::span<const Vec3> p) {
+        if (q.size() < 3) return;
+        const std::size_t k = std::min(q.size(), p.size());
+        std::vector<std::uint8_t> trusted(k, 1);
+        const bool repeats = trusted_points(q, p, trusted);
         std::vector<std::uint64_t> loop;
         for (std::size_t i = 0; i < q.size(); ++i) {
             loop.push_back(points.size());
             points.push_back(q[i]);
-            world.push_back(i < k && (!repeats || trusted[i])
-                                ? p[i]
-                                : surface.point(q[i].x, q[i].y));
+            world.push_back(i < k && (!repeats || trusted[i]) ? p[i]
+                                                              : surface.point(q[i].x, q[i].y));
         }
         loops.push_back(std::move(loop));
-    };
-    add_ring(piece.outer, piece.outer_points);
-    if (loops.empty()) return out;
-    for (std::size_t h = 0; h < hole_pairs(piece); ++h) add_ring(piece.holes[h], piece.hole_points[h]);
+    }
+};
+
+// The stations within the piece's box, periodic copies included and wide gaps filled, then held
+// to the node cap again: filling can give each list up to twice its thinned length, and a ring
+// that spans many periods repeats the stations per period, or a face stretched far in space
+// fills millions of interior points.
+void stations_over_piece(const FaceSurface& surface, const FillerBox& ob, std::vector<double>& us,
+                         std::vector<double>& vs, GridRouteResult& out) {
+    const SurfaceDomain dom = surface.domain();
+    const ClosedDirections closed = surface.closed_directions();
     const auto chain = [](std::span<const double> st, double lo, double hi, double d0, double d1,
                           bool cl) {
         std::vector<double> r = periodic_stations(st, d0, d1, cl, lo, hi);
@@ -679,42 +699,60 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
     };
     us = chain(us, ob.umin, ob.umax, dom.u0, dom.u1, closed.u);
     vs = chain(vs, ob.vmin, ob.vmax, dom.v0, dom.v1, closed.v);
-    // Filling wide gaps can give each list up to twice its thinned length, and a ring that spans
-    // many periods repeats the stations per period: the grid is held to its node cap again, or
-    // a face stretched far in space fills millions of interior points.
-    {
-        const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
-        StationCaps caps;
-        std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs), &caps);
-        if (caps.node_cap && out.capped_grid_nodes == 0) out.capped_grid_nodes = nodes;
-    }
-    append_interior_stations(surface, points, world, loops, ob, us, vs, t, false);
-    const auto tris = constrained_filler(surface, points, world, loops, ob, us, vs);
-    if (tris.empty()) return out;
-    // Coverage figures of the trace.
-    if (meshdbg_face_selected()) {
-        double tri_area = 0.0;
-        FillerBox tb{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-        for (const auto& tr : tris) {
-            const Point2 a = points[tr[0]], b = points[tr[1]], c = points[tr[2]];
-            tri_area += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
-            for (const Point2& p : {a, b, c}) {
-                tb.umin = std::min(tb.umin, p.x);
-                tb.umax = std::max(tb.umax, p.x);
-                tb.vmin = std::min(tb.vmin, p.y);
-                tb.vmax = std::max(tb.vmax, p.y);
-            }
+    const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
+    StationCaps caps;
+    std::tie(us, vs) = thin_station_grid(std::move(us), std::move(vs), &caps);
+    if (caps.node_cap && out.capped_grid_nodes == 0) out.capped_grid_nodes = nodes;
+}
+
+// Coverage figures of the trace: the triangles' area over the trim's, and their box's over the
+// outer ring's.
+void grid_coverage(const FacePiece& piece, const FillerBox& ob, const std::vector<Point2>& points,
+                   const std::vector<IndexTriangle>& tris, GridRouteResult& out) {
+    double tri_area = 0.0;
+    FillerBox tb{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const auto& tr : tris) {
+        const Point2 a = points[tr[0]], b = points[tr[1]], c = points[tr[2]];
+        tri_area += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+        for (const Point2& p : {a, b, c}) {
+            tb.umin = std::min(tb.umin, p.x);
+            tb.umax = std::max(tb.umax, p.x);
+            tb.vmin = std::min(tb.vmin, p.y);
+            tb.vmax = std::max(tb.vmax, p.y);
         }
-        double trim = std::fabs(ring_area(piece.outer));
-        for (std::size_t h = 0; h < hole_pairs(piece); ++h) trim -= std::fabs(ring_area(piece.holes[h]));
-        trim = std::max(trim, 0.0);
-        out.covered_trim = trim == 0.0 ? 1.0 : tri_area / trim;
-        const double boxa = std::max(ob.vmax - ob.vmin, 0.0) * std::max(ob.umax - ob.umin, 0.0);
-        out.covered_box =
-            boxa == 0.0 ? 1.0 : (tb.umax - tb.umin) * (tb.vmax - tb.vmin) / boxa;
     }
-    out.piece = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, false);
+    double trim = std::fabs(ring_area(piece.outer));
+    for (std::size_t h = 0; h < hole_pairs(piece); ++h) trim -= std::fabs(ring_area(piece.holes[h]));
+    trim = std::max(trim, 0.0);
+    out.covered_trim = trim == 0.0 ? 1.0 : tri_area / trim;
+    const double boxa = std::max(ob.vmax - ob.vmin, 0.0) * std::max(ob.umax - ob.umin, 0.0);
+    out.covered_box = boxa == 0.0 ? 1.0 : (tb.umax - tb.umin) * (tb.vmax - tb.vmin) / boxa;
+}
+
+}  // namespace
+
+GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, double t,
+                           double max_edge, std::uint8_t filler_mode) {
+    GridRouteResult out;
+    const FillerBox ob = ring_box(piece.outer);
+    auto stations = piece_stations(surface, piece, t, max_edge, ob, out);
+    if (!stations) return out;
+    auto& [us, vs] = *stations;
+    const SurfaceDomain dom = surface.domain();
+    GridRings rings{surface, surface.closed_directions(), std::fabs(dom.u1 - dom.u0),
+                    std::fabs(dom.v1 - dom.v0)};
+    rings.add_ring(piece.outer, piece.outer_points);
+    if (rings.loops.empty()) return out;
+    for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+        rings.add_ring(piece.holes[h], piece.hole_points[h]);
+    stations_over_piece(surface, ob, us, vs, out);
+    append_interior_stations(surface, rings.points, rings.world, rings.loops, ob, us, vs, t, false);
+    const auto tris = constrained_filler(surface, rings.points, rings.world, rings.loops, ob, us, vs);
+    if (tris.empty()) return out;
+    if (meshdbg_face_selected()) grid_coverage(piece, ob, rings.points, tris, out);
+    out.piece = assemble_piece_mesh(surface, rings.points, std::move(rings.world), tris,
+                                    filler_mode, false);
     return out;
 }
 
@@ -967,78 +1005,77 @@ void finish_piece(Mesh& piece, bool reversed, const WeldedPoints* ring_points) {
     pole_vertex_adjacency_pass(piece);
 }
 
-void orient_piece_sheets(Mesh& piece) {
-    const std::size_t nt = piece.indices.size() / 3;
-    if (nt == 0) return;
-    // Sheets: triangles joined through edges that exactly two triangles use. Each triangle side
-    // learns the one other triangle across it, or none: the sides are bucketed by their lower
-    // vertex (a counting sort), and each bucket's few sides grouped by their upper vertex.
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    const auto& ix = piece.indices;
-    const std::size_t nv = piece.positions.size();
-    for (const std::uint32_t i : ix) {
-        if (i >= nv)
-            throw InternalFault("orient_piece_sheets: a triangle index lies beyond the positions");
-    }
+namespace {
+
+constexpr std::uint32_t kNoSheetTriangle = std::numeric_limits<std::uint32_t>::max();
+
+// Each triangle side learns the one other triangle across it, or none (kNoSheetTriangle): the
+// sides are bucketed by their lower vertex (a counting sort), and each bucket's few sides
+// grouped by their upper vertex. Only a side that exactly two triangles use joins them.
+std::vector<std::uint32_t> triangles_across(const Mesh& piece, std::size_t nt) {
     struct Use {
         std::uint32_t upper;
         std::uint32_t triangle;
         std::uint32_t side;  // 3 × triangle + the side's first corner
     };
-    std::vector<std::uint32_t> across(3 * nt, kNone);
-    // The side buckets go before the sheets are walked.
+    const auto& ix = piece.indices;
+    const std::size_t nv = piece.positions.size();
+    std::vector<std::uint32_t> across(3 * nt, kNoSheetTriangle);
+    std::vector<std::size_t> first(nv + 1, 0);
+    for (std::size_t t = 0; t < nt; ++t) {
+        for (std::uint32_t e = 0; e < 3; ++e) {
+            const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
+            if (a != b) ++first[std::min(a, b) + 1];
+        }
+    }
+    for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
+    std::vector<Use> uses(first[nv]);
     {
-        std::vector<std::size_t> first(nv + 1, 0);
-        for (std::size_t t = 0; t < nt; ++t) {
+        std::vector<std::size_t> fill(first.begin(), first.end() - 1);
+        for (std::uint32_t t = 0; t < nt; ++t) {
             for (std::uint32_t e = 0; e < 3; ++e) {
                 const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                if (a != b) ++first[std::min(a, b) + 1];
-            }
-        }
-        for (std::size_t v = 0; v < nv; ++v) first[v + 1] += first[v];
-        std::vector<Use> uses(first[nv]);
-        {
-            std::vector<std::size_t> fill(first.begin(), first.end() - 1);
-            for (std::uint32_t t = 0; t < nt; ++t) {
-                for (std::uint32_t e = 0; e < 3; ++e) {
-                    const std::uint32_t a = ix[3 * t + e], b = ix[3 * t + (e + 1) % 3];
-                    if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
-                }
-            }
-        }
-        for (std::size_t v = 0; v < nv; ++v) {
-            // Grouped by upper vertex. Only pairs are read, and a pair sets its two sides alike
-            // in either order, so no order within a group counts. Most buckets hold a handful.
-            if (first[v + 1] - first[v] > 16) {
-                std::sort(uses.begin() + static_cast<std::ptrdiff_t>(first[v]),
-                          uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]),
-                          [](const Use& x, const Use& y) { return x.upper < y.upper; });
-            } else {
-                for (std::size_t i = first[v] + 1; i < first[v + 1]; ++i) {
-                    const Use u = uses[i];
-                    std::size_t j = i;
-                    for (; j > first[v] && uses[j - 1].upper > u.upper; --j) uses[j] = uses[j - 1];
-                    uses[j] = u;
-                }
-            }
-            for (std::size_t lo = first[v]; lo < first[v + 1];) {
-                std::size_t hi = lo + 1;
-                while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
-                if (hi - lo == 2) {
-                    across[uses[lo].side] = uses[lo + 1].triangle;
-                    across[uses[lo + 1].side] = uses[lo].triangle;
-                }
-                lo = hi;
+                if (a != b) uses[fill[std::min(a, b)]++] = {std::max(a, b), t, 3 * t + e};
             }
         }
     }
-    std::vector<std::uint32_t> sheet(nt, kNone);
-    std::vector<std::uint64_t> counts;
+    for (std::size_t v = 0; v < nv; ++v) {
+        // Grouped by upper vertex. Only pairs are read, and a pair sets its two sides alike in
+        // either order, so no order within a group counts. Most buckets hold a handful.
+        if (first[v + 1] - first[v] > 16) {
+            std::sort(uses.begin() + static_cast<std::ptrdiff_t>(first[v]),
+                      uses.begin() + static_cast<std::ptrdiff_t>(first[v + 1]),
+                      [](const Use& x, const Use& y) { return x.upper < y.upper; });
+        } else {
+            for (std::size_t i = first[v] + 1; i < first[v + 1]; ++i) {
+                const Use u = uses[i];
+                std::size_t j = i;
+                for (; j > first[v] && uses[j - 1].upper > u.upper; --j) uses[j] = uses[j - 1];
+                uses[j] = u;
+            }
+        }
+        for (std::size_t lo = first[v]; lo < first[v + 1];) {
+            std::size_t hi = lo + 1;
+            while (hi < first[v + 1] && uses[hi].upper == uses[lo].upper) ++hi;
+            if (hi - lo == 2) {
+                across[uses[lo].side] = uses[lo + 1].triangle;
+                across[uses[lo + 1].side] = uses[lo].triangle;
+            }
+            lo = hi;
+        }
+    }
+    return across;
+}
+
+// Each triangle's sheet, numbered in the order of their first triangles.
+std::vector<std::uint32_t> number_sheets(const std::vector<std::uint32_t>& across, std::size_t nt,
+                                         std::size_t& sheets) {
+    std::vector<std::uint32_t> sheet(nt, kNoSheetTriangle);
     std::vector<std::uint32_t> stack;
+    std::uint32_t next = 0;
     for (std::uint32_t s = 0; s < nt; ++s) {
-        if (sheet[s] != kNone) continue;
-        const auto id = static_cast<std::uint32_t>(counts.size());
-        counts.push_back(0);
+        if (sheet[s] != kNoSheetTriangle) continue;
+        const std::uint32_t id = next++;
         sheet[s] = id;
         stack.assign(1, s);
         while (!stack.empty()) {
@@ -1046,63 +1083,104 @@ void orient_piece_sheets(Mesh& piece) {
             stack.pop_back();
             for (std::uint32_t e = 0; e < 3; ++e) {
                 const std::uint32_t o = across[3 * t + e];
-                if (o == kNone) continue;
-                if (sheet[o] == kNone) {
+                if (o == kNoSheetTriangle) continue;
+                if (sheet[o] == kNoSheetTriangle) {
                     sheet[o] = id;
                     stack.push_back(o);
                 }
             }
         }
     }
-    // Only the sheet numbers are read from here on.
-    std::vector<std::uint32_t>().swap(across);
-    std::vector<std::uint32_t>().swap(stack);
-    const std::size_t ns = counts.size();
-    std::vector<double> cos_sum(ns, 0.0), dot_sum(ns, 0.0);
-    std::vector<std::uint64_t> cos_count(ns, 0);
-    for (std::uint32_t t = 0; t < nt; ++t) ++counts[sheet[t]];
-    if (piece.normals.size() == piece.positions.size()) {
-        std::vector<std::pair<Vec3, Vec3>> tn(nt);
-        double mx = 0.0;
-        for (std::uint32_t t = 0; t < nt; ++t) {
-            tn[t] = triangle_normals(piece, t);
-            mx = std::max(mx, length(tn[t].first));
-        }
-        for (std::uint32_t t = 0; t < nt; ++t) {
-            const auto& [n, N] = tn[t];
-            const double ln = length(n), lN2 = dot(N, N);
-            if ((ln > 1e-9 * mx || ln != ln) && lN2 != 0.0) {
-                cos_sum[sheet[t]] += dot(n, N) / (ln * std::sqrt(lN2));
-                dot_sum[sheet[t]] += dot(n, N);
-                ++cos_count[sheet[t]];
-            }
+    sheets = next;
+    return sheet;
+}
+
+// How each sheet's triangles face against their vertex normals: the sum of the cosines and of
+// the dot products, over the triangles not too small to tell.
+struct SheetAgreement {
+    std::vector<double> cos_sum, dot_sum;
+    std::vector<std::uint64_t> cos_count;
+};
+
+SheetAgreement sheet_agreement(const Mesh& piece, const std::vector<std::uint32_t>& sheet,
+                               std::size_t ns) {
+    const std::size_t nt = sheet.size();
+    SheetAgreement a{std::vector<double>(ns, 0.0), std::vector<double>(ns, 0.0),
+                     std::vector<std::uint64_t>(ns, 0)};
+    if (piece.normals.size() != piece.positions.size()) return a;
+    std::vector<std::pair<Vec3, Vec3>> tn(nt);
+    double mx = 0.0;
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        tn[t] = triangle_normals(piece, t);
+        mx = std::max(mx, length(tn[t].first));
+    }
+    for (std::uint32_t t = 0; t < nt; ++t) {
+        const auto& [n, N] = tn[t];
+        const double ln = length(n), lN2 = dot(N, N);
+        if ((ln > 1e-9 * mx || ln != ln) && lN2 != 0.0) {
+            a.cos_sum[sheet[t]] += dot(n, N) / (ln * std::sqrt(lN2));
+            a.dot_sum[sheet[t]] += dot(n, N);
+            ++a.cos_count[sheet[t]];
         }
     }
+    return a;
+}
+
+// A sheet turns when its mean cosine is clearly against, or, with no clear mean, its dot
+// products sum against.
+std::vector<std::uint8_t> turned_sheets(const SheetAgreement& a, std::size_t ns) {
     std::vector<std::uint8_t> turned(ns, 0);
-    std::uint64_t turned_tris = 0;
     for (std::size_t s = 0; s < ns; ++s) {
-        const double mean = cos_count[s] ? cos_sum[s] / static_cast<double>(cos_count[s]) : 0.0;
-        if (cos_count[s] > 0 && mean <= -0.1) {
+        const double mean = a.cos_count[s] ? a.cos_sum[s] / static_cast<double>(a.cos_count[s]) : 0.0;
+        if (a.cos_count[s] > 0 && mean <= -0.1) {
             turned[s] = 1;
-        } else if (cos_count[s] > 0 && mean >= 0.1) {
+        } else if (a.cos_count[s] > 0 && mean >= 0.1) {
             turned[s] = 0;
         } else {
-            turned[s] = dot_sum[s] < 0.0 ? 1 : 0;
+            turned[s] = a.dot_sum[s] < 0.0 ? 1 : 0;
         }
+    }
+    return turned;
+}
+
+void trace_sheets(const SheetAgreement& a, const std::vector<std::uint64_t>& counts,
+                  const std::vector<std::uint8_t>& turned, std::size_t nt) {
+    const std::size_t ns = counts.size();
+    std::uint64_t turned_tris = 0;
+    for (std::size_t s = 0; s < ns; ++s) {
         if (turned[s]) turned_tris += counts[s];
     }
-    if (meshdbg_face_selected()) {
-        std::vector<std::string> means;
-        for (std::size_t s = 0; s < ns; ++s) {
-            means.push_back(fmt::format(
-                "{:+.2f}", cos_sum[s] / static_cast<double>(std::max<std::uint64_t>(cos_count[s], 1))));
-        }
-        meshdbg_write(fmt::format(
-            "[meshdbg face {}] winding: {} sheet(s) over {} triangles, counts {}, mean cosines {} "
-            "(turned under -{}); {} triangles turned",
-            *meshing_face(), ns, nt, fmt_debug_list(counts), fmt_debug_list(means), "0.1",
-            turned_tris));
+    std::vector<std::string> means;
+    for (std::size_t s = 0; s < ns; ++s) {
+        means.push_back(fmt::format(
+            "{:+.2f}", a.cos_sum[s] / static_cast<double>(std::max<std::uint64_t>(a.cos_count[s], 1))));
     }
+    meshdbg_write(fmt::format(
+        "[meshdbg face {}] winding: {} sheet(s) over {} triangles, counts {}, mean cosines {} "
+        "(turned under -{}); {} triangles turned",
+        *meshing_face(), ns, nt, fmt_debug_list(counts), fmt_debug_list(means), "0.1",
+        turned_tris));
+}
+
+}  // namespace
+
+void orient_piece_sheets(Mesh& piece) {
+    const std::size_t nt = piece.indices.size() / 3;
+    if (nt == 0) return;
+    const std::size_t nv = piece.positions.size();
+    for (const std::uint32_t i : piece.indices) {
+        if (i >= nv)
+            throw InternalFault("orient_piece_sheets: a triangle index lies beyond the positions");
+    }
+    // Sheets: triangles joined through edges that exactly two triangles use. The side buckets go
+    // before the sheets are walked, and the links across sides once the sheets are numbered.
+    std::size_t ns = 0;
+    const std::vector<std::uint32_t> sheet = number_sheets(triangles_across(piece, nt), nt, ns);
+    std::vector<std::uint64_t> counts(ns, 0);
+    for (std::uint32_t t = 0; t < nt; ++t) ++counts[sheet[t]];
+    const SheetAgreement agreement = sheet_agreement(piece, sheet, ns);
+    const std::vector<std::uint8_t> turned = turned_sheets(agreement, ns);
+    if (meshdbg_face_selected()) trace_sheets(agreement, counts, turned, nt);
     for (std::uint32_t t = 0; t < nt; ++t) {
         if (turned[sheet[t]]) std::swap(piece.indices[3 * t + 1], piece.indices[3 * t + 2]);
     }
