@@ -1251,6 +1251,16 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
 namespace face_mesher_detail {
 namespace {
 
+// What a face's pieces add up to: the pieces the cut at slits left empty and those refused as
+// degenerate, their area over the domain's, and the caps their routes met.
+struct FaceTally {
+    std::uint64_t dropped = 0;
+    std::uint64_t refused = 0;
+    double face_area = 0.0;
+    std::uint64_t capped_nodes = 0;
+    bool capped_stations = false;
+};
+
 // The state that the stages of one face_mesher call share, in the order they fill it.
 struct BodyMeshing {
     const std::vector<MeshFace>& faces;
@@ -1319,10 +1329,11 @@ struct BodyMeshing {
                           std::uint64_t& capped_nodes, bool& capped_stations) const;
     void finish_face_piece(std::size_t f, const FacePiece& piece, PieceMesh& pm, Mesh& face_mesh,
                            bool& first_piece);
+    bool passed_over(std::size_t f, bool traced);
+    void mesh_pieces(std::size_t f, const std::vector<FacePiece>& pieces, bool traced,
+                     FaceTally& tally, Mesh& face_mesh);
     void tell_face_outcome(std::size_t f, std::size_t made, std::size_t pieces,
-                           std::uint64_t refused, std::uint64_t dropped, double face_area,
-                           std::uint64_t capped_nodes, bool capped_stations,
-                           const Mesh& face_mesh);
+                           const FaceTally& tally, const Mesh& face_mesh);
     void keep_face_mesh(Mesh& face_mesh);
 };
 
@@ -1525,9 +1536,11 @@ void BodyMeshing::finish_face_piece(std::size_t f, const FacePiece& piece, Piece
 // What a meshed face tells: the caps it met, ring points its triangles do not reach, and why it
 // gave no triangles.
 void BodyMeshing::tell_face_outcome(std::size_t f, std::size_t made, std::size_t pieces,
-                                    std::uint64_t refused, std::uint64_t dropped,
-                                    double face_area, std::uint64_t capped_nodes,
-                                    bool capped_stations, const Mesh& face_mesh) {
+                                    const FaceTally& tally, const Mesh& face_mesh) {
+    const std::uint64_t refused = tally.refused, dropped = tally.dropped;
+    const double face_area = tally.face_area;
+    const std::uint64_t capped_nodes = tally.capped_nodes;
+    const bool capped_stations = tally.capped_stations;
     if (capped_nodes != 0) {
         result.diagnostics.push_back(
             {f, fmt::format("station grid of {} nodes thinned to about {} (the grid node cap)",
@@ -1591,6 +1604,63 @@ void BodyMeshing::keep_face_mesh(Mesh& face_mesh) {
 
 // One face: cut into pieces, each piece routed and finished into the face's mesh, which is
 // kept for the join.
+// A face without rings is passed over; a trimmed one is told as a hole in the mesh.
+bool BodyMeshing::passed_over(std::size_t f, bool traced) {
+    if (!rings[f]) {
+        if (traced)
+            meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
+        result.face_triangles.push_back(0);
+        // Loops that give no ring leave a hole where the face should be.
+        const bool named = face_named(f);
+        if (trimmed[f] && faces[f].surface && !named)
+            result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
+        face_done(f);
+        return true;
+    }
+    return false;
+}
+
+// The pieces meshed in turn into the face's mesh, until the budget is met; a piece whose rings
+// enclose no area is refused.
+void BodyMeshing::mesh_pieces(std::size_t f, const std::vector<FacePiece>& pieces, bool traced,
+                              FaceTally& tally, Mesh& face_mesh) {
+    const FaceSurface& surface = *faces[f].surface;
+    bool first_piece = true;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const FacePiece& piece = pieces[k];
+        // A face cut into thousands of pieces (a ring over many periods) meets the budget
+        // within itself; the faces after it are told by the check in mesh_face.
+        if (triangles + face_mesh.indices.size() / 3 >= budget) {
+            result.diagnostics.push_back(
+                {f, fmt::format("triangle budget of {} reached within the face: {} of its {} "
+                                "pieces are not meshed",
+                                budget, pieces.size() - k, pieces.size())});
+            break;
+        }
+        const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
+        tally.face_area += area_ratio;
+        if (traced) {
+            meshdbg_write(fmt::format(
+                "[meshdbg face {}] piece: outer {} pts, {} holes, area / domain {} "
+                "(degenerate under {}), thick / long {} (degenerate under {})",
+                f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
+                fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
+        }
+        // Thin in the parameters is not thin in space on every surface: a nearly flat cone
+        // spans its annulus within a v range of a few millionths.
+        if (area_ratio < 1e-10 && thick < 1e-6 && !ring_encloses_area(piece.outer_points)) {
+            if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
+            ++result.degenerate_pieces;
+            ++tally.refused;
+            continue;
+        }
+        PieceMesh pm = route_piece(f, piece, traced, tally.capped_nodes, tally.capped_stations);
+        finish_face_piece(f, piece, pm, face_mesh, first_piece);
+    }
+}
+
+// One face: cut into pieces, each piece routed and finished into the face's mesh, which is
+// kept for the join.
 void BodyMeshing::mesh_face(std::size_t f) {
     if (triangles >= budget) {
         result.face_triangles.push_back(0);
@@ -1607,68 +1677,22 @@ void BodyMeshing::mesh_face(std::size_t f) {
     }
     set_meshing_face(f);
     const bool traced = meshdbg_face_selected();
-    if (!rings[f]) {
-        if (traced)
-            meshdbg_write(fmt::format("[meshdbg face {}] route: no rings -- nothing meshed", f));
-        result.face_triangles.push_back(0);
-        // Loops that give no ring leave a hole where the face should be.
-        const bool named = face_named(f);
-        if (trimmed[f] && faces[f].surface && !named)
-            result.diagnostics.push_back({f, "the face's loops gave no rings: nothing meshed"});
-        face_done(f);
-        return;
-    }
-    const FaceSurface& surface = *faces[f].surface;
-    Mesh face_mesh;
-    bool first_piece = true;
-    std::uint64_t dropped = 0;
-    const std::vector<FacePiece> pieces = face_pieces(surface, *rings[f], f, welded[f], dropped);
-    if (dropped != 0) {
+    if (passed_over(f, traced)) return;
+    FaceTally tally;
+    const std::vector<FacePiece> pieces =
+        face_pieces(*faces[f].surface, *rings[f], f, welded[f], tally.dropped);
+    if (tally.dropped != 0) {
         result.diagnostics.push_back(
             {f, fmt::format("{} piece(s) left nothing after the cut at slits: every cut ring "
                             "turns against the outer ring",
-                            dropped)});
+                            tally.dropped)});
     }
-    std::uint64_t refused = 0;
-    std::uint64_t capped_nodes = 0;
-    bool capped_stations = false;
-    double face_area = 0.0;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-        const FacePiece& piece = pieces[k];
-        // A face cut into thousands of pieces (a ring over many periods) meets the budget
-        // within itself; the faces after it are told by the check above.
-        if (triangles + face_mesh.indices.size() / 3 >= budget) {
-            result.diagnostics.push_back(
-                {f, fmt::format("triangle budget of {} reached within the face: {} of its {} "
-                                "pieces are not meshed",
-                                budget, pieces.size() - k, pieces.size())});
-            break;
-        }
-        const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
-        face_area += area_ratio;
-        if (traced) {
-            meshdbg_write(fmt::format(
-                "[meshdbg face {}] piece: outer {} pts, {} holes, area / domain {} "
-                "(degenerate under {}), thick / long {} (degenerate under {})",
-                f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
-                fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
-        }
-        // Thin in the parameters is not thin in space on every surface: a nearly flat cone
-        // spans its annulus within a v range of a few millionths.
-        if (area_ratio < 1e-10 && thick < 1e-6 && !ring_encloses_area(piece.outer_points)) {
-            if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
-            ++result.degenerate_pieces;
-            ++refused;
-            continue;
-        }
-        PieceMesh pm = route_piece(f, piece, traced, capped_nodes, capped_stations);
-        finish_face_piece(f, piece, pm, face_mesh, first_piece);
-    }
+    Mesh face_mesh;
+    mesh_pieces(f, pieces, traced, tally, face_mesh);
     const std::size_t made = face_mesh.indices.size() / 3;
     triangles += made;
     result.face_triangles.push_back(static_cast<std::uint32_t>(made));
-    tell_face_outcome(f, made, pieces.size(), refused, dropped, face_area, capped_nodes,
-                      capped_stations, face_mesh);
+    tell_face_outcome(f, made, pieces.size(), tally, face_mesh);
     keep_face_mesh(face_mesh);
     rings[f].reset();
     WeldedPoints().swap(welded[f]);
