@@ -227,8 +227,7 @@ struct MeetCounter {
 // Counts of edges where the rim of face r meets face s (r < s) running against it or along.
 using FacePairs = std::unordered_map<std::uint64_t, MeetCounter, BitsHash>;  // r * nf + s
 
-void count_rim_meetings(const Rim& rim, SharedKeyQuery& share, std::size_t nf,
-                        FacePairs& pairs) {
+void count_rim_meetings(const Rim& rim, SharedKeyQuery& share, std::size_t nf, FacePairs& pairs) {
     for (std::size_t g = 0; g < rim.edges.size();) {
         const std::span<const RimEdge> list = rim.run(rim.edges[g].from, rim.edges[g].to);
         const std::span<const RimEdge> rev = rim.run(rim.edges[g].to, rim.edges[g].from);
@@ -279,8 +278,8 @@ void count_inner_meetings(const Rim& rim, FaceEdgeSorter& sorter, SharedKeyQuery
 
 // Which faces turn: the face pairs that agree clearly on their meeting, heaviest first, join
 // the faces into sets of known relative turn; each set takes the turn its triangles vote for.
-std::vector<std::uint8_t> voted_flips(const FacePairs& pairs,
-                                      std::span<const std::uint32_t> counts, std::size_t nf) {
+std::vector<std::uint8_t> voted_flips(const FacePairs& pairs, std::span<const std::uint32_t> counts,
+                                      std::size_t nf) {
     struct Constraint {
         std::int64_t weight;
         std::uint64_t r, s;

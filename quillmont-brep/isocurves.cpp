@@ -446,7 +446,8 @@ bool trims_lack_pcurves(const TrimmedBrep& body, const BrepFace& face) {
         if (!loop) continue;
         for (const std::uint64_t t : loop->trims) {
             const BrepTrim* trim = brep_trim(body, t);
-            if (trim && brep_point_list(body, trim->point_list) && !brep_pcurve(body, trim->pcurve)) {
+            if (trim && brep_point_list(body, trim->point_list) &&
+                !brep_pcurve(body, trim->pcurve)) {
                 return true;
             }
         }

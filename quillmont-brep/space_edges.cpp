@@ -279,11 +279,12 @@ std::vector<WeldCandidate> weld_candidates(const std::vector<WeldVertex>& vertic
             }
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const WeldCandidate& a, const WeldCandidate& b) {
-        if (a.d != b.d) return a.d < b.d;
-        if (a.i != b.i) return a.i < b.i;
-        return a.j < b.j;
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const WeldCandidate& a, const WeldCandidate& b) {
+                  if (a.d != b.d) return a.d < b.d;
+                  if (a.i != b.i) return a.i < b.i;
+                  return a.j < b.j;
+              });
     return candidates;
 }
 
@@ -299,8 +300,12 @@ struct WeldClusters {
 
     WeldClusters(const std::vector<WeldVertex>& vertices_, const Tolerances& tol_,
                  const std::vector<std::pair<std::size_t, std::size_t>>& edges)
-        : vertices(vertices_), tol(tol_), parent(vertices_.size()), members(vertices_.size()),
-          incidence(vertices_.size()), anchor(vertices_.size()) {
+        : vertices(vertices_),
+          tol(tol_),
+          parent(vertices_.size()),
+          members(vertices_.size()),
+          incidence(vertices_.size()),
+          anchor(vertices_.size()) {
         for (std::size_t v = 0; v < vertices.size(); ++v) {
             parent[v] = v;
             members[v] = {v};
@@ -629,8 +634,8 @@ std::vector<std::vector<std::uint64_t>> groups_by_edge(const TrimmedBrep& copy,
 }
 
 // A line from F to L, when every point lies within the build tolerance of it.
-std::optional<Curve> straight_line_through(const std::vector<Vec3>& P, const Vec3& F,
-                                           const Vec3& L, const Tolerances& tol) {
+std::optional<Curve> straight_line_through(const std::vector<Vec3>& P, const Vec3& F, const Vec3& L,
+                                           const Tolerances& tol) {
     const double len = distance(L, F);
     if (!(len > tol.coincidence)) return std::nullopt;
     const Vec3 d = (L - F) / len;
@@ -665,8 +670,9 @@ std::optional<Curve> level_circle_of(const TrimmedBrep& copy,
     } else {
         return std::nullopt;
     }
-    const bool level = std::all_of(st->second.uvs.begin(), st->second.uvs.end(),
-                                   [&](const Point2& q) { return std::fabs(q.y - v0) <= tol.build; });
+    const bool level =
+        std::all_of(st->second.uvs.begin(), st->second.uvs.end(),
+                    [&](const Point2& q) { return std::fabs(q.y - v0) <= tol.build; });
     if (!level) return std::nullopt;
     const Vec3 C = frame.origin + frame.z_axis * v0;
     bool on = true;
@@ -702,10 +708,11 @@ std::optional<Curve> exact_curve_of_group(
 
 // A curve fitted to the group: to the first sampled trim through its pcurve on its face (whose
 // refined points the trim then takes), else to the first trim's points.
-std::optional<Curve> fitted_curve_of_group(
-    TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTrim>& sampled,
-    const std::vector<std::optional<std::uint64_t>>& faces, const std::vector<std::uint64_t>& g,
-    const Tolerances& tol) {
+std::optional<Curve> fitted_curve_of_group(TrimmedBrep& copy,
+                                           std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+                                           const std::vector<std::optional<std::uint64_t>>& faces,
+                                           const std::vector<std::uint64_t>& g,
+                                           const Tolerances& tol) {
     std::optional<std::uint64_t> fitting;
     for (const std::uint64_t i : g) {
         const auto st = sampled.find(i);

@@ -497,8 +497,8 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
 
     // A stored chord is measured against the new polyline, which itself stands up to its own
     // sampling deviation off the curve: the two together must stay within tol of the curve.
-    const std::optional<bool> coarse_or_off = chords_coarse(
-        points, sample_points, off_curve_limit, max_num(tol - sample_deviation, 0.0));
+    const std::optional<bool> coarse_or_off =
+        chords_coarse(points, sample_points, off_curve_limit, max_num(tol - sample_deviation, 0.0));
     if (!coarse_or_off) return std::nullopt;
     const bool coarse = *coarse_or_off;
     if (!twisting && !coarse) return std::nullopt;

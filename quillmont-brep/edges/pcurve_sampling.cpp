@@ -223,10 +223,9 @@ std::vector<EdgeStation> subdivide_on_surface(const TrimJob::Pcurve& job,
 
 // Which pcurve segments, by the faces' data at the polyline's points, tell of a need to
 // refine; none when no segment does.
-std::vector<bool> flag_pcurve_segments(const std::vector<Point2>& uvs,
-                                       const WrappedPoint& point_at,
-                                       const StationContext& context,
-                                       const EdgeFaceSet& face_set, const Surface& surface) {
+std::vector<bool> flag_pcurve_segments(const std::vector<Point2>& uvs, const WrappedPoint& point_at,
+                                       const StationContext& context, const EdgeFaceSet& face_set,
+                                       const Surface& surface) {
     const std::size_t n = uvs.size();
     std::vector<EdgeStation> pcurve_stations;
     std::vector<std::vector<StationFaceNormal>> pcurve_normals;
@@ -253,9 +252,8 @@ std::vector<bool> flag_pcurve_segments(const std::vector<Point2>& uvs,
 std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations,
                                         const std::vector<Point2>& uvs,
                                         const std::vector<bool>& flags,
-                                        const StationContext& context,
-                                        const EdgeFaceSet& face_set, const Surface& surface,
-                                        double tol) {
+                                        const StationContext& context, const EdgeFaceSet& face_set,
+                                        const Surface& surface, double tol) {
     const std::size_t n = uvs.size();
     std::vector<EdgeStation> refined;
     refined.reserve(stations.size());
@@ -275,8 +273,8 @@ std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations
             std::vector<StationFaceNormal> ns2 =
                 face_data_at_edge_point(context, s2.u, s2.v, s2.point);
             if (segment_refine_need_on_faces(s, ns, s2, ns2, context, face_set, surface) > 1.0) {
-                refine_face_edge_segment(s, ns, s2, ns2, context, face_set, tol, surface,
-                                         4.0 * tol, 0, refined);
+                refine_face_edge_segment(s, ns, s2, ns2, context, face_set, tol, surface, 4.0 * tol,
+                                         0, refined);
             }
             cached = std::move(ns2);
         } else {

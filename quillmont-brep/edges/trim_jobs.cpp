@@ -176,9 +176,9 @@ struct TrimJobMaker {
     void add_job(const BrepTrim& trim, std::uint64_t t, std::uint64_t own, const Surface* surface,
                  TrimJobLoop& jobs_loop) const;
 
-  private:
-    void edge_neighbours(const BrepTrim& trim, std::uint64_t own,
-                         std::vector<EdgeFace>& neighbours, std::vector<TrimPartner>& partners) const;
+private:
+    void edge_neighbours(const BrepTrim& trim, std::uint64_t own, std::vector<EdgeFace>& neighbours,
+                         std::vector<TrimPartner>& partners) const;
 };
 
 // The other surfaces that carry the trim's edge, with their first trim's pcurve there.
@@ -272,7 +272,8 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
             TrimJobLoop jobs_loop{loop->kind, {}};
             jobs_loop.jobs.reserve(loop->trims.size());
             for (const std::uint64_t t : loop->trims) {
-                if (const BrepTrim* trim = brep_trim(body, t)) maker.add_job(*trim, t, own, surface, jobs_loop);
+                if (const BrepTrim* trim = brep_trim(body, t))
+                    maker.add_job(*trim, t, own, surface, jobs_loop);
             }
             jobs_face.loops.push_back(std::move(jobs_loop));
         }

@@ -828,9 +828,8 @@ std::vector<EdgeStation> thin_collinear_samples(const EdgeSampleContext& context
 // The segment from a to b, ends included, split into s pieces evenly in the parameters (up to
 // a cap), then pieces still longer than the context's max edge halved over a few passes. A
 // segment left too long marks the context capped.
-std::vector<EdgeStation> split_long_segment(const EdgeSampleContext& context,
-                                            const EdgeStation& a, const EdgeStation& b,
-                                            std::uint64_t s) {
+std::vector<EdgeStation> split_long_segment(const EdgeSampleContext& context, const EdgeStation& a,
+                                            const EdgeStation& b, std::uint64_t s) {
     using edge_lock_detail::kHalvingPasses;
     using edge_lock_detail::kSplitPieces;
     const double max_edge = context.max_edge;

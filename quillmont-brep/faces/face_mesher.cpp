@@ -245,8 +245,8 @@ struct SelfTouchScan {
     // The ring point c near segment i (a to b) touches it when it lies within w of the
     // segment's inside, clear of its ends, and is not on the segment in the parameters too.
     void note_touch(std::span<const Point2> q, std::size_t i, const Vec3& a, const Vec3& b,
-                    const Vec3& ab, double ll, const Vec3& c, std::size_t j,
-                    const WeldClosure& per, double uv_tol);
+                    const Vec3& ab, double ll, const Vec3& c, std::size_t j, const WeldClosure& per,
+                    double uv_tol);
 };
 
 void SelfTouchScan::note_touch(std::span<const Point2> q, std::size_t i, const Vec3& a,
@@ -273,8 +273,8 @@ void SelfTouchScan::note_touch(std::span<const Point2> q, std::size_t i, const V
     touches.insert({segment_key(a, b), point_bits(c)});
 }
 
-void SelfTouchScan::scan(std::span<const Point2> q, std::span<const Vec3> p,
-                         const WeldClosure& per, RingNearCells& keep) {
+void SelfTouchScan::scan(std::span<const Point2> q, std::span<const Vec3> p, const WeldClosure& per,
+                         RingNearCells& keep) {
     const std::size_t n = p.size();
     if (n < 3 || q.size() != n) return;
     bool keeping = budget > 0;
@@ -369,15 +369,16 @@ void weld_face_rings(FacePiece& piece, std::size_t f, RingWeld weld,
         add(weld_ring(piece.holes[h], piece.hole_points[h], weld));
     }
     std::vector<RingNearCells>().swap(kept);
-    if (meshdbg_face_selected()) trace_ring_weld(f, piece, before, welded.size(), weld.weld_distance);
+    if (meshdbg_face_selected())
+        trace_ring_weld(f, piece, before, welded.size(), weld.weld_distance);
 }
 
 }  // namespace
 
 // Snap, re-key, ring point grid, self touches, neighbour keys and the ring welds.
-void prepare_rings(std::vector<std::optional<FacePiece>>& rings,
-                   const std::vector<MeshFace>& faces, double w, StraightSegments& straight,
-                   PointEdgeKeys& keys, std::vector<WeldedPoints>& welded,
+void prepare_rings(std::vector<std::optional<FacePiece>>& rings, const std::vector<MeshFace>& faces,
+                   double w, StraightSegments& straight, PointEdgeKeys& keys,
+                   std::vector<WeldedPoints>& welded,
                    std::vector<std::pair<Vec3, std::uint64_t>>* log, bool hand_back) {
     {
         const MovedPoints moved = snap_ring_points(rings, std::max(w * 1e-6, 1e-300));
@@ -711,7 +712,8 @@ void grid_coverage(const FacePiece& piece, const FillerBox& ob, const std::vecto
                    const std::vector<IndexTriangle>& tris, GridRouteResult& out) {
     double tri_area = 0.0;
     FillerBox tb{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                 -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+                 -std::numeric_limits<double>::infinity(),
+                 -std::numeric_limits<double>::infinity()};
     for (const auto& tr : tris) {
         const Point2 a = points[tr[0]], b = points[tr[1]], c = points[tr[2]];
         tri_area += 0.5 * std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
@@ -723,7 +725,8 @@ void grid_coverage(const FacePiece& piece, const FillerBox& ob, const std::vecto
         }
     }
     double trim = std::fabs(ring_area(piece.outer));
-    for (std::size_t h = 0; h < hole_pairs(piece); ++h) trim -= std::fabs(ring_area(piece.holes[h]));
+    for (std::size_t h = 0; h < hole_pairs(piece); ++h)
+        trim -= std::fabs(ring_area(piece.holes[h]));
     trim = std::max(trim, 0.0);
     out.covered_trim = trim == 0.0 ? 1.0 : tri_area / trim;
     const double boxa = std::max(ob.vmax - ob.vmin, 0.0) * std::max(ob.umax - ob.umin, 0.0);
@@ -748,7 +751,8 @@ GridRouteResult grid_route(const FaceSurface& surface, const FacePiece& piece, d
         rings.add_ring(piece.holes[h], piece.hole_points[h]);
     stations_over_piece(surface, ob, us, vs, out);
     append_interior_stations(surface, rings.points, rings.world, rings.loops, ob, us, vs, t, false);
-    const auto tris = constrained_filler(surface, rings.points, rings.world, rings.loops, ob, us, vs);
+    const auto tris =
+        constrained_filler(surface, rings.points, rings.world, rings.loops, ob, us, vs);
     if (tris.empty()) return out;
     if (meshdbg_face_selected()) grid_coverage(piece, ob, rings.points, tris, out);
     out.piece = assemble_piece_mesh(surface, rings.points, std::move(rings.world), tris,
@@ -1131,7 +1135,8 @@ SheetAgreement sheet_agreement(const Mesh& piece, const std::vector<std::uint32_
 std::vector<std::uint8_t> turned_sheets(const SheetAgreement& a, std::size_t ns) {
     std::vector<std::uint8_t> turned(ns, 0);
     for (std::size_t s = 0; s < ns; ++s) {
-        const double mean = a.cos_count[s] ? a.cos_sum[s] / static_cast<double>(a.cos_count[s]) : 0.0;
+        const double mean =
+            a.cos_count[s] ? a.cos_sum[s] / static_cast<double>(a.cos_count[s]) : 0.0;
         if (a.cos_count[s] > 0 && mean <= -0.1) {
             turned[s] = 1;
         } else if (a.cos_count[s] > 0 && mean >= 0.1) {
@@ -1153,7 +1158,8 @@ void trace_sheets(const SheetAgreement& a, const std::vector<std::uint64_t>& cou
     std::vector<std::string> means;
     for (std::size_t s = 0; s < ns; ++s) {
         means.push_back(fmt::format(
-            "{:+.2f}", a.cos_sum[s] / static_cast<double>(std::max<std::uint64_t>(a.cos_count[s], 1))));
+            "{:+.2f}",
+            a.cos_sum[s] / static_cast<double>(std::max<std::uint64_t>(a.cos_count[s], 1))));
     }
     meshdbg_write(fmt::format(
         "[meshdbg face {}] winding: {} sheet(s) over {} triangles, counts {}, mean cosines {} "
@@ -1295,8 +1301,12 @@ struct BodyMeshing {
 
     BodyMeshing(const std::vector<MeshFace>& faces_, double tolerance_, double max_edge,
                 std::uint8_t route_, std::uint8_t filler_mode_, const FaceMeshOptions& options_)
-        : faces(faces_), tolerance(tolerance_), route(route_), filler_mode(filler_mode_),
-          options(options_), nf(faces_.size()) {
+        : faces(faces_),
+          tolerance(tolerance_),
+          route(route_),
+          filler_mode(filler_mode_),
+          options(options_),
+          nf(faces_.size()) {
         size = options.present ? options.size : 0.0;
         w = 0.11 * tolerance;
         filler_tol = std::max(tolerance, 1e-9);
@@ -1317,7 +1327,7 @@ struct BodyMeshing {
     void mesh_face(std::size_t f);
     void finish_body();
 
-  private:
+private:
     void face_done(std::size_t f) const {
         if (options.release_face) options.release_face(f);
     }
@@ -1469,9 +1479,9 @@ PieceMesh BodyMeshing::route_piece(std::size_t f, const FacePiece& piece, bool t
     if (route != 0 || flat) {
         pm = filler_handoff(surface, outer, holes, filler_tol, flat, false, filler_mode, size);
         if (traced)
-            meshdbg_write(fmt::format("[meshdbg face {}] route: {} filler, {} vertices {} triangles",
-                                      f, flat ? "flat" : "simple", pm.mesh.positions.size(),
-                                      pm.mesh.indices.size() / 3));
+            meshdbg_write(fmt::format(
+                "[meshdbg face {}] route: {} filler, {} vertices {} triangles", f,
+                flat ? "flat" : "simple", pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
     } else if (surface.wants_grid()) {
         GridRouteResult g = grid_route(surface, piece, tolerance, edge, filler_mode);
         capped_nodes = std::max(capped_nodes, g.capped_grid_nodes);
@@ -1488,18 +1498,18 @@ PieceMesh BodyMeshing::route_piece(std::size_t f, const FacePiece& piece, bool t
         } else {
             pm = filler_handoff(surface, outer, holes, filler_tol, false, true, filler_mode, size);
             if (traced)
-                meshdbg_write(fmt::format(
-                    "[meshdbg face {}] route: grid came back empty, simple filler: {} "
-                    "vertices {} triangles",
-                    f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
+                meshdbg_write(
+                    fmt::format("[meshdbg face {}] route: grid came back empty, simple filler: {} "
+                                "vertices {} triangles",
+                                f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
         }
     } else {
         pm = filler_handoff(surface, outer, holes, filler_tol, false, true, filler_mode, size);
         if (traced)
-            meshdbg_write(fmt::format(
-                "[meshdbg face {}] route: constrained filler (not grid-meshable), {} "
-                "vertices {} triangles",
-                f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
+            meshdbg_write(
+                fmt::format("[meshdbg face {}] route: constrained filler (not grid-meshable), {} "
+                            "vertices {} triangles",
+                            f, pm.mesh.positions.size(), pm.mesh.indices.size() / 3));
     }
     capped_nodes = std::max(capped_nodes, pm.capped_grid_nodes);
     capped_stations = capped_stations || pm.capped_stations;
@@ -1578,8 +1588,7 @@ void BodyMeshing::tell_face_outcome(std::size_t f, std::size_t made, std::size_t
     }
     if (made == 0 && !face_named(f))
         result.diagnostics.push_back(
-            {f, fmt::format("the face's rings gave {} piece(s) to mesh and no triangles",
-                            pieces)});
+            {f, fmt::format("the face's rings gave {} piece(s) to mesh and no triangles", pieces)});
 }
 
 void BodyMeshing::keep_face_mesh(Mesh& face_mesh) {
@@ -1640,16 +1649,17 @@ void BodyMeshing::mesh_pieces(std::size_t f, const std::vector<FacePiece>& piece
         const auto [area_ratio, thick] = piece_ratios(surface, piece.outer);
         tally.face_area += area_ratio;
         if (traced) {
-            meshdbg_write(fmt::format(
-                "[meshdbg face {}] piece: outer {} pts, {} holes, area / domain {} "
-                "(degenerate under {}), thick / long {} (degenerate under {})",
-                f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
-                fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
+            meshdbg_write(
+                fmt::format("[meshdbg face {}] piece: outer {} pts, {} holes, area / domain {} "
+                            "(degenerate under {}), thick / long {} (degenerate under {})",
+                            f, piece.outer.size(), piece.holes.size(), fmt_debug(area_ratio),
+                            fmt_debug(1e-10), fmt_debug(thick), fmt_debug(1e-6)));
         }
         // Thin in the parameters is not thin in space on every surface: a nearly flat cone
         // spans its annulus within a v range of a few millionths.
         if (area_ratio < 1e-10 && thick < 1e-6 && !ring_encloses_area(piece.outer_points)) {
-            if (traced) meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
+            if (traced)
+                meshdbg_write(fmt::format("[meshdbg face {}] route: refused as degenerate", f));
             ++result.degenerate_pieces;
             ++tally.refused;
             continue;

@@ -317,9 +317,11 @@ std::optional<std::uint64_t> first_sample_near_cell(const PointCellGrid& grid, c
     const double c = grid.cell();
     double t0 = 0.0, t1 = 1.0;
     // In floating point: a cell saturated at the integer limits must not overflow.
-    const double lo[3] = {(static_cast<double>(key.x) - 2) * c, (static_cast<double>(key.y) - 2) * c,
+    const double lo[3] = {(static_cast<double>(key.x) - 2) * c,
+                          (static_cast<double>(key.y) - 2) * c,
                           (static_cast<double>(key.z) - 2) * c};
-    const double hi[3] = {(static_cast<double>(key.x) + 3) * c, (static_cast<double>(key.y) + 3) * c,
+    const double hi[3] = {(static_cast<double>(key.x) + 3) * c,
+                          (static_cast<double>(key.y) + 3) * c,
                           (static_cast<double>(key.z) + 3) * c};
     const double pa[3] = {a.x, a.y, a.z}, pd[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
     for (int ax = 0; ax < 3; ++ax) {
@@ -495,8 +497,14 @@ struct RingWelder {
 
     RingWelder(const std::vector<Point2>& uv_, const std::vector<Vec3>& world_,
                const RingWeld& weld_)
-        : uv(uv_), world(world_), weld(weld_), n(world_.size()), a(weld_.weld_distance),
-          a2(a * a), eps(max_num(1e-6 * a, 1e-300)), own(n) {
+        : uv(uv_),
+          world(world_),
+          weld(weld_),
+          n(world_.size()),
+          a(weld_.weld_distance),
+          a2(a * a),
+          eps(max_num(1e-6 * a, 1e-300)),
+          own(n) {
         using pieces_detail::cross2;
         for (std::size_t i = 0; i < n; ++i) {
             bool fresh = false;
@@ -516,7 +524,7 @@ struct RingWelder {
 
     void weld_segment(std::size_t i);
 
-  private:
+private:
     void gather_candidates(std::size_t i, const Vec3& A, const Vec3& B);
     std::optional<std::uint64_t> shared_edge(const Vec3& A, const Vec3& B) const;
     bool inside_turn(std::size_t i, std::size_t j, const Vec3& A, const Vec3& B,
@@ -673,10 +681,12 @@ RingFold longest_ring_fold(const std::vector<Point2>& new_uv, const std::vector<
         for (std::size_t k = 0; k < len / 2; ++k) {
             const std::size_t p = (start + k) % m_all, q = (start + len - 1 - k) % m_all;
             if (!(point_bits(new_world[p]) == point_bits(new_world[q]))) return false;
-            if (closure.closed_u && !(std::fabs(new_uv[p].x - new_uv[q].x) < closure.span_u * 0.5)) {
+            if (closure.closed_u &&
+                !(std::fabs(new_uv[p].x - new_uv[q].x) < closure.span_u * 0.5)) {
                 return false;
             }
-            if (closure.closed_v && !(std::fabs(new_uv[p].y - new_uv[q].y) < closure.span_v * 0.5)) {
+            if (closure.closed_v &&
+                !(std::fabs(new_uv[p].y - new_uv[q].y) < closure.span_v * 0.5)) {
                 return false;
             }
         }
@@ -708,7 +718,8 @@ void remove_ring_folds(std::vector<Point2>& new_uv, std::vector<Vec3>& new_world
         const std::size_t m_all = new_world.size();
         const RingFold best = longest_ring_fold(new_uv, new_world, closure);
         if (best.len == 0) break;
-        if (best.e1 >= m_all || best.e0 >= best.e1) throw InternalFault("weld_ring: fold outside the ring");
+        if (best.e1 >= m_all || best.e0 >= best.e1)
+            throw InternalFault("weld_ring: fold outside the ring");
         const auto e0 = static_cast<std::ptrdiff_t>(best.e0);
         const auto e1 = static_cast<std::ptrdiff_t>(best.e1);
         if (best.inner) {

@@ -728,7 +728,8 @@ bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
     const SurfaceDomain d = surface.domain();
     for (const SampledRing& r : rings) {
         if (r.kind != LoopKind::Outer) continue;
-        if (!winds(r, closed, d) || closes_through_gap(surface, closed, r.uv, r.world)) return false;
+        if (!winds(r, closed, d) || closes_through_gap(surface, closed, r.uv, r.world))
+            return false;
     }
     std::vector<Ring2> records;
     for (const SampledRing& r : rings) records.push_back({r.uv, r.world});

@@ -396,7 +396,8 @@ void BandEdit::cut_at_seam(double q, const std::vector<std::pair<double, double>
         return min_num(r, h - r);
     };
     double m = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i + 1 < rim_a.size(); ++i) m = min_num(m, mod_dist(coord(rim_a[i], dir)));
+    for (std::size_t i = 0; i + 1 < rim_a.size(); ++i)
+        m = min_num(m, mod_dist(coord(rim_a[i], dir)));
     std::size_t cut = 0;
     for (std::size_t i = 0; i + 1 < rim_a.size(); ++i) {
         if (mod_dist(coord(rim_a[i], dir)) <= m + 1e-9 * h) {
@@ -435,7 +436,8 @@ void BandEdit::cut_at_seam(double q, const std::vector<std::pair<double, double>
 void BandEdit::align_rims() {
     if (plan.cut == 0 && plan.seam_points.empty()) {
         const double sign =
-            ((coord(rim_a.front(), dir) < coord(rim_a.back(), dir)) != rims.a_reversed) ? 1.0 : -1.0;
+            ((coord(rim_a.front(), dir) < coord(rim_a.back(), dir)) != rims.a_reversed) ? 1.0
+                                                                                        : -1.0;
         const std::uint64_t e = extreme_ring_index(
             rim_a.size() - 1, rim_a, dir == 0 ? UvCoordinate::U : UvCoordinate::V, sign, h);
         if (e != 0) {

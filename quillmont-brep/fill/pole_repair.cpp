@@ -339,7 +339,8 @@ struct FoldCandidate {
 
 // Pairs of triangles of one face over the same corners facing apart, from the triangles passed
 // on, sorted by their corners.
-std::vector<FoldCandidate> fold_candidates(const CornerBits& tri, std::vector<std::uint32_t> maybe) {
+std::vector<FoldCandidate> fold_candidates(const CornerBits& tri,
+                                           std::vector<std::uint32_t> maybe) {
     std::vector<FoldCandidate> candidates;
     std::sort(maybe.begin(), maybe.end(), [&](std::uint32_t a, std::uint32_t b) {
         const auto ka = tri.sorted_corners(a), kb = tri.sorted_corners(b);
@@ -459,7 +460,8 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     std::uint64_t counted = 0;
     for (const std::uint32_t c : face_triangles) counted += c;
     if (counted != nt)
-        throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
+        throw InternalFault(
+            "pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
     if (nt < 2) return;
     mesh_check_vertex_room(n, 0);
     for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");

@@ -359,7 +359,8 @@ namespace {
 
 // The first point at each vertex of the triangulation (kRingNoPoint for none).
 std::vector<std::uint32_t> first_point_of_vertex(
-    const ConstrainedDelaunay& cdt, const std::vector<std::optional<std::uint32_t>>& vertex_of_point) {
+    const ConstrainedDelaunay& cdt,
+    const std::vector<std::optional<std::uint32_t>>& vertex_of_point) {
     // insert_vertices takes no more than 2^32 - 1 points: every index fits below kRingNoPoint.
     std::vector<std::uint32_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
     for (std::size_t i = 0; i < vertex_of_point.size(); ++i) {
