@@ -455,6 +455,25 @@ std::optional<bool> chords_coarse(const std::vector<Vec3>& points,
     return coarse;
 }
 
+// The samples' points, each segment whose faces twist along it more than the tolerance allows
+// bisected.
+std::vector<Vec3> bisect_twisting_samples(const PeriodicCurve& periodic,
+                                          const std::vector<RefineParamSample>& samples,
+                                          const std::vector<double>& twist,
+                                          const TwistFaces& twist_faces, double tol) {
+    std::vector<Vec3> output;
+    output.reserve(samples.size());
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+        output.push_back(samples[k].point);
+        if (k < twist.size() && twist[k] > 1.0) {
+            bisect_twisting_segment(periodic, samples[k].t, samples[k + 1].t, samples[k].point,
+                                    samples[k + 1].point, twist_faces, 4.0 * tol, 0, output);
+        }
+    }
+    output.push_back(samples.back().point);
+    return output;
+}
+
 }  // namespace
 
 std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
@@ -504,6 +523,7 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
     if (!twisting && !coarse) return std::nullopt;
 
     if (!coarse) {
+        // Chords fine enough: the edge's own points stand, at their parameters on the curve.
         samples.clear();
         for (const Vec3& p : points) {
             const auto t = curve_param_in_interval(periodic.curve, p, t_first, t_last);
@@ -521,19 +541,8 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
     } else {
         twist = edge_segment_needs(sample_points, along.surfaces, along.hints, tol, slack);
     }
-
-    const TwistFaces twist_faces{along.surfaces, along.hints, tol, slack};
-    std::vector<Vec3> output;
-    output.reserve(samples.size());
-    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
-        output.push_back(samples[k].point);
-        if (k < twist.size() && twist[k] > 1.0) {
-            bisect_twisting_segment(periodic, samples[k].t, samples[k + 1].t, samples[k].point,
-                                    samples[k + 1].point, twist_faces, 4.0 * tol, 0, output);
-        }
-    }
-    output.push_back(samples.back().point);
-
+    std::vector<Vec3> output = bisect_twisting_samples(
+        periodic, samples, twist, TwistFaces{along.surfaces, along.hints, tol, slack}, tol);
     if (curve_points_off_face(output, *job.surface, off_curve_limit)) return std::nullopt;
     output.front() = p0;
     output.back() = pl;
