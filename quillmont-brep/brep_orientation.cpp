@@ -123,38 +123,27 @@ std::pair<std::uint64_t, std::uint8_t> root_with_parity(std::vector<std::uint64_
     return {root, parity[f]};
 }
 
-}  // namespace orientation_detail
+namespace {
 
-void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
-                              std::span<const std::uint32_t> counts,
-                              std::span<const std::uint64_t> faces) {
-    using namespace orientation_detail;
-    const std::size_t nf = counts.size();
-    if (nf < 2 || !brep_is_closed_body(body)) return;
-    std::vector<std::uint64_t> start(nf + 1, 0);
-    for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
-    if (start[nf] * 3 != mesh.indices.size()) return;
-    const auto& pos = mesh.positions;
-    for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
-    if (nf > std::numeric_limits<std::uint32_t>::max() ||
-        pos.size() > std::numeric_limits<std::uint32_t>::max())
-        return;
-    // Vertices numbered by the bits of their positions, so that copies of one point meet.
-    const std::vector<std::uint32_t> id = mesh_first_same_position(pos);
-    // One face's directed edges as from << 32 | to, sorted, so that whether the face runs back
-    // along one is a search.
-    std::vector<std::uint64_t> face_edges, scratch;
+// Each face's directed edges as from << 32 | to over the vertices numbered by their positions'
+// bits, sorted on demand, so that whether the face runs back along one is a search.
+struct FaceEdgeSorter {
+    const Mesh& mesh;
+    const std::vector<std::uint32_t>& id;
+    const std::vector<std::uint64_t>& start;
+    unsigned id_bits = 1;
+    std::vector<std::uint64_t> face_edges{};
+    std::vector<std::uint64_t> scratch{};
+
     // Vertex ids below 2^16 let the large faces' edges sort by counting passes.
-    const unsigned id_bits =
-        std::max(1u, static_cast<unsigned>(std::bit_width(pos.empty() ? 0 : pos.size() - 1)));
-    const auto sort_edges = [&](std::vector<std::uint64_t>& edges) {
+    void sort_edges(std::vector<std::uint64_t>& edges) {
         if (id_bits <= 16 && edges.size() >= 1024) {
             sort_packed_pairs(edges, scratch, id_bits);
         } else {
             std::sort(edges.begin(), edges.end());
         }
-    };
-    const auto sort_face_edges = [&](std::size_t k) {
+    }
+    void sort_face_edges(std::size_t k) {
         face_edges.clear();
         for (std::uint64_t t = start[k]; t < start[k + 1]; ++t) {
             for (int e = 0; e < 3; ++e) {
@@ -164,24 +153,28 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             }
         }
         sort_edges(face_edges);
-    };
-    const auto runs_back = [&](std::uint64_t edge) {
+    }
+    bool runs_back(std::uint64_t edge) const {
         return std::binary_search(face_edges.begin(), face_edges.end(), edge << 32 | edge >> 32);
-    };
+    }
+};
+
+// Every face's rim: its edges that it does not also run back along.
+Rim collect_rim(FaceEdgeSorter& sorter, std::size_t nf) {
     // Room for every directed edge: only the pages the rim fills are touched, where growing
     // would hold the old and the new lists at once and leave up to half the last one spare.
     Rim rim;
-    rim.edges.reserve(mesh.indices.size());
+    rim.edges.reserve(sorter.mesh.indices.size());
     // A face runs back along e when e is among its edges reversed: both lists sorted, one walk
     // answers for every edge.
     std::vector<std::uint64_t> reversed;
     for (std::size_t k = 0; k < nf; ++k) {
-        sort_face_edges(k);
+        sorter.sort_face_edges(k);
         reversed.clear();
-        for (const std::uint64_t e : face_edges) reversed.push_back(e << 32 | e >> 32);
-        sort_edges(reversed);
+        for (const std::uint64_t e : sorter.face_edges) reversed.push_back(e << 32 | e >> 32);
+        sorter.sort_edges(reversed);
         std::size_t j = 0;
-        for (const std::uint64_t e : face_edges) {
+        for (const std::uint64_t e : sorter.face_edges) {
             while (j < reversed.size() && reversed[j] < e) ++j;
             if (j == reversed.size() || reversed[j] != e)
                 rim.edges.push_back({static_cast<std::uint32_t>(e >> 32),
@@ -190,6 +183,11 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
     }
     std::vector<std::uint64_t>().swap(reversed);
     rim.sort();
+    return rim;
+}
+
+FaceKeys face_edge_keys(const TrimmedBrep& body, std::span<const std::uint64_t> faces,
+                        std::size_t nf) {
     FaceKeys keys;
     keys.start.reserve(nf + 1);
     for (std::size_t k = 0; k < nf; ++k) {
@@ -201,22 +199,35 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         keys.keys.erase(std::unique(first, keys.keys.end()), keys.keys.end());
         keys.start.push_back(keys.keys.size());
     }
-    // Runs of rim edges along one boundary ask about the same two faces in turn.
-    std::uint64_t asked_r = nf, asked_s = nf;
+    return keys;
+}
+
+// Whether two faces share an edge key; runs of rim edges along one boundary ask about the same
+// two faces in turn.
+struct SharedKeyQuery {
+    const FaceKeys& keys;
+    std::uint64_t asked_r;
+    std::uint64_t asked_s;
     bool answer = false;
-    const auto share = [&](std::uint64_t r, std::uint64_t s) {
+
+    bool operator()(std::uint64_t r, std::uint64_t s) {
         if (r != asked_r || s != asked_s) {
             asked_r = r;
             asked_s = s;
             answer = faces_share_edge_key(keys, r, s);
         }
         return answer;
-    };
-    struct Counter {
-        std::uint64_t opposite = 0, same = 0;
-    };
-    // Counts of edges where the rim of face r meets face s (r < s) running against it or along.
-    std::unordered_map<std::uint64_t, Counter, BitsHash> pairs;  // r * nf + s
+    }
+};
+
+struct MeetCounter {
+    std::uint64_t opposite = 0, same = 0;
+};
+
+// Counts of edges where the rim of face r meets face s (r < s) running against it or along.
+using FacePairs = std::unordered_map<std::uint64_t, MeetCounter, BitsHash>;  // r * nf + s
+
+void count_rim_meetings(const Rim& rim, SharedKeyQuery& share, std::size_t nf, FacePairs& pairs) {
     for (std::size_t g = 0; g < rim.edges.size();) {
         const std::span<const RimEdge> list = rim.run(rim.edges[g].from, rim.edges[g].to);
         const std::span<const RimEdge> rev = rim.run(rim.edges[g].to, rim.edges[g].from);
@@ -233,24 +244,29 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
         g += list.size();
     }
-    // A rim also runs along a later face's inner edges. Only an edge between two rim vertices
-    // can, and only one that some earlier face's rim runs along needs its face's edges sorted.
-    std::vector<bool> on_rim(pos.size(), false);
+}
+
+// A rim also runs along a later face's inner edges. Only an edge between two rim vertices can,
+// and only one that some earlier face's rim runs along needs its face's edges sorted.
+void count_inner_meetings(const Rim& rim, FaceEdgeSorter& sorter, SharedKeyQuery& share,
+                          std::size_t nf, FacePairs& pairs) {
+    const Mesh& mesh = sorter.mesh;
+    std::vector<bool> on_rim(mesh.positions.size(), false);
     for (const RimEdge& e : rim.edges) on_rim[e.from] = on_rim[e.to] = true;
     for (std::size_t s = 0; s < nf; ++s) {
         bool sorted = false;
-        for (std::uint64_t t = start[s]; t < start[s + 1]; ++t) {
+        for (std::uint64_t t = sorter.start[s]; t < sorter.start[s + 1]; ++t) {
             for (int e = 0; e < 3; ++e) {
-                const std::uint32_t a = id[mesh.indices[3 * t + e]];
-                const std::uint32_t b = id[mesh.indices[3 * t + (e + 1) % 3]];
+                const std::uint32_t a = sorter.id[mesh.indices[3 * t + e]];
+                const std::uint32_t b = sorter.id[mesh.indices[3 * t + (e + 1) % 3]];
                 if (a == b || !on_rim[a] || !on_rim[b]) continue;
                 const std::span<const RimEdge> run = rim.run(a, b);
                 if (std::none_of(run.begin(), run.end(),
                                  [&](const RimEdge& er) { return er.face < s; }))
                     continue;
-                if (!sorted) sort_face_edges(s);
+                if (!sorted) sorter.sort_face_edges(s);
                 sorted = true;
-                if (!runs_back(std::uint64_t{a} << 32 | b)) continue;
+                if (!sorter.runs_back(std::uint64_t{a} << 32 | b)) continue;
                 for (const RimEdge& er : run) {
                     const std::uint64_t r = er.face;
                     if (r < s && share(r, s)) ++pairs[r * nf + s].same;
@@ -258,9 +274,12 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             }
         }
     }
-    std::vector<std::uint64_t>().swap(face_edges);
-    std::vector<std::uint64_t>().swap(scratch);
-    rim = Rim{};
+}
+
+// Which faces turn: the face pairs that agree clearly on their meeting, heaviest first, join
+// the faces into sets of known relative turn; each set takes the turn its triangles vote for.
+std::vector<std::uint8_t> voted_flips(const FacePairs& pairs, std::span<const std::uint32_t> counts,
+                                      std::size_t nf) {
     struct Constraint {
         std::int64_t weight;
         std::uint64_t r, s;
@@ -302,6 +321,11 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         const auto& v = votes[rp[k].first];
         flip[k] = static_cast<std::uint8_t>(rp[k].second ^ (v[1] > v[0] ? 1 : 0));
     }
+    return flip;
+}
+
+// A face keeps its turn only while its neighbours, as they end up, clearly back it.
+void keep_backed_flips(const FacePairs& pairs, std::size_t nf, std::vector<std::uint8_t>& flip) {
     struct Adjacent {
         std::uint64_t face, opposite, same;
     };
@@ -326,8 +350,12 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
         }
         if (!changed) break;
     }
+}
+
+void flip_faces(Mesh& mesh, const std::vector<std::uint64_t>& start,
+                const std::vector<std::uint8_t>& flip) {
     const bool normals = mesh.normals.size() == mesh.positions.size();
-    for (std::size_t x = 0; x < nf; ++x) {
+    for (std::size_t x = 0; x < flip.size(); ++x) {
         if (!flip[x]) continue;
         std::unordered_set<std::uint32_t> used;
         for (std::uint64_t t = start[x]; t < start[x + 1]; ++t) {
@@ -338,6 +366,43 @@ void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
             for (const std::uint32_t v : used) mesh.normals[v] = -mesh.normals[v];
         }
     }
+}
+
+}  // namespace
+
+}  // namespace orientation_detail
+
+void orient_closed_brep_faces(const TrimmedBrep& body, Mesh& mesh,
+                              std::span<const std::uint32_t> counts,
+                              std::span<const std::uint64_t> faces) {
+    using namespace orientation_detail;
+    const std::size_t nf = counts.size();
+    if (nf < 2 || !brep_is_closed_body(body)) return;
+    std::vector<std::uint64_t> start(nf + 1, 0);
+    for (std::size_t k = 0; k < nf; ++k) start[k + 1] = start[k] + counts[k];
+    if (start[nf] * 3 != mesh.indices.size()) return;
+    const auto& pos = mesh.positions;
+    for (const std::uint32_t i : mesh.indices) (void)pos.at(i);
+    if (nf > std::numeric_limits<std::uint32_t>::max() ||
+        pos.size() > std::numeric_limits<std::uint32_t>::max())
+        return;
+    // Vertices numbered by the bits of their positions, so that copies of one point meet.
+    const std::vector<std::uint32_t> id = mesh_first_same_position(pos);
+    FaceEdgeSorter sorter{mesh, id, start};
+    sorter.id_bits =
+        std::max(1u, static_cast<unsigned>(std::bit_width(pos.empty() ? 0 : pos.size() - 1)));
+    Rim rim = collect_rim(sorter, nf);
+    const FaceKeys keys = face_edge_keys(body, faces, nf);
+    SharedKeyQuery share{keys, nf, nf};
+    FacePairs pairs;
+    count_rim_meetings(rim, share, nf, pairs);
+    count_inner_meetings(rim, sorter, share, nf, pairs);
+    std::vector<std::uint64_t>().swap(sorter.face_edges);
+    std::vector<std::uint64_t>().swap(sorter.scratch);
+    rim = Rim{};
+    std::vector<std::uint8_t> flip = voted_flips(pairs, counts, nf);
+    keep_backed_flips(pairs, nf, flip);
+    flip_faces(mesh, start, flip);
 }
 
 double mesh_winding_number(const Mesh& mesh,

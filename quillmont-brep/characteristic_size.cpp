@@ -198,20 +198,126 @@ std::optional<UvBox> used_plane_box(const TrimmedBrep& body, std::size_t i) {
 
 }  // namespace characteristic_size_detail
 
-double brep_characteristic_size(const TrimmedBrep& body) {
+namespace {
+
+// The box of every point list's points; whether any list has points.
+bool edge_point_box(const TrimmedBrep& body, Box3& b) {
+    bool has_points = false;
+    for (const auto& list : body.point_lists) {
+        for (const Vec3& p : list) b.add(p);
+        has_points = has_points || !list.empty();
+    }
+    return has_points;
+}
+
+// The box in (u, v) of an outer loop of face f, traced; none for a hole, a loop that gives no
+// outer polygon, one that encloses next to no area, or one that turns against an oriented face.
+std::optional<UvBox> outer_loop_box(const TrimmedBrep& body, const BrepFace& face, std::size_t f,
+                                    std::uint64_t l) {
+    const BrepLoop* loop = brep_loop(body, l);
+    if (!loop || loop_is_outer(face, *loop, l) != std::optional<bool>{true}) return std::nullopt;
+    const auto polygon = loop_uv_polygon(body, f, l);
+    if (!polygon || !polygon->outer) return std::nullopt;
+    const auto& pts = polygon->points;
+    UvBox box{kBig, kBig, -kBig, -kBig};
+    double twice_area = 0.0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const Point2& p = pts[i];
+        const Point2& q = pts[(i + 1) % pts.size()];
+        box = {min_num(box.u0, p.x), min_num(box.v0, p.y), max_num(box.u1, p.x),
+               max_num(box.v1, p.y)};
+        twice_area += p.x * q.y - q.x * p.y;
+    }
+    const double area = 0.5 * twice_area;
+    if (!(std::fabs(area) > ((box.u1 - box.u0) * 1e-9) * (box.v1 - box.v0))) return std::nullopt;
+    if (body.loops_oriented && !((face.reversed ? -area : area) >= 0.0)) return std::nullopt;
+    return box;
+}
+
+// Each surface's faces' boxes in (u, v), one per face whose outer loops give one; planes,
+// cylinders, cones and surfaces inside the edge points' box are not traced.
+std::vector<std::vector<UvBox>> traced_face_boxes(const TrimmedBrep& body,
+                                                  const std::vector<std::uint8_t>& inside) {
+    std::vector<std::vector<UvBox>> face_boxes(body.surfaces.size());
+    std::vector<std::uint8_t> loop_seen(body.loops.size(), 0);
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const BrepFace& face = body.faces[f];
+        if (!face.surface) continue;
+        const Surface* s = brep_surface(body, face.surface);
+        if (s && plane_cylinder_or_cone(*s)) continue;
+        std::optional<UvBox> face_box;
+        for (const std::uint64_t l : face.loops) {
+            if (l < loop_seen.size()) {
+                if (loop_seen[l]) continue;
+                loop_seen[l] = 1;
+            }
+            // Only outer loops give a box: holes are not traced, which saves inverting every
+            // point of theirs.
+            if (*face.surface < inside.size() && inside[*face.surface]) continue;
+            const std::optional<UvBox> box = outer_loop_box(body, face, f, l);
+            if (!box) continue;
+            face_box = face_box
+                           ? UvBox{min_num(face_box->u0, box->u0), min_num(face_box->v0, box->v0),
+                                   max_num(face_box->u1, box->u1), max_num(face_box->v1, box->v1)}
+                           : *box;
+        }
+        // The loops traced belong to the face's surface slot, which holds a surface.
+        if (face_box) face_boxes[*face.surface].push_back(*face_box);
+    }
+    return face_boxes;
+}
+
+// Surface i's samples, 7 by 7 over each box its faces use, added to b. Without a box for every
+// face, the whole domain, or the ranges its trims use.
+void add_surface_samples(const TrimmedBrep& body, std::size_t i, std::vector<UvBox> boxes,
+                         std::uint64_t faces_on, Box3& b) {
     using characteristic_size_detail::used_plane_box;
     using characteristic_size_detail::used_v_range;
+    const Surface& s = *body.surfaces[i];
+    const SurfaceDomain d = surface_domain(s);
+    // Directions whose range comes from the faces' trims: sampled there, not clamped back into
+    // the nominal domain.
+    bool free_u = false, free_v = false;
+    if (boxes.empty() || boxes.size() != faces_on) {
+        boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
+        // A cylinder's or cone's v range is nominal and says nothing of its faces (a cone whose
+        // reference circle lies far off reached millions of units out): the v range its faces'
+        // trims use stands in for it.
+        if (const auto v = used_v_range(body, i)) {
+            boxes[0].v0 = v->first;
+            boxes[0].v1 = v->second;
+            free_v = true;
+        }
+        if (std::holds_alternative<Surface::Plane>(s.kind)) {
+            if (const auto box = used_plane_box(body, i)) {
+                boxes[0] = *box;
+                free_u = free_v = true;
+            }
+        }
+    }
+    const ClosedDirections closed = surface_closed_directions(s);
+    for (const UvBox& box : boxes) {
+        for (int iu = 0; iu <= 6; ++iu) {
+            for (int jv = 0; jv <= 6; ++jv) {
+                const double u = (box.u1 - box.u0) * iu / 6.0 + box.u0;
+                const double v = jv * (box.v1 - box.v0) / 6.0 + box.v0;
+                b.add(surface_point(s, free_u ? u : into_range(u, d.u0, d.u1, closed.u),
+                                    free_v ? v : into_range(v, d.v0, d.v1, closed.v)));
+            }
+        }
+    }
+}
+
+}  // namespace
+
+double brep_characteristic_size(const TrimmedBrep& body) {
     if (body.bounds) {
         const double s = largest_extent(body.bounds->min, body.bounds->max);
         if (s > 0.0 && std::isfinite(s)) return s;
     }
 
     Box3 b;
-    bool has_points = false;
-    for (const auto& list : body.point_lists) {
-        for (const Vec3& p : list) b.add(p);
-        has_points = has_points || !list.empty();
-    }
+    const bool has_points = edge_point_box(body, b);
 
     // Surfaces whose samples cannot widen the box of the edge points need neither their loops
     // traced nor their samples taken.
@@ -221,92 +327,19 @@ double brep_characteristic_size(const TrimmedBrep& body) {
             inside[i] = body.surfaces[i] && nurbs_poles_inside(*body.surfaces[i], b);
         }
     }
-
-    std::vector<std::vector<UvBox>> face_boxes(body.surfaces.size());
     std::vector<std::uint64_t> faces_on(body.surfaces.size(), 0);
     for (const BrepFace& face : body.faces) {
         if (face.surface && *face.surface < faces_on.size()) ++faces_on[*face.surface];
     }
-    if (has_points) {
-        std::vector<std::uint8_t> loop_seen(body.loops.size(), 0);
-        for (std::size_t f = 0; f < body.faces.size(); ++f) {
-            const BrepFace& face = body.faces[f];
-            if (!face.surface) continue;
-            const Surface* s = brep_surface(body, face.surface);
-            if (s && plane_cylinder_or_cone(*s)) continue;
-            std::optional<UvBox> face_box;
-            for (const std::uint64_t l : face.loops) {
-                if (l < loop_seen.size()) {
-                    if (loop_seen[l]) continue;
-                    loop_seen[l] = 1;
-                }
-                // Only outer loops give a box: holes are not traced, which saves inverting
-                // every point of theirs.
-                if (*face.surface < inside.size() && inside[*face.surface]) continue;
-                const BrepLoop* loop = brep_loop(body, l);
-                if (!loop || loop_is_outer(face, *loop, l) != std::optional<bool>{true}) continue;
-                const auto polygon = loop_uv_polygon(body, f, l);
-                if (!polygon || !polygon->outer) continue;
-                const auto& pts = polygon->points;
-                UvBox box{kBig, kBig, -kBig, -kBig};
-                double twice_area = 0.0;
-                for (std::size_t i = 0; i < pts.size(); ++i) {
-                    const Point2& p = pts[i];
-                    const Point2& q = pts[(i + 1) % pts.size()];
-                    box = {min_num(box.u0, p.x), min_num(box.v0, p.y), max_num(box.u1, p.x),
-                           max_num(box.v1, p.y)};
-                    twice_area += p.x * q.y - q.x * p.y;
-                }
-                const double area = 0.5 * twice_area;
-                if (!(std::fabs(area) > ((box.u1 - box.u0) * 1e-9) * (box.v1 - box.v0))) continue;
-                if (body.loops_oriented && !((face.reversed ? -area : area) >= 0.0)) continue;
-                face_box = face_box
-                               ? UvBox{min_num(face_box->u0, box.u0), min_num(face_box->v0, box.v0),
-                                       max_num(face_box->u1, box.u1), max_num(face_box->v1, box.v1)}
-                               : box;
-            }
-            // The loops traced belong to the face's surface slot, which holds a surface.
-            if (face_box) face_boxes[*face.surface].push_back(*face_box);
-        }
-    }
+    std::vector<std::vector<UvBox>> face_boxes =
+        has_points ? traced_face_boxes(body, inside)
+                   : std::vector<std::vector<UvBox>>(body.surfaces.size());
 
     for (std::size_t i = 0; i < body.surfaces.size(); ++i) {
         if (!body.surfaces[i]) continue;
         const Surface& s = *body.surfaces[i];
         if (has_points && (plane_cylinder_or_cone(s) || inside[i])) continue;
-        const SurfaceDomain d = surface_domain(s);
-        std::vector<UvBox> boxes = face_boxes[i];
-        // Directions whose range comes from the faces' trims: sampled there, not clamped back
-        // into the nominal domain.
-        bool free_u = false, free_v = false;
-        if (boxes.empty() || boxes.size() != faces_on[i]) {
-            boxes = {UvBox{d.u0, d.v0, d.u1, d.v1}};
-            // A cylinder's or cone's v range is nominal and says nothing of its faces (a cone
-            // whose reference circle lies far off reached millions of units out): the v range
-            // its faces' trims use stands in for it.
-            if (const auto v = used_v_range(body, i)) {
-                boxes[0].v0 = v->first;
-                boxes[0].v1 = v->second;
-                free_v = true;
-            }
-            if (std::holds_alternative<Surface::Plane>(s.kind)) {
-                if (const auto box = used_plane_box(body, i)) {
-                    boxes[0] = *box;
-                    free_u = free_v = true;
-                }
-            }
-        }
-        const ClosedDirections closed = surface_closed_directions(s);
-        for (const UvBox& box : boxes) {
-            for (int iu = 0; iu <= 6; ++iu) {
-                for (int jv = 0; jv <= 6; ++jv) {
-                    const double u = (box.u1 - box.u0) * iu / 6.0 + box.u0;
-                    const double v = jv * (box.v1 - box.v0) / 6.0 + box.v0;
-                    b.add(surface_point(s, free_u ? u : into_range(u, d.u0, d.u1, closed.u),
-                                        free_v ? v : into_range(v, d.v0, d.v1, closed.v)));
-                }
-            }
-        }
+        add_surface_samples(body, i, std::move(face_boxes[i]), faces_on[i], b);
     }
     const double s = largest_extent(b.lo, b.hi);
     return s > 0.0 && std::isfinite(s) ? s : 0.0;

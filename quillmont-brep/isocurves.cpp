@@ -437,6 +437,93 @@ bool face_is_flat(const Surface& surface, const FaceSurface& view, const std::ve
     return face_normals_agree(view, rings, 0.999999985);
 }
 
+namespace {
+
+// Whether some trim of the face has only space points, no parameter-space curve.
+bool trims_lack_pcurves(const TrimmedBrep& body, const BrepFace& face) {
+    for (const std::uint64_t l : face.loops) {
+        const BrepLoop* loop = brep_loop(body, l);
+        if (!loop) continue;
+        for (const std::uint64_t t : loop->trims) {
+            const BrepTrim* trim = brep_trim(body, t);
+            if (trim && brep_point_list(body, trim->point_list) &&
+                !brep_pcurve(body, trim->pcurve)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The loop's trims' pcurve polylines joined in turn, a point shared by two trims (or the ends)
+// kept once.
+std::vector<Point2> loop_pcurve_polygon(const TrimmedBrep& body, const BrepLoop& loop) {
+    std::vector<Point2> polygon;
+    auto near = [](Point2 a, Point2 b) {
+        const double m = max_num(max_num(std::fabs(a.x), std::fabs(a.y)),
+                                 max_num(std::fabs(b.x), std::fabs(b.y)));
+        return std::hypot(a.x - b.x, a.y - b.y) <= max_num(1.0, m) * 1e-9;
+    };
+    for (const std::uint64_t t : loop.trims) {
+        const BrepTrim* trim = brep_trim(body, t);
+        if (!trim) continue;
+        const Curve* pc = brep_pcurve(body, trim->pcurve);
+        if (!pc) continue;
+        std::vector<Point2> pts;
+        for (const Vec3& q : curve_polyline(*pc, trim->t0, trim->t1)) pts.push_back({q.x, q.y});
+        if (trim->reversed && pts.size() > 1) std::reverse(pts.begin(), pts.end());
+        std::size_t from = 0;
+        if (!polygon.empty() && !pts.empty() && near(pts.front(), polygon.back())) from = 1;
+        polygon.insert(polygon.end(), pts.begin() + static_cast<std::ptrdiff_t>(from), pts.end());
+    }
+    if (polygon.size() > 2 && near(polygon.back(), polygon.front())) polygon.pop_back();
+    return polygon;
+}
+
+// A closed direction's domain window shifted by whole periods to where the outer ring lies.
+void shift_window_to_outer(const std::vector<Point2>& outer, bool along_u, double& e0, double& e1) {
+    const double low = min_num(e0, e1), high = max_num(e0, e1);
+    const double p = high - low;
+    if (!(p > 0.0)) return;
+    double pmin = along_u ? outer[0].x : outer[0].y, pmax = pmin;
+    for (const Point2& q : outer) {
+        pmin = min_num(pmin, along_u ? q.x : q.y);
+        pmax = max_num(pmax, along_u ? q.x : q.y);
+    }
+    const double k = std::round(((pmin + pmax) / 2 - (low + high) / 2) / p);
+    e0 += k * p;
+    e1 += k * p;
+}
+
+// The surface's domain as the window, moved onto the region's outer ring over closed
+// directions; a cylinder's or cone's v window is the outer ring's v range.
+void iso_window(const Surface& surface, bool from_region, IsoFaceSetup& out) {
+    const SurfaceDomain d = surface_domain(surface);
+    out.u0 = d.u0;
+    out.u1 = d.u1;
+    out.v0 = d.v0;
+    out.v1 = d.v1;
+    if (from_region && !out.outer.empty()) {
+        const ClosedDirections closed = surface_closed_directions(surface);
+        if (closed.u) shift_window_to_outer(out.outer, true, out.u0, out.u1);
+        if (closed.v) shift_window_to_outer(out.outer, false, out.v0, out.v1);
+    }
+    if (!out.outer.empty() && (std::holds_alternative<Surface::Cylinder>(surface.kind) ||
+                               std::holds_alternative<Surface::Cone>(surface.kind))) {
+        double vmin = out.outer[0].y, vmax = vmin;
+        for (const Point2& q : out.outer) {
+            vmin = min_num(vmin, q.y);
+            vmax = max_num(vmax, q.y);
+        }
+        if (vmin < vmax) {
+            out.v0 = vmin;
+            out.v1 = vmax;
+        }
+    }
+}
+
+}  // namespace
+
 std::optional<IsoFaceSetup> iso_face_setup(const TrimmedBrep& body, const BrepFace& face,
                                            const FaceRegion* region) {
     const Surface* surface = brep_face_surface(body, face);
@@ -453,39 +540,14 @@ std::optional<IsoFaceSetup> iso_face_setup(const TrimmedBrep& body, const BrepFa
         iso_add_points(uv_ring_points(*surface, out.outer), lo, hi, any);
         for (const auto& h : out.holes) iso_add_points(uv_ring_points(*surface, h), lo, hi, any);
     } else {
-        for (const std::uint64_t l : face.loops) {
-            const BrepLoop* loop = brep_loop(body, l);
-            if (!loop) continue;
-            for (const std::uint64_t t : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, t);
-                if (trim && brep_point_list(body, trim->point_list) && !brep_pcurve(body, trim->pcurve)) {
-                    return std::nullopt;
-                }
-            }
-        }
+        if (trims_lack_pcurves(body, face)) return std::nullopt;
+        // The first loop kept that is no slit is the outer ring, the others holes; every loop
+        // kept counts towards the size.
         bool first_kept = true;
         for (const std::uint64_t l : face.loops) {
             const BrepLoop* loop = brep_loop(body, l);
             if (!loop) continue;
-            std::vector<Point2> polygon;
-            auto near = [](Point2 a, Point2 b) {
-                const double m = max_num(max_num(std::fabs(a.x), std::fabs(a.y)),
-                                         max_num(std::fabs(b.x), std::fabs(b.y)));
-                return std::hypot(a.x - b.x, a.y - b.y) <= max_num(1.0, m) * 1e-9;
-            };
-            for (const std::uint64_t t : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, t);
-                if (!trim) continue;
-                const Curve* pc = brep_pcurve(body, trim->pcurve);
-                if (!pc) continue;
-                std::vector<Point2> pts;
-                for (const Vec3& q : curve_polyline(*pc, trim->t0, trim->t1)) pts.push_back({q.x, q.y});
-                if (trim->reversed && pts.size() > 1) std::reverse(pts.begin(), pts.end());
-                std::size_t from = 0;
-                if (!polygon.empty() && !pts.empty() && near(pts.front(), polygon.back())) from = 1;
-                polygon.insert(polygon.end(), pts.begin() + static_cast<std::ptrdiff_t>(from), pts.end());
-            }
-            if (polygon.size() > 2 && near(polygon.back(), polygon.front())) polygon.pop_back();
+            std::vector<Point2> polygon = loop_pcurve_polygon(body, *loop);
             if (polygon.size() < 2) continue;
             iso_add_points(uv_ring_points(*surface, polygon), lo, hi, any);
             if (loop->kind == LoopKind::Slit) continue;
@@ -501,42 +563,7 @@ std::optional<IsoFaceSetup> iso_face_setup(const TrimmedBrep& body, const BrepFa
         const double s = max_num(max_num(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
         out.size = s > 0.0 ? s : 0.0;
     }
-
-    const SurfaceDomain d = surface_domain(*surface);
-    out.u0 = d.u0;
-    out.u1 = d.u1;
-    out.v0 = d.v0;
-    out.v1 = d.v1;
-    if (region && !out.outer.empty()) {
-        const ClosedDirections closed = surface_closed_directions(*surface);
-        auto shift = [&](bool along_u, double& e0, double& e1) {
-            const double low = min_num(e0, e1), high = max_num(e0, e1);
-            const double p = high - low;
-            if (!(p > 0.0)) return;
-            double pmin = along_u ? out.outer[0].x : out.outer[0].y, pmax = pmin;
-            for (const Point2& q : out.outer) {
-                pmin = min_num(pmin, along_u ? q.x : q.y);
-                pmax = max_num(pmax, along_u ? q.x : q.y);
-            }
-            const double k = std::round(((pmin + pmax) / 2 - (low + high) / 2) / p);
-            e0 += k * p;
-            e1 += k * p;
-        };
-        if (closed.u) shift(true, out.u0, out.u1);
-        if (closed.v) shift(false, out.v0, out.v1);
-    }
-    if (!out.outer.empty() && (std::holds_alternative<Surface::Cylinder>(surface->kind) ||
-                               std::holds_alternative<Surface::Cone>(surface->kind))) {
-        double vmin = out.outer[0].y, vmax = vmin;
-        for (const Point2& q : out.outer) {
-            vmin = min_num(vmin, q.y);
-            vmax = max_num(vmax, q.y);
-        }
-        if (vmin < vmax) {
-            out.v0 = vmin;
-            out.v1 = vmax;
-        }
-    }
+    iso_window(*surface, region != nullptr, out);
     return out;
 }
 

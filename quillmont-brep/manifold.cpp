@@ -192,12 +192,46 @@ void union_roots(std::vector<std::uint64_t>& parent, std::uint64_t a, std::uint6
     }
 }
 
-ManifoldCensus manifold_census(const TrimmedBrep& body) {
-    ManifoldCensus census;
-    census.faces = body.faces.size();
+namespace {
 
-    // 1. Uses, face by face; each loop is counted at its first use only.
-    std::vector<std::pair<std::size_t, std::size_t>> loop_ranges;
+using LoopRanges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A trim's use on face f, with its ends and middle in space from its points, or from its
+// pcurve on the surface (the body's trim ends first) when it has none.
+TrimUse trim_use(const TrimmedBrep& body, std::uint64_t t, const BrepTrim& trim, std::size_t f,
+                 const Surface* s) {
+    TrimUse use;
+    use.edge = trim.edge;
+    use.face = f;
+    if (const auto* list = brep_point_list(body, trim.point_list)) {
+        if (!list->empty()) {
+            use.has_points = 1;
+            use.start = list->front();
+            use.end = list->back();
+            use.mid = (*list)[list->size() / 2];
+        }
+    } else if (const Curve* pc = brep_pcurve(body, trim.pcurve); pc && s) {
+        auto on_surface = [&](double param) {
+            const Vec3 uv = curve_point(*pc, param);
+            return surface_point(*s, uv.x, uv.y);
+        };
+        use.has_points = 1;
+        use.mid = on_surface((trim.t0 + trim.t1) * 0.5);
+        if (const auto it = body.trim_ends.find(t); it != body.trim_ends.end()) {
+            use.start = it->second.first;
+            use.end = it->second.second;
+        } else {
+            use.start = on_surface(trim.t0);
+            use.end = on_surface(trim.t1);
+        }
+    }
+    return use;
+}
+
+// Uses, face by face; each loop is counted at its first use only, its uses' range kept. Gives
+// the free sides of the faces whose boundary is not known by its trims.
+std::uint64_t gather_uses(const TrimmedBrep& body, ManifoldCensus& census,
+                          LoopRanges& loop_ranges) {
     std::vector<std::uint8_t> loop_seen(body.loops.size(), 0);
     std::uint64_t free_side_total = 0;
     for (std::size_t f = 0; f < body.faces.size(); ++f) {
@@ -219,32 +253,7 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
             for (const std::uint64_t t : loop->trims) {
                 const BrepTrim* trim = brep_trim(body, t);
                 if (!trim) continue;
-                TrimUse use;
-                use.edge = trim->edge;
-                use.face = f;
-                if (const auto* list = brep_point_list(body, trim->point_list)) {
-                    if (!list->empty()) {
-                        use.has_points = 1;
-                        use.start = list->front();
-                        use.end = list->back();
-                        use.mid = (*list)[list->size() / 2];
-                    }
-                } else if (const Curve* pc = brep_pcurve(body, trim->pcurve); pc && s) {
-                    auto on_surface = [&](double param) {
-                        const Vec3 uv = curve_point(*pc, param);
-                        return surface_point(*s, uv.x, uv.y);
-                    };
-                    use.has_points = 1;
-                    use.mid = on_surface((trim->t0 + trim->t1) * 0.5);
-                    if (const auto it = body.trim_ends.find(t); it != body.trim_ends.end()) {
-                        use.start = it->second.first;
-                        use.end = it->second.second;
-                    } else {
-                        use.start = on_surface(trim->t0);
-                        use.end = on_surface(trim->t1);
-                    }
-                }
-                census.uses.push_back(use);
+                census.uses.push_back(trim_use(body, t, *trim, f, s));
             }
             if (census.uses.size() > first) loop_ranges.emplace_back(first, census.uses.size());
         }
@@ -252,47 +261,60 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
                                          [](const TrimUse& u) { return u.has_points != 0; });
         if (!s && !pointed) ++free_side_total;
     }
-    census.open_edges = free_side_total;
-    const std::size_t n_uses = census.uses.size();
+    return free_side_total;
+}
 
-    // 2, 3. Size and merge tolerance.
+// The merge tolerance from the size of the uses' points.
+double merge_tolerance(const std::vector<TrimUse>& uses) {
     Box box;
-    for (const TrimUse& u : census.uses) {
+    for (const TrimUse& u : uses) {
         if (!u.has_points) continue;
         box.add(u.start);
         box.add(u.end);
         box.add(u.mid);
     }
     const double size = box.diagonal();
-    const double tol = (size > 0.0 && std::isnormal(size)) ? size * 1e-7 : 1e-12;
+    return (size > 0.0 && std::isnormal(size)) ? size * 1e-7 : 1e-12;
+}
 
-    // 4. Edge ids. Keys so large that the census's own ids would wrap are renumbered densely
-    // (a hostile body; the grouping is what matters).
+struct CensusEdgeIds {
+    std::uint64_t first_free = 0;
+    std::uint64_t next_free = 0;
+};
+
+// Edge ids: a use without an edge gets one of its own, a degenerate use none. Keys so large
+// that the census's own ids would wrap are renumbered densely (a hostile body; the grouping is
+// what matters).
+CensusEdgeIds number_edges(std::vector<TrimUse>& uses, double tol) {
+    const std::size_t n_uses = uses.size();
     std::optional<std::uint64_t> largest;
-    for (const TrimUse& u : census.uses) {
+    for (const TrimUse& u : uses) {
         if (u.edge) largest = std::max(largest.value_or(0), *u.edge);
     }
     if (largest && *largest > kU64Max - 2 * static_cast<std::uint64_t>(n_uses) - 2) {
         BrepKeyMap<std::uint64_t> dense;
-        for (TrimUse& u : census.uses) {
+        for (TrimUse& u : uses) {
             if (u.edge) u.edge = dense.try_emplace(*u.edge, dense.size()).first->second;
         }
         largest = dense.empty() ? std::nullopt : std::optional<std::uint64_t>(dense.size() - 1);
     }
-    const std::uint64_t first_free = largest ? *largest + 1 : 0;
-    std::uint64_t next_free = first_free;
-    for (TrimUse& u : census.uses) {
+    CensusEdgeIds ids;
+    ids.first_free = largest ? *largest + 1 : 0;
+    ids.next_free = ids.first_free;
+    for (TrimUse& u : uses) {
         const bool degenerate =
             !u.has_points || (distance(u.start, u.end) <= tol && distance(u.start, u.mid) <= tol);
         if (degenerate) {
             u.edge.reset();
         } else if (!u.edge) {
-            u.edge = next_free++;
+            u.edge = ids.next_free++;
         }
     }
+    return ids;
+}
 
-    // 5. Edge groups.
-    for (std::size_t i = 0; i < n_uses; ++i) {
+void group_edges(ManifoldCensus& census, std::uint64_t free_side_total) {
+    for (std::size_t i = 0; i < census.uses.size(); ++i) {
         if (census.uses[i].edge) census.edge_uses[*census.uses[i].edge].push_back(i);
     }
     for (const auto& [id, group] : census.edge_uses) {
@@ -300,53 +322,63 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
         if (group.size() >= 3) ++census.multi_face_edges;
     }
     census.edges = census.edge_uses.size() + free_side_total;
+}
 
-    // 6, 7. Slots, chained along each loop.
-    std::vector<std::uint64_t> parent(2 * n_uses);
-    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-    std::vector<std::uint8_t> flip(n_uses, 0);
+// Which uses of the loop [b, e) run against it: the first use with points turns to meet the
+// second, and each later one to start where the one before ended.
+void loop_flips(const std::vector<TrimUse>& uses, std::size_t b, std::size_t e,
+                std::vector<std::uint8_t>& flip) {
+    std::size_t first_pointed = e;
+    std::size_t second_pointed = e;
+    for (std::size_t i = b; i < e; ++i) {
+        if (!uses[i].has_points) continue;
+        if (first_pointed == e) {
+            first_pointed = i;
+        } else {
+            second_pointed = i;
+            break;
+        }
+    }
+    if (first_pointed == e) return;
+    const TrimUse& p0 = uses[first_pointed];
+    if (second_pointed != e) {
+        const TrimUse& p1 = uses[second_pointed];
+        const double d_b = min_num(distance(p0.end, p1.start), distance(p0.end, p1.end));
+        const double d_a = min_num(distance(p0.start, p1.start), distance(p0.start, p1.end));
+        flip[first_pointed] = !(d_a >= d_b);
+    }
+    Vec3 o = flip[first_pointed] ? p0.start : p0.end;
+    for (std::size_t i = first_pointed + 1; i < e; ++i) {
+        const TrimUse& u = uses[i];
+        if (!u.has_points) continue;
+        flip[i] = distance(u.end, o) < distance(u.start, o);
+        o = flip[i] ? u.start : u.end;
+    }
+}
+
+// Slots, chained along each loop: a use's outgoing end joins the next use's incoming one, at a
+// corner.
+std::vector<Corner> chain_loops(const std::vector<TrimUse>& uses, const LoopRanges& loop_ranges,
+                                std::vector<std::uint64_t>& parent) {
+    std::vector<std::uint8_t> flip(uses.size(), 0);
     std::vector<Corner> corners;
-    corners.reserve(n_uses);
+    corners.reserve(uses.size());
     for (const auto& [b, e] : loop_ranges) {
-        std::size_t first_pointed = e;
-        std::size_t second_pointed = e;
-        for (std::size_t i = b; i < e; ++i) {
-            if (!census.uses[i].has_points) continue;
-            if (first_pointed == e) {
-                first_pointed = i;
-            } else {
-                second_pointed = i;
-                break;
-            }
-        }
-        if (first_pointed != e) {
-            const TrimUse& p0 = census.uses[first_pointed];
-            if (second_pointed != e) {
-                const TrimUse& p1 = census.uses[second_pointed];
-                const double d_b = min_num(distance(p0.end, p1.start), distance(p0.end, p1.end));
-                const double d_a =
-                    min_num(distance(p0.start, p1.start), distance(p0.start, p1.end));
-                flip[first_pointed] = !(d_a >= d_b);
-            }
-            Vec3 o = flip[first_pointed] ? p0.start : p0.end;
-            for (std::size_t i = first_pointed + 1; i < e; ++i) {
-                const TrimUse& u = census.uses[i];
-                if (!u.has_points) continue;
-                flip[i] = distance(u.end, o) < distance(u.start, o);
-                o = flip[i] ? u.start : u.end;
-            }
-        }
+        loop_flips(uses, b, e, flip);
         for (std::size_t i = b; i < e; ++i) {
             const std::size_t w = i + 1 < e ? i + 1 : b;
-            if (!census.uses[i].has_points) union_roots(parent, 2 * i, 2 * i + 1);
+            if (!uses[i].has_points) union_roots(parent, 2 * i, 2 * i + 1);
             const std::uint64_t outgoing = 2 * i + 1 - flip[i];
             const std::uint64_t incoming = 2 * w + flip[w];
             union_roots(parent, outgoing, incoming);
             corners.push_back({incoming, i, w});
         }
     }
+    return corners;
+}
 
-    // 8. Uses of one edge share their ends, matched by direction.
+// Uses of one edge share their ends, matched by direction.
+void join_edge_ends(const ManifoldCensus& census, std::vector<std::uint64_t>& parent) {
     for (const auto& [id, group] : census.edge_uses) {
         if (group.size() < 2) continue;
         const std::uint64_t r = group[0];
@@ -367,8 +399,11 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
             }
         }
     }
+}
 
-    // 9. Shared slots: those whose set holds an end of an edge with two or more uses.
+// Shared slots: those whose set holds an end of an edge with two or more uses.
+std::vector<std::uint8_t> shared_slots(const ManifoldCensus& census,
+                                       std::vector<std::uint64_t>& parent) {
     std::vector<std::uint8_t> marked(parent.size(), 0);
     for (const auto& [id, group] : census.edge_uses) {
         if (group.size() < 2) continue;
@@ -379,18 +414,12 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
     }
     std::vector<std::uint8_t> shared(parent.size(), 0);
     for (std::size_t s = 0; s < parent.size(); ++s) shared[s] = marked[find_root(parent, s)];
+    return shared;
+}
 
-    // 10. Merging by distance.
-    {
-        DistanceMerger merger(tol, parent, n_uses);
-        for (std::size_t s = 0; s < parent.size(); ++s) {
-            const TrimUse& u = census.uses[s / 2];
-            if (!shared[s] || !u.has_points) continue;
-            merger.add(s, s % 2 == 0 ? u.start : u.end);
-        }
-    }
-
-    // 11. Vertices: the roots, in increasing order.
+// Vertices: the roots, in increasing order; each slot's vertex, and each vertex's point from
+// its first slot with points.
+std::size_t number_vertices(ManifoldCensus& census, std::vector<std::uint64_t>& parent) {
     std::vector<std::uint64_t> roots(parent.size());
     for (std::size_t s = 0; s < parent.size(); ++s) roots[s] = find_root(parent, s);
     std::vector<std::uint64_t> vertex_roots = roots;
@@ -414,13 +443,17 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
             census.vertex_points[v] = {1, s % 2 == 0 ? u.start : u.end};
         }
     }
+    return vertex_roots.size();
+}
 
-    // 12. Fans: a vertex whose corners' edges fall into two or more groups pinches.
+// Fans: a vertex whose corners' edges fall into two or more groups pinches.
+void count_pinches(ManifoldCensus& census, const std::vector<Corner>& corners,
+                   std::size_t vertex_count, std::uint64_t next_free) {
     auto edge_id = [&](std::uint64_t use) {
         const auto& e = census.uses[use].edge;
         return e ? *e : use + next_free;  // a degenerate use stands for an edge of its own
     };
-    std::vector<std::uint64_t> corner_count(vertex_roots.size() + 1, 0);
+    std::vector<std::uint64_t> corner_count(vertex_count + 1, 0);
     for (const Corner& c : corners) ++corner_count[census.slot_vertices[c.slot] + 1];
     for (std::size_t v = 1; v < corner_count.size(); ++v) corner_count[v] += corner_count[v - 1];
     std::vector<const Corner*> by_vertex(corners.size());
@@ -430,7 +463,7 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
     }
     std::vector<std::uint64_t> ids;
     std::vector<std::uint64_t> local;
-    for (std::size_t v = 0; v < vertex_roots.size(); ++v) {
+    for (std::size_t v = 0; v < vertex_count; ++v) {
         const std::uint64_t b = corner_count[v];
         const std::uint64_t e = corner_count[v + 1];
         if (e - b < 2) continue;  // one corner joins its two ids: one group
@@ -458,8 +491,39 @@ ManifoldCensus manifold_census(const TrimmedBrep& body) {
         }
         if (sets >= 2) ++census.pinch_vertices;
     }
+}
 
-    census.first_free_edge_id = first_free;
+}  // namespace
+
+ManifoldCensus manifold_census(const TrimmedBrep& body) {
+    ManifoldCensus census;
+    census.faces = body.faces.size();
+    LoopRanges loop_ranges;
+    const std::uint64_t free_side_total = gather_uses(body, census, loop_ranges);
+    census.open_edges = free_side_total;
+    const std::size_t n_uses = census.uses.size();
+    const double tol = merge_tolerance(census.uses);
+    const CensusEdgeIds edge_ids = number_edges(census.uses, tol);
+    group_edges(census, free_side_total);
+
+    // Slot 2i is the start of use i, 2i + 1 its end; slots that meet share a root.
+    std::vector<std::uint64_t> parent(2 * n_uses);
+    for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
+    const std::vector<Corner> corners = chain_loops(census.uses, loop_ranges, parent);
+    join_edge_ends(census, parent);
+    const std::vector<std::uint8_t> shared = shared_slots(census, parent);
+    {
+        DistanceMerger merger(tol, parent, n_uses);
+        for (std::size_t s = 0; s < parent.size(); ++s) {
+            const TrimUse& u = census.uses[s / 2];
+            if (!shared[s] || !u.has_points) continue;
+            merger.add(s, s % 2 == 0 ? u.start : u.end);
+        }
+    }
+    const std::size_t vertex_count = number_vertices(census, parent);
+    count_pinches(census, corners, vertex_count, edge_ids.next_free);
+
+    census.first_free_edge_id = edge_ids.first_free;
     return census;
 }
 

@@ -183,44 +183,66 @@ struct CellHash {
     }
 };
 
-void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
-                   std::unordered_map<std::uint64_t, SampledTrim>& sampled, const Tolerances& tol,
-                   std::vector<bool>& collapsed) {
+namespace {
+
+// The vertices the weld joins: the recorded trim ends (anchored), every trim's point list's
+// ends, and each sampled trim's ends (one vertex for a degenerate one); the pairs of vertices
+// that end a trim long enough to count as an edge.
+struct WeldInput {
     std::vector<WeldVertex> vertices;
     std::vector<std::pair<std::size_t, std::size_t>> edges;
     std::unordered_map<std::uint64_t, std::pair<std::size_t, std::size_t>> trim_vertices;
+    std::vector<std::uint64_t> sampled_order;
+};
+
+WeldInput weld_input(const TrimmedBrep& input,
+                     const std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+                     const Tolerances& tol) {
+    WeldInput w;
     std::vector<std::uint64_t> recorded;
     for (const auto& [trim, ends] : input.trim_ends) recorded.push_back(trim);
     std::sort(recorded.begin(), recorded.end());
     for (const std::uint64_t trim : recorded) {
         const auto& ends = input.trim_ends.at(trim);
-        vertices.push_back({ends.first, true});
-        vertices.push_back({ends.second, true});
+        w.vertices.push_back({ends.first, true});
+        w.vertices.push_back({ends.second, true});
     }
     for (const BrepTrim& t : input.trims) {
         const std::vector<Vec3>* list = usable_points(input, t);
         if (list == nullptr) continue;
-        vertices.push_back({list->front(), false});
-        vertices.push_back({list->back(), false});
-        if (counts_as_edge(*list, tol)) edges.emplace_back(vertices.size() - 2, vertices.size() - 1);
+        w.vertices.push_back({list->front(), false});
+        w.vertices.push_back({list->back(), false});
+        if (counts_as_edge(*list, tol))
+            w.edges.emplace_back(w.vertices.size() - 2, w.vertices.size() - 1);
     }
-    std::vector<std::uint64_t> sampled_order;
-    for (const auto& [trim, s] : sampled) sampled_order.push_back(trim);
-    std::sort(sampled_order.begin(), sampled_order.end());
-    for (const std::uint64_t trim : sampled_order) {
+    for (const auto& [trim, s] : sampled) w.sampled_order.push_back(trim);
+    std::sort(w.sampled_order.begin(), w.sampled_order.end());
+    for (const std::uint64_t trim : w.sampled_order) {
         const SampledTrim& s = sampled.at(trim);
         const bool anchored = !s.degenerate && input.trim_ends.contains(trim);
-        vertices.push_back({s.points.front(), anchored});
-        const std::size_t first = vertices.size() - 1;
+        w.vertices.push_back({s.points.front(), anchored});
+        const std::size_t first = w.vertices.size() - 1;
         if (s.degenerate) {
-            trim_vertices[trim] = {first, first};
+            w.trim_vertices[trim] = {first, first};
             continue;
         }
-        vertices.push_back({s.points.back(), anchored});
-        if (counts_as_edge(s.points, tol)) edges.emplace_back(first, vertices.size() - 1);
-        trim_vertices[trim] = {first, vertices.size() - 1};
+        w.vertices.push_back({s.points.back(), anchored});
+        if (counts_as_edge(s.points, tol)) w.edges.emplace_back(first, w.vertices.size() - 1);
+        w.trim_vertices[trim] = {first, w.vertices.size() - 1};
     }
+    return w;
+}
 
+struct WeldCandidate {
+    double d;
+    std::size_t i;
+    std::size_t j;
+};
+
+// Pairs of vertices within the build tolerance, nearest first (then by their numbers), found
+// through cells of that size.
+std::vector<WeldCandidate> weld_candidates(const std::vector<WeldVertex>& vertices,
+                                           const Tolerances& tol) {
     const std::size_t nv = vertices.size();
     const double side = tol.build;
     const auto cell_of = [side](const Vec3& p) {
@@ -230,12 +252,7 @@ void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
     };
     std::unordered_map<std::array<std::int64_t, 3>, std::vector<std::size_t>, CellHash> cells;
     for (std::size_t i = 0; i < nv; ++i) cells[cell_of(vertices[i].point)].push_back(i);
-    struct Candidate {
-        double d;
-        std::size_t i;
-        std::size_t j;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<WeldCandidate> candidates;
     const auto step = [](std::int64_t k, int d) {
         if (d < 0) return k == std::numeric_limits<std::int64_t>::min() ? k : k - 1;
         if (d > 0) return k == std::numeric_limits<std::int64_t>::max() ? k : k + 1;
@@ -262,35 +279,59 @@ void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
             }
         }
     }
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.d != b.d) return a.d < b.d;
-        if (a.i != b.i) return a.i < b.i;
-        return a.j < b.j;
-    });
-    std::vector<std::size_t> parent(nv);
-    std::vector<std::vector<std::size_t>> members(nv);
-    std::vector<std::vector<std::size_t>> incidence(nv);
-    std::vector<std::pair<bool, std::size_t>> anchor(nv);
-    for (std::size_t v = 0; v < nv; ++v) {
-        parent[v] = v;
-        members[v] = {v};
-        anchor[v] = {vertices[v].anchored, v};
+    std::sort(candidates.begin(), candidates.end(),
+              [](const WeldCandidate& a, const WeldCandidate& b) {
+                  if (a.d != b.d) return a.d < b.d;
+                  if (a.i != b.i) return a.i < b.i;
+                  return a.j < b.j;
+              });
+    return candidates;
+}
+
+// Sets of welded vertices, each with its members, the edges its vertices end and its anchor
+// (an anchored vertex whose point the set takes).
+struct WeldClusters {
+    const std::vector<WeldVertex>& vertices;
+    const Tolerances& tol;
+    std::vector<std::size_t> parent;
+    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::vector<std::size_t>> incidence;
+    std::vector<std::pair<bool, std::size_t>> anchor;
+
+    WeldClusters(const std::vector<WeldVertex>& vertices_, const Tolerances& tol_,
+                 const std::vector<std::pair<std::size_t, std::size_t>>& edges)
+        : vertices(vertices_),
+          tol(tol_),
+          parent(vertices_.size()),
+          members(vertices_.size()),
+          incidence(vertices_.size()),
+          anchor(vertices_.size()) {
+        for (std::size_t v = 0; v < vertices.size(); ++v) {
+            parent[v] = v;
+            members[v] = {v};
+            anchor[v] = {vertices[v].anchored, v};
+        }
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            incidence[edges[e].first].push_back(e);
+            incidence[edges[e].second].push_back(e);
+        }
     }
-    for (std::size_t e = 0; e < edges.size(); ++e) {
-        incidence[edges[e].first].push_back(e);
-        incidence[edges[e].second].push_back(e);
-    }
-    const auto find = [&parent](std::size_t x) {
+
+    std::size_t find(std::size_t x) {
         while (parent[x] != x) {
             parent[x] = parent[parent[x]];
             x = parent[x];
         }
         return x;
-    };
-    for (const Candidate& c : candidates) {
-        const std::size_t a = find(c.i);
-        const std::size_t b = find(c.j);
-        if (a == b) continue;
+    }
+
+    // The sets of i and j joined, unless two anchors farther apart than the coincidence
+    // tolerance meet, the two end one edge, or a member would lie past the build tolerance
+    // from the joined set's point.
+    void join(std::size_t i, std::size_t j) {
+        const std::size_t a = find(i);
+        const std::size_t b = find(j);
+        if (a == b) return;
         bool merged_anchor = false;
         std::size_t r = 0;
         if (anchor[a].first) {
@@ -299,7 +340,7 @@ void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
             if (anchor[b].first) {
                 if (distance(vertices[anchor[a].second].point, vertices[anchor[b].second].point) >
                     tol.coincidence) {
-                    continue;
+                    return;
                 }
                 r = std::min(anchor[a].second, anchor[b].second);
             }
@@ -307,26 +348,17 @@ void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
             merged_anchor = anchor[b].first;
             r = anchor[b].second;
         }
-        bool shared_edge = false;
         for (const std::size_t e : incidence[a]) {
-            if (std::find(incidence[b].begin(), incidence[b].end(), e) != incidence[b].end()) {
-                shared_edge = true;
-                break;
-            }
+            if (std::find(incidence[b].begin(), incidence[b].end(), e) != incidence[b].end())
+                return;
         }
-        if (shared_edge) continue;
         std::vector<std::size_t> merged = members[a];
         merged.insert(merged.end(), members[b].begin(), members[b].end());
         std::sort(merged.begin(), merged.end());
         const std::size_t ref = merged_anchor ? r : merged.front();
-        bool too_far = false;
         for (const std::size_t m : merged) {
-            if (distance(vertices[m].point, vertices[ref].point) > tol.build) {
-                too_far = true;
-                break;
-            }
+            if (distance(vertices[m].point, vertices[ref].point) > tol.build) return;
         }
-        if (too_far) continue;
         const std::size_t lo = std::min(a, b);
         const std::size_t hi = std::max(a, b);
         parent[hi] = lo;
@@ -336,15 +368,33 @@ void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
         incidence[hi].clear();
         anchor[lo] = {merged_anchor, r};
     }
-    std::vector<Vec3> welded(nv);
-    for (std::size_t v = 0; v < nv; ++v) {
-        const std::size_t c = find(v);
-        welded[v] = anchor[c].first ? vertices[anchor[c].second].point
-                                    : vertices[members[c].front()].point;
+
+    // Each vertex's welded point: its set's anchor's, else its set's first member's.
+    std::vector<Vec3> welded_points() {
+        std::vector<Vec3> welded(vertices.size());
+        for (std::size_t v = 0; v < vertices.size(); ++v) {
+            const std::size_t c = find(v);
+            welded[v] = anchor[c].first ? vertices[anchor[c].second].point
+                                        : vertices[members[c].front()].point;
+        }
+        return welded;
     }
-    for (const std::uint64_t trim : sampled_order) {
+};
+
+}  // namespace
+
+void weld_vertices(const TrimmedBrep& input, TrimmedBrep& copy,
+                   std::unordered_map<std::uint64_t, SampledTrim>& sampled, const Tolerances& tol,
+                   std::vector<bool>& collapsed) {
+    const WeldInput w = weld_input(input, sampled, tol);
+    WeldClusters clusters(w.vertices, tol, w.edges);
+    for (const WeldCandidate& c : weld_candidates(w.vertices, tol)) clusters.join(c.i, c.j);
+    const std::vector<Vec3> welded = clusters.welded_points();
+    // Each sampled trim takes its welded ends into a point list of its own in the copy; a
+    // degenerate one collapses to its point.
+    for (const std::uint64_t trim : w.sampled_order) {
         SampledTrim& s = sampled.at(trim);
-        const auto [i, j] = trim_vertices.at(trim);
+        const auto [i, j] = w.trim_vertices.at(trim);
         BrepTrim& t = copy.trims[trim];
         if (s.degenerate) {
             t.space_curve.reset();
@@ -531,10 +581,15 @@ bool closed_curve_with_length(const TrimmedBrep& body, const BrepTrim& t, const 
            point_span(points) > tol.coincidence;
 }
 
-void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTrim>& sampled,
-                 const std::vector<std::optional<std::uint64_t>>& faces,
-                 const std::vector<bool>& collapsed, const Tolerances& tol) {
-    std::unordered_map<std::uint64_t, std::uint64_t> key_curve;
+namespace {
+
+// The trims that need a curve of their own: those without one, or with an improper one. A
+// collapsed trim, or one whose points span no more than the coincidence tolerance and that no
+// closed curve of some length stands for, loses its curve; a proper curve is kept for its
+// edge key, the first one found.
+std::vector<std::uint64_t> trims_needing_curves(
+    TrimmedBrep& copy, const std::vector<bool>& collapsed, const Tolerances& tol,
+    std::unordered_map<std::uint64_t, std::uint64_t>& key_curve) {
     std::vector<std::uint64_t> need;
     for (std::uint64_t i = 0; i < copy.trims.size(); ++i) {
         BrepTrim& t = copy.trims[i];
@@ -556,6 +611,13 @@ void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTri
         }
         need.push_back(i);
     }
+    return need;
+}
+
+// The trims that share an edge key as one group, in the order of their first trim; a trim
+// without a key alone.
+std::vector<std::vector<std::uint64_t>> groups_by_edge(const TrimmedBrep& copy,
+                                                       const std::vector<std::uint64_t>& need) {
     std::vector<std::vector<std::uint64_t>> groups;
     std::unordered_map<std::uint64_t, std::size_t> group_of_key;
     for (const std::uint64_t i : need) {
@@ -568,7 +630,127 @@ void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTri
             groups.push_back({i});
         }
     }
-    for (const auto& g : groups) {
+    return groups;
+}
+
+// A line from F to L, when every point lies within the build tolerance of it.
+std::optional<Curve> straight_line_through(const std::vector<Vec3>& P, const Vec3& F, const Vec3& L,
+                                           const Tolerances& tol) {
+    const double len = distance(L, F);
+    if (!(len > tol.coincidence)) return std::nullopt;
+    const Vec3 d = (L - F) / len;
+    const bool straight = std::all_of(P.begin(), P.end(), [&](const Vec3& X) {
+        const Vec3 r = X - F;
+        return length(r - d * dot(r, d)) <= tol.build;
+    });
+    if (!straight) return std::nullopt;
+    return Curve{Curve::Line{F, L}};
+}
+
+// A circle of a cylinder or cone at one v, when the trim's samples keep to that v and its ends
+// lie on the circle.
+std::optional<Curve> level_circle_of(const TrimmedBrep& copy,
+                                     const std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+                                     const std::vector<std::optional<std::uint64_t>>& faces,
+                                     std::uint64_t i, const Vec3& F, const Vec3& L,
+                                     const Tolerances& tol) {
+    const auto st = sampled.find(i);
+    if (st == sampled.end() || st->second.degenerate || !faces[i]) return std::nullopt;
+    const Surface* s = brep_surface(copy, faces[i]);
+    if (s == nullptr) return std::nullopt;
+    Frame frame;
+    double R = 0.0;
+    const double v0 = st->second.uvs.front().y;
+    if (const auto* cy = std::get_if<Surface::Cylinder>(&s->kind)) {
+        frame = cy->frame;
+        R = cy->radius;
+    } else if (const auto* co = std::get_if<Surface::Cone>(&s->kind)) {
+        frame = co->frame;
+        R = co->radius + std::tan(co->half_angle) * v0;
+    } else {
+        return std::nullopt;
+    }
+    const bool level =
+        std::all_of(st->second.uvs.begin(), st->second.uvs.end(),
+                    [&](const Point2& q) { return std::fabs(q.y - v0) <= tol.build; });
+    if (!level) return std::nullopt;
+    const Vec3 C = frame.origin + frame.z_axis * v0;
+    bool on = true;
+    for (const Vec3& X : {F, L}) {
+        const double h = dot(X - C, frame.z_axis);
+        if (!(std::fabs(h) <= tol.build) ||
+            !(std::fabs(length(X - C - frame.z_axis * h) - R) <= tol.build)) {
+            on = false;
+        }
+    }
+    if (!on) return std::nullopt;
+    const double ua = st->second.uvs.front().x;
+    const double ub = st->second.uvs.back().x;
+    Frame cf = frame;
+    cf.origin = C;
+    return Curve{Curve::Circle{R, std::fmin(ua, ub), std::fmax(ua, ub), cf}};
+}
+
+// The first trim of the group that is a line, or a level circle on its face.
+std::optional<Curve> exact_curve_of_group(
+    const TrimmedBrep& copy, const std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+    const std::vector<std::optional<std::uint64_t>>& faces, const std::vector<std::uint64_t>& g,
+    const Tolerances& tol) {
+    for (const std::uint64_t i : g) {
+        const std::vector<Vec3>& P = copy.point_lists[*copy.trims[i].point_list];
+        const Vec3 F = P.front();
+        const Vec3 L = P.back();
+        if (auto line = straight_line_through(P, F, L, tol)) return line;
+        if (auto circle = level_circle_of(copy, sampled, faces, i, F, L, tol)) return circle;
+    }
+    return std::nullopt;
+}
+
+// A curve fitted to the group: to the first sampled trim through its pcurve on its face (whose
+// refined points the trim then takes), else to the first trim's points.
+std::optional<Curve> fitted_curve_of_group(TrimmedBrep& copy,
+                                           std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+                                           const std::vector<std::optional<std::uint64_t>>& faces,
+                                           const std::vector<std::uint64_t>& g,
+                                           const Tolerances& tol) {
+    std::optional<std::uint64_t> fitting;
+    for (const std::uint64_t i : g) {
+        const auto st = sampled.find(i);
+        if (st != sampled.end() && !st->second.degenerate) {
+            fitting = i;
+            break;
+        }
+    }
+    std::optional<Curve> curve;
+    if (fitting) {
+        SampledTrim& st = sampled.at(*fitting);
+        const Curve* pc = brep_pcurve(copy, copy.trims[*fitting].pcurve);
+        const Surface* s = brep_surface(copy, faces[*fitting]);
+        if (pc != nullptr && s != nullptr) {
+            curve = fit_with_refinement(st, *pc, *s, tol);
+            copy.point_lists[*copy.trims[*fitting].point_list] = st.points;
+        }
+    } else {
+        const std::vector<Vec3>& P = copy.point_lists[*copy.trims[g.front()].point_list];
+        if (auto fit = fit_polyline_nurbs_opt(P, kCornerAngle)) {
+            curve = Curve{Curve::Nurbs{std::move(*fit)}};
+        } else if (auto line = polyline_nurbs_degree1(P, tol.coincidence)) {
+            curve = Curve{Curve::Nurbs{std::move(*line)}};
+        }
+    }
+    return curve;
+}
+
+}  // namespace
+
+void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTrim>& sampled,
+                 const std::vector<std::optional<std::uint64_t>>& faces,
+                 const std::vector<bool>& collapsed, const Tolerances& tol) {
+    std::unordered_map<std::uint64_t, std::uint64_t> key_curve;
+    const std::vector<std::uint64_t> need = trims_needing_curves(copy, collapsed, tol, key_curve);
+    // Each group takes its edge's curve when another trim of the edge has one, else one made
+    // for it, which its edge then keeps.
+    for (const auto& g : groups_by_edge(copy, need)) {
         const BrepTrim& f = copy.trims[g.front()];
         if (f.edge) {
             if (const auto it = key_curve.find(*f.edge); it != key_curve.end()) {
@@ -576,85 +758,8 @@ void give_curves(TrimmedBrep& copy, std::unordered_map<std::uint64_t, SampledTri
                 continue;
             }
         }
-        std::optional<Curve> curve;
-        for (const std::uint64_t i : g) {
-            const std::vector<Vec3>& P = copy.point_lists[*copy.trims[i].point_list];
-            const Vec3 F = P.front();
-            const Vec3 L = P.back();
-            const double len = distance(L, F);
-            if (len > tol.coincidence) {
-                const Vec3 d = (L - F) / len;
-                const bool straight = std::all_of(P.begin(), P.end(), [&](const Vec3& X) {
-                    const Vec3 r = X - F;
-                    return length(r - d * dot(r, d)) <= tol.build;
-                });
-                if (straight) {
-                    curve = Curve{Curve::Line{F, L}};
-                    break;
-                }
-            }
-            const auto st = sampled.find(i);
-            if (st == sampled.end() || st->second.degenerate || !faces[i]) continue;
-            const Surface* s = brep_surface(copy, faces[i]);
-            if (s == nullptr) continue;
-            Frame frame;
-            double R = 0.0;
-            const double v0 = st->second.uvs.front().y;
-            if (const auto* cy = std::get_if<Surface::Cylinder>(&s->kind)) {
-                frame = cy->frame;
-                R = cy->radius;
-            } else if (const auto* co = std::get_if<Surface::Cone>(&s->kind)) {
-                frame = co->frame;
-                R = co->radius + std::tan(co->half_angle) * v0;
-            } else {
-                continue;
-            }
-            const bool level = std::all_of(st->second.uvs.begin(), st->second.uvs.end(),
-                                           [&](const Point2& q) { return std::fabs(q.y - v0) <= tol.build; });
-            if (!level) continue;
-            const Vec3 C = frame.origin + frame.z_axis * v0;
-            bool on = true;
-            for (const Vec3& X : {F, L}) {
-                const double h = dot(X - C, frame.z_axis);
-                if (!(std::fabs(h) <= tol.build) ||
-                    !(std::fabs(length(X - C - frame.z_axis * h) - R) <= tol.build)) {
-                    on = false;
-                }
-            }
-            if (!on) continue;
-            const double ua = st->second.uvs.front().x;
-            const double ub = st->second.uvs.back().x;
-            Frame cf = frame;
-            cf.origin = C;
-            curve = Curve{Curve::Circle{R, std::fmin(ua, ub), std::fmax(ua, ub), cf}};
-            break;
-        }
-        if (!curve) {
-            std::optional<std::uint64_t> fitting;
-            for (const std::uint64_t i : g) {
-                const auto st = sampled.find(i);
-                if (st != sampled.end() && !st->second.degenerate) {
-                    fitting = i;
-                    break;
-                }
-            }
-            if (fitting) {
-                SampledTrim& st = sampled.at(*fitting);
-                const Curve* pc = brep_pcurve(copy, copy.trims[*fitting].pcurve);
-                const Surface* s = brep_surface(copy, faces[*fitting]);
-                if (pc != nullptr && s != nullptr) {
-                    curve = fit_with_refinement(st, *pc, *s, tol);
-                    copy.point_lists[*copy.trims[*fitting].point_list] = st.points;
-                }
-            } else {
-                const std::vector<Vec3>& P = copy.point_lists[*f.point_list];
-                if (auto fit = fit_polyline_nurbs_opt(P, kCornerAngle)) {
-                    curve = Curve{Curve::Nurbs{std::move(*fit)}};
-                } else if (auto line = polyline_nurbs_degree1(P, tol.coincidence)) {
-                    curve = Curve{Curve::Nurbs{std::move(*line)}};
-                }
-            }
-        }
+        std::optional<Curve> curve = exact_curve_of_group(copy, sampled, faces, g, tol);
+        if (!curve) curve = fitted_curve_of_group(copy, sampled, faces, g, tol);
         if (!curve) continue;
         copy.space_curves.push_back(std::move(*curve));
         const std::uint64_t index = copy.space_curves.size() - 1;

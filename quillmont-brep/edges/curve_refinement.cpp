@@ -280,103 +280,105 @@ const Frame* conic_frame(const Curve& c) {
     return nullptr;
 }
 
-}  // namespace
-
-std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
-                                                           const TrimJob::Polyline& job, double tol,
-                                                           const Curve& curve) {
-    if (!job.points || job.points->size() < 2 || !job.surface || !job.memo) return std::nullopt;
+// The edge's data on one face: from the memo when another trim of the edge made it, else from
+// the edge's points inverted onto the surface (their end (u, v) kept in the memo).
+SharedEdgeFaceData edge_data_on_face(const TrimJob::Polyline& job, const EdgeFace& face,
+                                     double projection_limit) {
+    const BoundaryMemo& memo = *job.memo;
     const std::vector<Vec3>& points = *job.points;
     const std::size_t n = points.size();
-    const Vec3 p0 = points.front();
-    const Vec3 pl = points.back();
-    const BoundaryMemo& memo = *job.memo;
+    SharedEdgeFaceData data;
+    if (job.edge_key) data = memo_edge_face_data(memo, *job.edge_key, face.surface_index);
+    if (data) return data;
+    std::optional<Point2> hint = refine_memo_get(memo, face.surface_index, points.front());
+    std::vector<std::optional<Point2>> uvs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        uvs[i] = surface_uv_of_point_robust(*face.surface, points[i], hint, projection_limit);
+        if (uvs[i]) hint = uvs[i];
+    }
+    if (uvs.front()) refine_memo_insert(memo, face.surface_index, points.front(), *uvs.front());
+    if (uvs.back()) refine_memo_insert(memo, face.surface_index, points.back(), *uvs.back());
+    data = std::make_shared<const EdgeFaceData>(
+        edge_face_refine_data(job, *face.surface, std::move(uvs)));
+    if (job.edge_key) memo_store_edge_face_data(memo, *job.edge_key, face.surface_index, data);
+    return data;
+}
 
-    const double job_tol = job.refinement_tolerance.write([&](double& t) {
-        if (!(t > 0.0)) t = tol;
-        return t;
-    });
-    const double slack = job.edge_tolerance;
-    const double off_curve_limit = 2.0 * slack + 2.0 * tol;
-    const double projection_limit = 2.0 * slack + 2.0 * job_tol;
-
-    // Face data along the edge, the job's own face first.
-    std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
-    if (twist_test) faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
+// The surfaces the edge is refined against, with a hint for each, and (with the twist test)
+// the largest need of any of them per segment of the polyline.
+struct EdgeFacesAlong {
     std::vector<double> acc;
     std::vector<const Surface*> surfaces;
     std::vector<std::optional<Point2>> hints;
-    if (twist_test) {
-        acc.assign(n - 1, 0.0);
-        for (const EdgeFace& face : faces) {
-            if (!face.surface) continue;
-            SharedEdgeFaceData data;
-            if (job.edge_key) data = memo_edge_face_data(memo, *job.edge_key, face.surface_index);
-            if (!data) {
-                std::optional<Point2> hint = refine_memo_get(memo, face.surface_index, p0);
-                std::vector<std::optional<Point2>> uvs(n);
-                for (std::size_t i = 0; i < n; ++i) {
-                    uvs[i] = surface_uv_of_point_robust(*face.surface, points[i], hint,
-                                                        projection_limit);
-                    if (uvs[i]) hint = uvs[i];
-                }
-                if (uvs.front()) refine_memo_insert(memo, face.surface_index, p0, *uvs.front());
-                if (uvs.back()) refine_memo_insert(memo, face.surface_index, pl, *uvs.back());
-                data = std::make_shared<const EdgeFaceData>(
-                    edge_face_refine_data(job, *face.surface, std::move(uvs)));
-                if (job.edge_key) {
-                    memo_store_edge_face_data(memo, *job.edge_key, face.surface_index, data);
-                }
-            }
-            for (std::size_t i = 0; i < std::min(n - 1, data->needs.size()); ++i) {
-                acc[i] = max_num(acc[i], data->needs[i]);
-            }
-            surfaces.push_back(face.surface);
-            std::optional<Point2> face_hint;
-            if (job.edge_key && memo_edge_face_data(memo, *job.edge_key, face.surface_index)) {
-                face_hint = data->first_uv;
-            }
-            hints.push_back(face_hint);
+};
+
+// Face data along the edge, the job's own face first.
+EdgeFacesAlong edge_faces_along(bool twist_test, const TrimJob::Polyline& job,
+                                double projection_limit) {
+    EdgeFacesAlong along;
+    if (!twist_test) {
+        along.surfaces.push_back(job.surface);
+        along.hints.push_back(std::nullopt);
+        return along;
+    }
+    const BoundaryMemo& memo = *job.memo;
+    const std::size_t n = job.points->size();
+    std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
+    faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
+    along.acc.assign(n - 1, 0.0);
+    for (const EdgeFace& face : faces) {
+        if (!face.surface) continue;
+        const SharedEdgeFaceData data = edge_data_on_face(job, face, projection_limit);
+        for (std::size_t i = 0; i < std::min(n - 1, data->needs.size()); ++i) {
+            along.acc[i] = max_num(along.acc[i], data->needs[i]);
         }
-    } else {
-        surfaces.push_back(job.surface);
-        hints.push_back(std::nullopt);
+        along.surfaces.push_back(face.surface);
+        std::optional<Point2> face_hint;
+        if (job.edge_key && memo_edge_face_data(memo, *job.edge_key, face.surface_index)) {
+            face_hint = data->first_uv;
+        }
+        along.hints.push_back(face_hint);
     }
+    return along;
+}
 
-    if (!(tol > 0.0)) return std::nullopt;
-    bool twisting = false;
-    for (const double a : acc) twisting = twisting || a > 1.0;
+// Two points half a turn apart do not tell which half of the curve the edge is.
+bool half_turn_apart(const Curve& curve, const Vec3& p0, const Vec3& pl) {
+    const Frame& f = *conic_frame(curve);
+    const auto angle = [&](const Vec3& p) {
+        return std::atan2(dot(p - f.origin, f.y_axis), dot(p - f.origin, f.x_axis));
+    };
+    double d = std::fmod(angle(pl) - angle(p0), 2.0 * std::numbers::pi);
+    if (d < 0.0) d += 2.0 * std::numbers::pi;
+    return std::fabs(d - std::numbers::pi) <= 1e-6;
+}
 
-    // Two points half a turn apart do not tell which half of the curve the edge is.
-    if (n == 2 && is_circle_or_ellipse(curve)) {
-        const Frame& f = *conic_frame(curve);
-        const auto angle = [&](const Vec3& p) {
-            return std::atan2(dot(p - f.origin, f.y_axis), dot(p - f.origin, f.x_axis));
-        };
-        double d = std::fmod(angle(pl) - angle(p0), 2.0 * std::numbers::pi);
-        if (d < 0.0) d += 2.0 * std::numbers::pi;
-        if (std::fabs(d - std::numbers::pi) <= 1e-6) return std::nullopt;
-    }
-
-    PeriodicCurve periodic{std::nullopt, job.key_marked != 0, curve};
-    double t_first = 0.0, t_last = 0.0;
+// The curve's parameters at the edge's ends (a circle or ellipse resampled onto the edge in
+// periodic.curve first); none for a curve of another kind, a line unless the faces twist, or
+// ends the curve does not reach.
+std::optional<std::pair<double, double>> edge_param_range(const Curve& curve,
+                                                          const std::vector<Vec3>& points,
+                                                          bool twisting, PeriodicCurve& periodic) {
+    const Vec3 p0 = points.front();
+    const Vec3 pl = points.back();
     if (const auto* line = std::get_if<Curve::Line>(&curve.kind)) {
         const Vec3 d = line->end - line->start;
         const double dd = dot(d, d);
         if (!twisting || !(dd > 0.0)) return std::nullopt;
-        t_first = dot(p0 - line->start, d) / dd;
-        t_last = dot(pl - line->start, d) / dd;
-    } else if (is_circle_or_ellipse(curve)) {
+        return std::pair{dot(p0 - line->start, d) / dd, dot(pl - line->start, d) / dd};
+    }
+    if (is_circle_or_ellipse(curve)) {
         periodic.curve = trimmed_edge_resample(curve, points);
-        std::tie(t_first, t_last) = curve_domain(periodic.curve);
-    } else if (std::holds_alternative<Curve::Parabola>(curve.kind) ||
-               std::holds_alternative<Curve::Hyperbola>(curve.kind)) {
+        return curve_domain(periodic.curve);
+    }
+    if (std::holds_alternative<Curve::Parabola>(curve.kind) ||
+        std::holds_alternative<Curve::Hyperbola>(curve.kind)) {
         const auto a = conic_param_of_point(curve, p0);
         const auto b = conic_param_of_point(curve, pl);
         if (!a || !b) return std::nullopt;
-        t_first = *a;
-        t_last = *b;
-    } else if (const auto* nc = std::get_if<Curve::Nurbs>(&curve.kind)) {
+        return std::pair{*a, *b};
+    }
+    if (const auto* nc = std::get_if<Curve::Nurbs>(&curve.kind)) {
         const auto range = nurbs_polyline_param_range(nc->curve, points);
         if (!range) return std::nullopt;
         const auto [a, b] = *range;
@@ -387,30 +389,32 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
             qa = nurbs_curve_point(nc->curve, d1 + 1e-9 * std::fabs(span) < a ? a - span : a);
         }
         const Vec3 qb = nurbs_curve_point_periodic(nc->curve, b);
-        if (distance(qa, p0) > distance(qb, p0)) {
-            t_first = b;
-            t_last = a;
-        } else {
-            t_first = a;
-            t_last = b;
-        }
-    } else {
-        return std::nullopt;
+        if (distance(qa, p0) > distance(qb, p0)) return std::pair{b, a};
+        return std::pair{a, b};
     }
-    if (t_first == t_last) return std::nullopt;
+    return std::nullopt;
+}
 
-    if (const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind)) {
-        const auto [d0, d1] = nurbs_curve_domain(wc->curve);
-        const double diag = nine_point_diagonal(wc->curve, d0, d1);
-        if (d1 > d0 && distance(nurbs_curve_point(wc->curve, d1),
-                                nurbs_curve_point(wc->curve, d0)) <= 1e-9 * max_num(diag, 1e-9)) {
-            periodic.periodic = std::pair{d0, d1};
-        }
+// A spline that closes on itself is evaluated over its period.
+void mark_closed_spline(PeriodicCurve& periodic) {
+    const auto* wc = std::get_if<Curve::Nurbs>(&periodic.curve.kind);
+    if (!wc) return;
+    const auto [d0, d1] = nurbs_curve_domain(wc->curve);
+    const double diag = nine_point_diagonal(wc->curve, d0, d1);
+    if (d1 > d0 && distance(nurbs_curve_point(wc->curve, d1), nurbs_curve_point(wc->curve, d0)) <=
+                       1e-9 * max_num(diag, 1e-9)) {
+        periodic.periodic = std::pair{d0, d1};
     }
+}
 
-    std::vector<RefineParamSample> samples;
-    double sample_deviation = 0.0;
-    bool per_segment = false;
+// The curve sampled within tol: per segment of the edge's polyline where the key marks it and
+// every point has a parameter on the curve, ascending; else uniformly over the range.
+std::vector<RefineParamSample> sample_edge_curve(const TrimJob::Polyline& job,
+                                                 const PeriodicCurve& periodic, double t_first,
+                                                 double t_last, double tol,
+                                                 double& sample_deviation) {
+    const std::vector<Vec3>& points = *job.points;
+    const std::size_t n = points.size();
     if (n >= 3 && job.key_marked != 0) {
         std::vector<double> params(n);
         bool complete = true;
@@ -426,24 +430,20 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
                 refine_nurbs_edge_params(wc->curve, points, params);
             }
             unwrap_closed_curve_params(periodic.periodic, params);
-            if (strictly_monotonic(params)) {
-                samples = sample_per_segment(periodic, points, params, tol, sample_deviation);
-                per_segment = true;
-            }
+            if (strictly_monotonic(params))
+                return sample_per_segment(periodic, points, params, tol, sample_deviation);
         }
     }
-    if (!per_segment) {
-        sample_deviation = 0.0;
-        samples = sample_uniform(periodic.curve, t_first, t_last, tol, sample_deviation);
-    }
+    sample_deviation = 0.0;
+    return sample_uniform(periodic.curve, t_first, t_last, tol, sample_deviation);
+}
 
-    std::vector<Vec3> sample_points;
-    sample_points.reserve(samples.size());
-    for (const RefineParamSample& s : samples) sample_points.push_back(s.point);
-
-    // A stored chord is measured against the new polyline, which itself stands up to its own
-    // sampling deviation off the curve: the two together must stay within tol of the curve.
-    const double fine_limit = max_num(tol - sample_deviation, 0.0);
+// Whether the edge's chords stand off the sampled curve by more than what is left of tol; none
+// when one of its points lies off the curve past the limit.
+std::optional<bool> chords_coarse(const std::vector<Vec3>& points,
+                                  const std::vector<Vec3>& sample_points, double off_curve_limit,
+                                  double fine_limit) {
+    const std::size_t n = points.size();
     bool coarse = false;
     WalkCursor cursor{0, sample_points};
     for (std::size_t i = 0; i < n; ++i) {
@@ -452,9 +452,78 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
             coarse = true;
         }
     }
+    return coarse;
+}
+
+// The samples' points, each segment whose faces twist along it more than the tolerance allows
+// bisected.
+std::vector<Vec3> bisect_twisting_samples(const PeriodicCurve& periodic,
+                                          const std::vector<RefineParamSample>& samples,
+                                          const std::vector<double>& twist,
+                                          const TwistFaces& twist_faces, double tol) {
+    std::vector<Vec3> output;
+    output.reserve(samples.size());
+    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
+        output.push_back(samples[k].point);
+        if (k < twist.size() && twist[k] > 1.0) {
+            bisect_twisting_segment(periodic, samples[k].t, samples[k + 1].t, samples[k].point,
+                                    samples[k + 1].point, twist_faces, 4.0 * tol, 0, output);
+        }
+    }
+    output.push_back(samples.back().point);
+    return output;
+}
+
+}  // namespace
+
+std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
+                                                           const TrimJob::Polyline& job, double tol,
+                                                           const Curve& curve) {
+    if (!job.points || job.points->size() < 2 || !job.surface || !job.memo) return std::nullopt;
+    const std::vector<Vec3>& points = *job.points;
+    const std::size_t n = points.size();
+    const Vec3 p0 = points.front();
+    const Vec3 pl = points.back();
+
+    const double job_tol = job.refinement_tolerance.write([&](double& t) {
+        if (!(t > 0.0)) t = tol;
+        return t;
+    });
+    const double slack = job.edge_tolerance;
+    const double off_curve_limit = 2.0 * slack + 2.0 * tol;
+    const double projection_limit = 2.0 * slack + 2.0 * job_tol;
+    const EdgeFacesAlong along = edge_faces_along(twist_test, job, projection_limit);
+
+    if (!(tol > 0.0)) return std::nullopt;
+    bool twisting = false;
+    for (const double a : along.acc) twisting = twisting || a > 1.0;
+    if (n == 2 && is_circle_or_ellipse(curve) && half_turn_apart(curve, p0, pl))
+        return std::nullopt;
+
+    PeriodicCurve periodic{std::nullopt, job.key_marked != 0, curve};
+    const auto range = edge_param_range(curve, points, twisting, periodic);
+    if (!range) return std::nullopt;
+    const auto [t_first, t_last] = *range;
+    if (t_first == t_last) return std::nullopt;
+    mark_closed_spline(periodic);
+
+    double sample_deviation = 0.0;
+    std::vector<RefineParamSample> samples =
+        sample_edge_curve(job, periodic, t_first, t_last, tol, sample_deviation);
+    std::vector<Vec3> sample_points;
+    sample_points.reserve(samples.size());
+    for (const RefineParamSample& s : samples) sample_points.push_back(s.point);
+
+    // A stored chord is measured against the new polyline, which itself stands up to its own
+    // sampling deviation off the curve: the two together must stay within tol of the curve.
+    const std::optional<bool> coarse_or_off =
+        chords_coarse(points, sample_points, off_curve_limit, max_num(tol - sample_deviation, 0.0));
+    if (!coarse_or_off) return std::nullopt;
+    const bool coarse = *coarse_or_off;
     if (!twisting && !coarse) return std::nullopt;
 
     if (!coarse) {
+        // Chords fine enough: the edge's own points stand, at their parameters on the curve.
         samples.clear();
         for (const Vec3& p : points) {
             const auto t = curve_param_in_interval(periodic.curve, p, t_first, t_last);
@@ -468,23 +537,12 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
     if (!twist_test || (coarse && !twisting)) {
         twist.assign(samples.size() - 1, 0.0);
     } else if (!coarse) {
-        twist = acc;
+        twist = along.acc;
     } else {
-        twist = edge_segment_needs(sample_points, surfaces, hints, tol, slack);
+        twist = edge_segment_needs(sample_points, along.surfaces, along.hints, tol, slack);
     }
-
-    const TwistFaces twist_faces{surfaces, hints, tol, slack};
-    std::vector<Vec3> output;
-    output.reserve(samples.size());
-    for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
-        output.push_back(samples[k].point);
-        if (k < twist.size() && twist[k] > 1.0) {
-            bisect_twisting_segment(periodic, samples[k].t, samples[k + 1].t, samples[k].point,
-                                    samples[k + 1].point, twist_faces, 4.0 * tol, 0, output);
-        }
-    }
-    output.push_back(samples.back().point);
-
+    std::vector<Vec3> output = bisect_twisting_samples(
+        periodic, samples, twist, TwistFaces{along.surfaces, along.hints, tol, slack}, tol);
     if (curve_points_off_face(output, *job.surface, off_curve_limit)) return std::nullopt;
     output.front() = p0;
     output.back() = pl;

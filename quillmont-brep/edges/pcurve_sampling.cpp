@@ -108,14 +108,21 @@ std::vector<double> breaks_between(const std::vector<double>& knots, double ta, 
     return out;
 }
 
-}  // namespace
+// The pcurve's (u, v) are kept as given; a closed free-form surface is evaluated at them
+// wrapped into its domain, where a pcurve on the next period (or one that runs round the
+// whole period) would otherwise be clamped onto the domain's edge.
+struct WrappedPoint {
+    const Surface& surface;
+    ClosedDirections closed{};
 
-std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
-                                           std::optional<Point2>& hint) {
-    if (!job.pcurve || !job.surface || !job.memo) return {};
-    const Surface& surface = *job.surface;
-    const BoundaryMemo& memo = *job.memo;
+    Vec3 operator()(Point2 p) const {
+        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
+        return surface_point(surface, w.x, w.y);
+    }
+};
 
+// The pcurve's polyline in (u, v), in the trim's direction.
+std::vector<Point2> pcurve_uvs(const TrimJob::Pcurve& job) {
     std::vector<Point2> uvs;
     {
         const std::vector<Vec3> poly = curve_polyline(*job.pcurve, job.t0, job.t1);
@@ -123,232 +130,274 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
         for (const Vec3& p : poly) uvs.push_back({p.x, p.y});
     }
     if (job.reversed) std::reverse(uvs.begin(), uvs.end());
+    return uvs;
+}
+
+// Straight in (u, v) between the polyline's points: split by the fraction.
+void subdivide_straight_piece(const WrappedPoint& point_at, Point2 ua, const Vec3& pa, Point2 ub,
+                              const Vec3& pb, std::size_t n, double t,
+                              std::vector<EdgeStation>& stations) {
+    const auto lerp = [&](double f) { return ua + (ub - ua) * f; };
+    // A single straight pcurve may split as deep as a curved pcurve's 16 pieces together
+    // (4,096 pieces): a line in (u, v) can be a wide arc in space.
+    const std::uint32_t depth = n == 2 ? 12 : 8;
+    if (pcurve_closed_piece(pa, point_at(lerp(0.5)), pb)) {
+        // A piece that comes back to its start in space (a full turn round a closed surface)
+        // is cut in four first, as two levels of halving would, whatever the tolerance: fewer
+        // pieces leave a loop of fewer than three points.
+        Vec3 qa = pa;
+        for (int q = 0; q < 4; ++q) {
+            const double fb = (q + 1) / 4.0;
+            const Point2 uq = lerp(q / 4.0);
+            const Point2 uqb = q == 3 ? ub : lerp(fb);
+            const Vec3 qb = q == 3 ? pb : point_at(uqb);
+            subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t, depth - 2,
+                                   stations);
+            qa = qb;
+        }
+    } else {
+        subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth, stations);
+    }
+}
+
+// A curved pcurve is split at its own parameter midpoints: a straight uv segment between two
+// of its samples can stand far off the edge (a circle on a plane has no sag in uv at all).
+void subdivide_curved_piece(const TrimJob::Pcurve& job, const Curve& basis,
+                            const std::vector<double>& knots, const WrappedPoint& point_at,
+                            const std::vector<Point2>& uvs, std::size_t i, const Vec3& pa,
+                            const Vec3& pb, double t, std::vector<EdgeStation>& stations) {
+    const std::size_t n = uvs.size();
+    const double step = (job.t1 - job.t0) / static_cast<double>(n - 1);
+    const std::size_t k = job.reversed ? n - 1 - i : i;
+    const double ta = job.t0 + static_cast<double>(k) * step;
+    const double tb = job.reversed ? ta - step : ta + step;
+    const auto on_pcurve = [&](double tt) {
+        const Vec3 c = curve_point(basis, tt);
+        return Point2{c.x, c.y};
+    };
+    // The curve's own break parameters inside the piece split it first: a kink between two
+    // samples is invisible to midpoint tests.
+    double ca = ta;
+    Point2 ua = uvs[i];
+    Vec3 qa = pa;
+    for (const double knot : breaks_between(knots, ta, tb)) {
+        const Point2 uk = on_pcurve(knot);
+        const Vec3 qk = point_at(uk);
+        subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8, stations);
+        ca = knot;
+        ua = uk;
+        qa = qk;
+    }
+    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8, stations);
+}
+
+// The stations of the polyline's pieces, each subdivided on the surface, and the last point.
+std::vector<EdgeStation> subdivide_on_surface(const TrimJob::Pcurve& job,
+                                              const std::vector<Point2>& uvs,
+                                              const WrappedPoint& point_at, double t) {
+    const std::size_t n = uvs.size();
+    std::vector<EdgeStation> stations;
+    if (n == 1) {
+        stations.push_back({uvs[0].x, uvs[0].y, point_at(uvs[0])});
+        return stations;
+    }
+    if (n < 2) return stations;
+    const Curve& basis = curve_basis(*job.pcurve);
+    const bool piecewise_linear = std::holds_alternative<Curve::Line>(basis.kind) ||
+                                  std::holds_alternative<Curve::Sampled>(basis.kind) ||
+                                  std::holds_alternative<Curve::Unsupported>(basis.kind);
+    const std::vector<double> knots =
+        piecewise_linear ? std::vector<double>{} : curve_interior_knots(basis);
+    Vec3 pa = point_at(uvs[0]);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        const Vec3 pb = point_at(uvs[i + 1]);
+        if (piecewise_linear)
+            subdivide_straight_piece(point_at, uvs[i], pa, uvs[i + 1], pb, n, t, stations);
+        else
+            subdivide_curved_piece(job, basis, knots, point_at, uvs, i, pa, pb, t, stations);
+        pa = pb;
+    }
+    stations.push_back({uvs.back().x, uvs.back().y, pa});
+    return stations;
+}
+
+// Which pcurve segments, by the faces' data at the polyline's points, tell of a need to
+// refine; none when no segment does.
+std::vector<bool> flag_pcurve_segments(const std::vector<Point2>& uvs, const WrappedPoint& point_at,
+                                       const StationContext& context, const EdgeFaceSet& face_set,
+                                       const Surface& surface) {
+    const std::size_t n = uvs.size();
+    std::vector<EdgeStation> pcurve_stations;
+    std::vector<std::vector<StationFaceNormal>> pcurve_normals;
+    pcurve_stations.reserve(n);
+    pcurve_normals.reserve(n);
+    for (const Point2 uv : uvs) {
+        const EdgeStation s{uv.x, uv.y, point_at(uv)};
+        pcurve_normals.push_back(face_data_at_edge_point(context, s.u, s.v, s.point));
+        pcurve_stations.push_back(s);
+    }
+    std::vector<bool> flags(n - 1, false);
+    bool any = false;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        flags[k] = segment_refine_need_on_faces(pcurve_stations[k], pcurve_normals[k],
+                                                pcurve_stations[k + 1], pcurve_normals[k + 1],
+                                                context, face_set, surface) > 1.0;
+        any = any || flags[k];
+    }
+    if (!any) flags.clear();
+    return flags;
+}
+
+// The stations with the flagged pcurve segments' pieces refined where the faces still need it.
+std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations,
+                                        const std::vector<Point2>& uvs,
+                                        const std::vector<bool>& flags,
+                                        const StationContext& context, const EdgeFaceSet& face_set,
+                                        const Surface& surface, double tol) {
+    const std::size_t n = uvs.size();
+    std::vector<EdgeStation> refined;
+    refined.reserve(stations.size());
+    std::size_t k = 0;
+    std::optional<std::vector<StationFaceNormal>> cached;
+    for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
+        const EdgeStation& s = stations[i];
+        const EdgeStation& s2 = stations[i + 1];
+        if (k + 1 < n && s.u == uvs[k + 1].x && s.v == uvs[k + 1].y) {
+            ++k;
+            cached.reset();
+        }
+        refined.push_back(s);
+        if (k + 1 < n && flags[k]) {
+            std::vector<StationFaceNormal> ns =
+                cached ? std::move(*cached) : face_data_at_edge_point(context, s.u, s.v, s.point);
+            std::vector<StationFaceNormal> ns2 =
+                face_data_at_edge_point(context, s2.u, s2.v, s2.point);
+            if (segment_refine_need_on_faces(s, ns, s2, ns2, context, face_set, surface) > 1.0) {
+                refine_face_edge_segment(s, ns, s2, ns2, context, face_set, tol, surface, 4.0 * tol,
+                                         0, refined);
+            }
+            cached = std::move(ns2);
+        } else {
+            cached.reset();
+        }
+    }
+    refined.push_back(stations.back());
+    return refined;
+}
+
+// Refinement where the faces of the edge bend or turn along a segment, unless every face is a
+// plane; the memo carries the (u, v) of the edge's ends on each face.
+void refine_against_faces(const TrimJob::Pcurve& job, double tol, const std::vector<Point2>& uvs,
+                          const WrappedPoint& point_at, std::vector<EdgeStation>& stations) {
+    const Surface& surface = *job.surface;
+    const BoundaryMemo& memo = *job.memo;
+    std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
+    faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
+    const bool all_planes = std::all_of(faces.begin(), faces.end(),
+                                        [](const EdgeFace& f) { return plane_kind(f.surface); });
+    if (all_planes) return;
+    const double accept = 2.0 * job.edge_tolerance + 2.0 * tol;
+    const Vec3 start_key = job.end_points ? job.end_points->first : stations.front().point;
+    const Vec3 end_key = job.end_points ? job.end_points->second : stations.back().point;
+    refine_memo_insert(memo, job.surface_index, start_key,
+                       {stations.front().u, stations.front().v});
+    refine_memo_insert(memo, job.surface_index, end_key, {stations.back().u, stations.back().v});
+    std::vector<std::optional<Point2>> hints(faces.size());
+    std::vector<SharedPartnerSamples> partners(faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+        hints[i] = refine_memo_get(memo, faces[i].surface_index, start_key);
+        if (i == 0 || plane_kind(faces[i].surface) || !faces[i].surface) continue;
+        if (i - 1 >= job.partners.size() || !job.partners[i - 1].pcurve || !job.edge_key) {
+            continue;
+        }
+        partners[i] = partner_samples_for(memo, *job.edge_key, faces[i], job.partners[i - 1]);
+    }
+    std::vector<std::uint64_t> cursors(faces.size(), 0);
+    const StationContext context{faces, hints, partners, cursors, accept};
+    const EdgeFaceSet face_set{faces, tol};
+
+    const std::vector<bool> flags = flag_pcurve_segments(uvs, point_at, context, face_set, surface);
+    if (flags.empty()) return;
+    std::vector<EdgeStation> refined =
+        refine_flagged(stations, uvs, flags, context, face_set, surface, tol);
+    for (std::size_t i = 1; i < faces.size(); ++i) {
+        if (hints[i]) refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
+    }
+    stations = std::move(refined);
+}
+
+// A vertex may carry a larger tolerance than its edges, and its point is where every edge there
+// ends: the snap reaches that far. Stations next to the end that are no farther from the vertex
+// than the end lie inside the vertex and go (an edge shorter than its vertex's tolerance), when
+// that is within a few tolerances; past them no station may be as near the vertex, so the end
+// piece keeps its direction. A vertex farther along the trim, as a file's vertex tolerance
+// spanning the edge allows, would fold the piece back: no snap. Closed trims keep their
+// stations (both ends are near the one vertex).
+void snap_end_to_vertex(const TrimJob::Pcurve& job, double tol, double limit, bool closed,
+                        bool at_start, const Vec3& vertex, std::vector<EdgeStation>& stations) {
+    const std::size_t n = stations.size();
+    const std::size_t end = at_start ? 0 : n - 1;
+    const double d = distance(stations[end].point, vertex);
+    if (d <= limit) {
+        stations[end].point = vertex;
+        return;
+    }
+    if (!(d <= job.end_tolerance)) return;
+    const auto inward = [&](std::size_t k) { return at_start ? k : n - 1 - k; };
+    // Stations next to the end within d of the vertex; only while d stays within a few
+    // tolerances, so that dropping them moves the boundary by little.
+    std::size_t inside = 0;
+    const bool may_drop = !closed && d <= 4.0 * tol;
+    while (may_drop && inside + 2 < n &&
+           !(distance(stations[inward(inside + 1)].point, vertex) > d)) {
+        ++inside;
+    }
+    // A trim a few tolerances long that lies wholly inside the vertex is one chord to it: its
+    // stations cannot tell the vertex's side apart.
+    if (may_drop && n > 2) {
+        double length = 0.0;
+        bool within = true;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k > 0) length += distance(stations[k].point, stations[k - 1].point);
+            within = within && distance(stations[k].point, vertex) <= job.end_tolerance;
+        }
+        if (within && length <= 4.0 * tol) {
+            stations.erase(stations.begin() + 1, stations.end() - 1);
+            (at_start ? stations.front() : stations.back()).point = vertex;
+            return;
+        }
+    }
+    const std::size_t last_checked = closed ? n - 2 : n - 1;
+    for (std::size_t k = inside + 1; k <= last_checked; ++k) {
+        if (!(distance(stations[inward(k)].point, vertex) > d)) return;
+    }
+    const auto from = static_cast<std::ptrdiff_t>(at_start ? 1 : n - 1 - inside);
+    stations.erase(stations.begin() + from,
+                   stations.begin() + from + static_cast<std::ptrdiff_t>(inside));
+    (at_start ? stations.front() : stations.back()).point = vertex;
+}
+
+}  // namespace
+
+std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
+                                           std::optional<Point2>& hint) {
+    if (!job.pcurve || !job.surface || !job.memo) return {};
+    const Surface& surface = *job.surface;
+
+    const std::vector<Point2> uvs = pcurve_uvs(job);
     const std::size_t n = uvs.size();
     if (n > 0) hint = uvs.back();
     const double t = std::isnan(tol) ? 1e-9 : max_num(tol, 1e-9);
-
-    // The pcurve's (u, v) are kept as given; a closed free-form surface is evaluated at them
-    // wrapped into its domain, where a pcurve on the next period (or one that runs round the
-    // whole period) would otherwise be clamped onto the domain's edge.
-    std::vector<EdgeStation> stations;
-    ClosedDirections closed{};
-    if (!surface_is_analytic(surface)) closed = surface_closed_directions(surface);
-    const auto point_at = [&](Point2 p) {
-        const Point2 w = wrap_uv_into_domain(surface, closed.u, closed.v, p.x, p.y);
-        return surface_point(surface, w.x, w.y);
-    };
-    if (n == 1) {
-        stations.push_back({uvs[0].x, uvs[0].y, point_at(uvs[0])});
-    } else if (n >= 2) {
-        const Curve& basis = curve_basis(*job.pcurve);
-        const bool piecewise_linear = std::holds_alternative<Curve::Line>(basis.kind) ||
-                                      std::holds_alternative<Curve::Sampled>(basis.kind) ||
-                                      std::holds_alternative<Curve::Unsupported>(basis.kind);
-        const std::vector<double> knots =
-            piecewise_linear ? std::vector<double>{} : curve_interior_knots(basis);
-        Vec3 pa = point_at(uvs[0]);
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            const Vec3 pb = point_at(uvs[i + 1]);
-            if (piecewise_linear) {
-                // Straight in (u, v) between the polyline's points: split by the fraction.
-                const Point2 ua = uvs[i], ub = uvs[i + 1];
-                const auto lerp = [&](double f) { return ua + (ub - ua) * f; };
-                // A single straight pcurve may split as deep as a curved pcurve's 16 pieces
-                // together (4,096 pieces): a line in (u, v) can be a wide arc in space.
-                const std::uint32_t depth = n == 2 ? 12 : 8;
-                if (pcurve_closed_piece(pa, point_at(lerp(0.5)), pb)) {
-                    // A piece that comes back to its start in space (a full turn round a closed
-                    // surface) is cut in four first, as two levels of halving would, whatever
-                    // the tolerance: fewer pieces leave a loop of fewer than three points.
-                    Vec3 qa = pa;
-                    for (int q = 0; q < 4; ++q) {
-                        const double fb = (q + 1) / 4.0;
-                        const Point2 uq = lerp(q / 4.0);
-                        const Point2 uqb = q == 3 ? ub : lerp(fb);
-                        const Vec3 qb = q == 3 ? pb : point_at(uqb);
-                        subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t,
-                                               depth - 2, stations);
-                        qa = qb;
-                    }
-                } else {
-                    subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth,
-                                           stations);
-                }
-            } else {
-                // A curved pcurve is split at its own parameter midpoints: a straight uv
-                // segment between two of its samples can stand far off the edge (a circle on a
-                // plane has no sag in uv at all).
-                const double step = (job.t1 - job.t0) / static_cast<double>(n - 1);
-                const std::size_t k = job.reversed ? n - 1 - i : i;
-                const double ta = job.t0 + static_cast<double>(k) * step;
-                const double tb = job.reversed ? ta - step : ta + step;
-                const auto on_pcurve = [&](double tt) {
-                    const Vec3 c = curve_point(basis, tt);
-                    return Point2{c.x, c.y};
-                };
-                // The curve's own break parameters inside the piece split it first: a kink
-                // between two samples is invisible to midpoint tests.
-                double ca = ta;
-                Point2 ua = uvs[i];
-                Vec3 qa = pa;
-                for (const double knot : breaks_between(knots, ta, tb)) {
-                    const Point2 uk = on_pcurve(knot);
-                    const Vec3 qk = point_at(uk);
-                    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8,
-                                           stations);
-                    ca = knot;
-                    ua = uk;
-                    qa = qk;
-                }
-                subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8,
-                                       stations);
-            }
-            pa = pb;
-        }
-        stations.push_back({uvs.back().x, uvs.back().y, pa});
-    }
-
-    if (n >= 2 && stations.size() >= 2) {
-        std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
-        faces.insert(faces.end(), job.neighbours.begin(), job.neighbours.end());
-        const bool all_planes = std::all_of(
-            faces.begin(), faces.end(), [](const EdgeFace& f) { return plane_kind(f.surface); });
-        if (!all_planes) {
-            const double accept = 2.0 * job.edge_tolerance + 2.0 * tol;
-            const Vec3 start_key = job.end_points ? job.end_points->first : stations.front().point;
-            const Vec3 end_key = job.end_points ? job.end_points->second : stations.back().point;
-            refine_memo_insert(memo, job.surface_index, start_key,
-                               {stations.front().u, stations.front().v});
-            refine_memo_insert(memo, job.surface_index, end_key,
-                               {stations.back().u, stations.back().v});
-            std::vector<std::optional<Point2>> hints(faces.size());
-            std::vector<SharedPartnerSamples> partners(faces.size());
-            for (std::size_t i = 0; i < faces.size(); ++i) {
-                hints[i] = refine_memo_get(memo, faces[i].surface_index, start_key);
-                if (i == 0 || plane_kind(faces[i].surface) || !faces[i].surface) continue;
-                if (i - 1 >= job.partners.size() || !job.partners[i - 1].pcurve || !job.edge_key) {
-                    continue;
-                }
-                partners[i] =
-                    partner_samples_for(memo, *job.edge_key, faces[i], job.partners[i - 1]);
-            }
-            std::vector<std::uint64_t> cursors(faces.size(), 0);
-            const StationContext context{faces, hints, partners, cursors, accept};
-            const EdgeFaceSet face_set{faces, tol};
-
-            // Flag the pcurve segments whose ends tell of a need.
-            std::vector<EdgeStation> pcurve_stations;
-            std::vector<std::vector<StationFaceNormal>> pcurve_normals;
-            pcurve_stations.reserve(n);
-            pcurve_normals.reserve(n);
-            for (const Point2 uv : uvs) {
-                const EdgeStation s{uv.x, uv.y, point_at(uv)};
-                pcurve_normals.push_back(face_data_at_edge_point(context, s.u, s.v, s.point));
-                pcurve_stations.push_back(s);
-            }
-            std::vector<bool> flags(n - 1, false);
-            bool any = false;
-            for (std::size_t k = 0; k + 1 < n; ++k) {
-                flags[k] = segment_refine_need_on_faces(
-                               pcurve_stations[k], pcurve_normals[k], pcurve_stations[k + 1],
-                               pcurve_normals[k + 1], context, face_set, surface) > 1.0;
-                any = any || flags[k];
-            }
-            if (any) {
-                std::vector<EdgeStation> refined;
-                refined.reserve(stations.size());
-                std::size_t k = 0;
-                std::optional<std::vector<StationFaceNormal>> cached;
-                for (std::size_t i = 0; i + 1 < stations.size(); ++i) {
-                    const EdgeStation& s = stations[i];
-                    const EdgeStation& s2 = stations[i + 1];
-                    if (k + 1 < n && s.u == uvs[k + 1].x && s.v == uvs[k + 1].y) {
-                        ++k;
-                        cached.reset();
-                    }
-                    refined.push_back(s);
-                    if (k + 1 < n && flags[k]) {
-                        std::vector<StationFaceNormal> ns =
-                            cached ? std::move(*cached)
-                                   : face_data_at_edge_point(context, s.u, s.v, s.point);
-                        std::vector<StationFaceNormal> ns2 =
-                            face_data_at_edge_point(context, s2.u, s2.v, s2.point);
-                        if (segment_refine_need_on_faces(s, ns, s2, ns2, context, face_set,
-                                                         surface) > 1.0) {
-                            refine_face_edge_segment(s, ns, s2, ns2, context, face_set, tol,
-                                                     surface, 4.0 * tol, 0, refined);
-                        }
-                        cached = std::move(ns2);
-                    } else {
-                        cached.reset();
-                    }
-                }
-                refined.push_back(stations.back());
-                for (std::size_t i = 1; i < faces.size(); ++i) {
-                    if (hints[i])
-                        refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
-                }
-                stations = std::move(refined);
-            }
-        }
-    }
-
+    WrappedPoint point_at{surface};
+    if (!surface_is_analytic(surface)) point_at.closed = surface_closed_directions(surface);
+    std::vector<EdgeStation> stations = subdivide_on_surface(job, uvs, point_at, t);
+    if (n >= 2 && stations.size() >= 2) refine_against_faces(job, tol, uvs, point_at, stations);
     if (stations.size() >= 2 && job.end_points) {
-        // A vertex may carry a larger tolerance than its edges, and its point is where every
-        // edge there ends: the snap reaches that far. Stations next to the end that are no
-        // farther from the vertex than the end lie inside the vertex and go (an edge shorter
-        // than its vertex's tolerance), when that is within a few tolerances; past them no
-        // station may be as near the vertex, so the end piece keeps its direction. A vertex
-        // farther along the trim, as a file's vertex tolerance spanning the edge allows, would
-        // fold the piece back: no snap. Closed trims keep their stations (both ends are near
-        // the one vertex).
         const double limit =
             std::isnan(job.edge_tolerance) ? tol : max_num(tol, job.edge_tolerance);
         const bool closed = job.end_points->first == job.end_points->second;
-        const auto snap = [&](bool at_start, const Vec3& vertex) {
-            const std::size_t n = stations.size();
-            const std::size_t end = at_start ? 0 : n - 1;
-            const double d = distance(stations[end].point, vertex);
-            if (d <= limit) {
-                stations[end].point = vertex;
-                return;
-            }
-            if (!(d <= job.end_tolerance)) return;
-            const auto inward = [&](std::size_t k) { return at_start ? k : n - 1 - k; };
-            // Stations next to the end within d of the vertex; only while d stays within a
-            // few tolerances, so that dropping them moves the boundary by little.
-            std::size_t inside = 0;
-            const bool may_drop = !closed && d <= 4.0 * tol;
-            while (may_drop && inside + 2 < n &&
-                   !(distance(stations[inward(inside + 1)].point, vertex) > d)) {
-                ++inside;
-            }
-            // A trim a few tolerances long that lies wholly inside the vertex is one chord
-            // to it: its stations cannot tell the vertex's side apart.
-            if (may_drop && n > 2) {
-                double length = 0.0;
-                bool within = true;
-                for (std::size_t k = 0; k < n; ++k) {
-                    if (k > 0) length += distance(stations[k].point, stations[k - 1].point);
-                    within = within && distance(stations[k].point, vertex) <= job.end_tolerance;
-                }
-                if (within && length <= 4.0 * tol) {
-                    stations.erase(stations.begin() + 1, stations.end() - 1);
-                    (at_start ? stations.front() : stations.back()).point = vertex;
-                    return;
-                }
-            }
-            const std::size_t last_checked = closed ? n - 2 : n - 1;
-            for (std::size_t k = inside + 1; k <= last_checked; ++k) {
-                if (!(distance(stations[inward(k)].point, vertex) > d)) return;
-            }
-            const auto from = static_cast<std::ptrdiff_t>(at_start ? 1 : n - 1 - inside);
-            stations.erase(stations.begin() + from,
-                           stations.begin() + from + static_cast<std::ptrdiff_t>(inside));
-            (at_start ? stations.front() : stations.back()).point = vertex;
-        };
-        snap(true, job.end_points->first);
-        snap(false, job.end_points->second);
+        snap_end_to_vertex(job, tol, limit, closed, true, job.end_points->first, stations);
+        snap_end_to_vertex(job, tol, limit, closed, false, job.end_points->second, stations);
     }
     return stations;
 }

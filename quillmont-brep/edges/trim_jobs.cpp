@@ -134,17 +134,17 @@ bool TrimJob::is_straight() const {
            std::holds_alternative<Curve::Line>(curve_basis(*job.space_curve).kind);
 }
 
-std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo) {
-    const double size = brep_characteristic_size(body);
-    memo.tolerance_floor = std::isfinite(size) ? size * 1e-9 : 0.0;
-    const double collapse_limit = max_num(1e-9 * size, 1e-12);
+namespace {
 
-    // Per edge key, each surface that carries it once, with the first trim there (face, loop
-    // and trim order), so every job of the key copies its neighbours from one list.
-    struct KeyedTrim {
-        std::uint64_t surface_index;
-        std::uint64_t trim;
-    };
+// A trim of an edge key on one surface: the first one there in face, loop and trim order.
+struct KeyedTrim {
+    std::uint64_t surface_index;
+    std::uint64_t trim;
+};
+
+// Per edge key, each surface that carries it once, with the first trim there, so every job of
+// the key copies its neighbours from one list.
+BrepKeyMap<std::vector<KeyedTrim>> trims_by_edge_key(const TrimmedBrep& body) {
     BrepKeyMap<std::vector<KeyedTrim>> by_key;
     MemoMap<EdgeFaceKey, char> seen;
     for (const BrepFace& face : body.faces) {
@@ -161,6 +161,103 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
             }
         }
     }
+    return by_key;
+}
+
+// The jobs of one face's trims: a polyline job for a trim with usable points (unless they
+// collapse to one point and a pcurve stands by), else a pcurve job; each with the other
+// surfaces of its edge.
+struct TrimJobMaker {
+    const TrimmedBrep& body;
+    BoundaryMemo& memo;
+    BrepKeyMap<std::vector<KeyedTrim>>& by_key;
+    double collapse_limit;
+
+    void add_job(const BrepTrim& trim, std::uint64_t t, std::uint64_t own, const Surface* surface,
+                 TrimJobLoop& jobs_loop) const;
+
+private:
+    void edge_neighbours(const BrepTrim& trim, std::uint64_t own, std::vector<EdgeFace>& neighbours,
+                         std::vector<TrimPartner>& partners) const;
+};
+
+// The other surfaces that carry the trim's edge, with their first trim's pcurve there.
+void TrimJobMaker::edge_neighbours(const BrepTrim& trim, std::uint64_t own,
+                                   std::vector<EdgeFace>& neighbours,
+                                   std::vector<TrimPartner>& partners) const {
+    if (!trim.edge) return;
+    for (const KeyedTrim& k : by_key[*trim.edge]) {
+        if (k.surface_index == own) continue;
+        const Surface* ns = brep_surface(body, k.surface_index);
+        if (!ns) continue;
+        neighbours.push_back({k.surface_index, ns});
+        const BrepTrim* pt = brep_trim(body, k.trim);
+        partners.push_back({brep_pcurve(body, pt->pcurve), pt->t0, pt->t1});
+    }
+}
+
+void TrimJobMaker::add_job(const BrepTrim& trim, std::uint64_t t, std::uint64_t own,
+                           const Surface* surface, TrimJobLoop& jobs_loop) const {
+    std::vector<EdgeFace> neighbours;
+    std::vector<TrimPartner> partners;
+    edge_neighbours(trim, own, neighbours, partners);
+    double edge_tol = 0.0;
+    if (trim.edge) {
+        const auto it = body.edge_tolerances.find(*trim.edge);
+        if (it != body.edge_tolerances.end()) edge_tol = it->second;
+    }
+    const Curve* pcurve = brep_pcurve(body, trim.pcurve);
+    const std::vector<Vec3>* points = brep_point_list(body, trim.point_list);
+    const bool polyline = points && !(pcurve && point_list_collapses(*points, collapse_limit));
+    if (polyline) {
+        TrimJob::Polyline job;
+        job.edge_key = trim.edge;
+        job.neighbours = std::move(neighbours);
+        job.points = points;
+        job.memo = &memo;
+        job.surface_index = own;
+        job.surface = surface;
+        job.space_curve = brep_space_curve(body, trim.space_curve);
+        job.pcurve = pcurve;
+        job.t0 = trim.t0;
+        job.t1 = trim.t1;
+        job.edge_tolerance = edge_tol;
+        job.hint_cache.set_name("trim job: hint cache");
+        job.refinement_tolerance.set_name("trim job: refinement tolerance");
+        job.loops_oriented = body.loops_oriented;
+        job.reversed = trim.reversed;
+        job.key_marked = trim.edge && body.marked_edges.count(*trim.edge) ? 1 : 0;
+        jobs_loop.jobs.emplace_back(std::move(job));
+        return;
+    }
+    TrimJob::Pcurve job;
+    job.edge_key = trim.edge;
+    const auto ends = body.trim_ends.find(t);
+    if (ends != body.trim_ends.end()) job.end_points = ends->second;
+    const auto end_tol = body.trim_end_tolerances.find(t);
+    if (end_tol != body.trim_end_tolerances.end()) job.end_tolerance = end_tol->second;
+    job.neighbours = std::move(neighbours);
+    job.partners = std::move(partners);
+    job.memo = &memo;
+    job.surface_index = own;
+    job.surface = surface;
+    job.pcurve = pcurve;
+    job.t0 = trim.t0;
+    job.t1 = trim.t1;
+    job.edge_tolerance = edge_tol;
+    job.hint_cache.set_name("trim job: hint cache");
+    job.reversed = trim.reversed;
+    jobs_loop.jobs.emplace_back(std::move(job));
+}
+
+}  // namespace
+
+std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo) {
+    const double size = brep_characteristic_size(body);
+    memo.tolerance_floor = std::isfinite(size) ? size * 1e-9 : 0.0;
+    const double collapse_limit = max_num(1e-9 * size, 1e-12);
+    BrepKeyMap<std::vector<KeyedTrim>> by_key = trims_by_edge_key(body);
+    const TrimJobMaker maker{body, memo, by_key, collapse_limit};
 
     std::vector<TrimJobFace> out;
     for (std::uint64_t f = 0; f < body.faces.size(); ++f) {
@@ -175,70 +272,8 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
             TrimJobLoop jobs_loop{loop->kind, {}};
             jobs_loop.jobs.reserve(loop->trims.size());
             for (const std::uint64_t t : loop->trims) {
-                const BrepTrim* trim = brep_trim(body, t);
-                if (!trim) continue;
-                std::vector<EdgeFace> neighbours;
-                std::vector<TrimPartner> partners;
-                if (trim->edge) {
-                    for (const KeyedTrim& k : by_key[*trim->edge]) {
-                        if (k.surface_index == own) continue;
-                        const Surface* ns = brep_surface(body, k.surface_index);
-                        if (!ns) continue;
-                        neighbours.push_back({k.surface_index, ns});
-                        const BrepTrim* pt = brep_trim(body, k.trim);
-                        partners.push_back({brep_pcurve(body, pt->pcurve), pt->t0, pt->t1});
-                    }
-                }
-                double edge_tol = 0.0;
-                if (trim->edge) {
-                    const auto it = body.edge_tolerances.find(*trim->edge);
-                    if (it != body.edge_tolerances.end()) edge_tol = it->second;
-                }
-                const Curve* pcurve = brep_pcurve(body, trim->pcurve);
-                const std::vector<Vec3>* points = brep_point_list(body, trim->point_list);
-                const bool polyline =
-                    points && !(pcurve && point_list_collapses(*points, collapse_limit));
-                if (polyline) {
-                    TrimJob::Polyline job;
-                    job.edge_key = trim->edge;
-                    job.neighbours = std::move(neighbours);
-                    job.points = points;
-                    job.memo = &memo;
-                    job.surface_index = own;
-                    job.surface = surface;
-                    job.space_curve = brep_space_curve(body, trim->space_curve);
-                    job.pcurve = pcurve;
-                    job.t0 = trim->t0;
-                    job.t1 = trim->t1;
-                    job.edge_tolerance = edge_tol;
-                    job.hint_cache.set_name("trim job: hint cache");
-                    job.refinement_tolerance.set_name("trim job: refinement tolerance");
-                    job.loops_oriented = body.loops_oriented;
-                    job.reversed = trim->reversed;
-                    job.key_marked = trim->edge && body.marked_edges.count(*trim->edge) ? 1 : 0;
-                    jobs_loop.jobs.emplace_back(std::move(job));
-                } else {
-                    TrimJob::Pcurve job;
-                    job.edge_key = trim->edge;
-                    const auto ends = body.trim_ends.find(t);
-                    if (ends != body.trim_ends.end()) job.end_points = ends->second;
-                    const auto end_tol = body.trim_end_tolerances.find(t);
-                    if (end_tol != body.trim_end_tolerances.end()) {
-                        job.end_tolerance = end_tol->second;
-                    }
-                    job.neighbours = std::move(neighbours);
-                    job.partners = std::move(partners);
-                    job.memo = &memo;
-                    job.surface_index = own;
-                    job.surface = surface;
-                    job.pcurve = pcurve;
-                    job.t0 = trim->t0;
-                    job.t1 = trim->t1;
-                    job.edge_tolerance = edge_tol;
-                    job.hint_cache.set_name("trim job: hint cache");
-                    job.reversed = trim->reversed;
-                    jobs_loop.jobs.emplace_back(std::move(job));
-                }
+                if (const BrepTrim* trim = brep_trim(body, t))
+                    maker.add_job(*trim, t, own, surface, jobs_loop);
             }
             jobs_face.loops.push_back(std::move(jobs_loop));
         }

@@ -762,70 +762,131 @@ bool uv_step_is_regular(double a, double b, double c, double d, const Vec3& x,
     return gap > scale * 1e-12 && move > scale * 1e-5;
 }
 
+namespace {
+
+// Whether sample j stands off the chord from the last kept sample to the next one, turns back,
+// or lies where the face needs the chord refined; in space, or in the parameters where the
+// samples lie within m of each other.
+bool sample_needed(const EdgeSampleContext& context, const std::vector<EdgeStation>& samples,
+                   const std::vector<Vec3>& pts, std::size_t anchor, std::size_t j, double m,
+                   const FaceJob& job) {
+    const Vec3& pa = pts[anchor];
+    const Vec3& pj = pts[j];
+    const Vec3& pn = pts[j + 1];
+    if (distance(pj, pa) > m && distance(pn, pj) > m) {
+        const double r = distance(pn, pa), s = distance(pj, pa);
+        const double dev = r > 1e-30 ? length(cross(pj - pa, pn - pa)) / r : s;
+        const bool off = dev > max_num(r, s) * 1e-7 || dot(pj - pa, pn - pj) < 0.0;
+        // A NaN in either comparison keeps the sample.
+        const bool unsure = std::isnan(dev) || std::isnan(dot(pj - pa, pn - pj));
+        return off || unsure || job.chord_needs_refinement(pa, pn, context.tolerance);
+    }
+    const Point2 qa{samples[anchor].u, samples[anchor].v};
+    const Point2 qj{samples[j].u, samples[j].v};
+    const Point2 qn{samples[j + 1].u, samples[j + 1].v};
+    const double k = distance(qn, qa), a = distance(qj, qa);
+    const double dev = k > 1e-30 ? std::fabs(cross(qj - qa, qn - qa)) / k : a;
+    const double turn = dot(qj - qa, qn - qj);
+    return dev > max_num(k, a) * 1e-7 || turn < 0.0 || std::isnan(dev) || std::isnan(turn);
+}
+
+// Samples in line with their neighbours thinned out (four or more); a chord that now spans
+// thinned samples is straight.
+std::vector<EdgeStation> thin_collinear_samples(const EdgeSampleContext& context,
+                                                std::vector<EdgeStation> samples,
+                                                const FaceJob& job) {
+    const std::size_t n = samples.size();
+    std::vector<Vec3> pts = edge_lock_detail::points_of(samples);
+    double ext = 0.0;
+    {
+        Vec3 lo = pts[0], hi = pts[0];
+        for (const Vec3& p : pts) {
+            lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
+            hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
+        }
+        ext = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
+    }
+    const double m = ext * 1e-6;
+    std::vector<std::uint8_t> kept(n, 1);
+    std::size_t anchor = 0;
+    for (std::size_t j = 1; j + 1 < n; ++j) {
+        if (sample_needed(context, samples, pts, anchor, j, m, job)) {
+            anchor = j;
+        } else {
+            kept[j] = 0;
+        }
+    }
+    std::vector<EdgeStation> thinned;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!kept[i]) continue;
+        if (!thinned.empty() && i > last + 1 && context.straight) {
+            context.straight->insert(segment_key(pts[last], pts[i]));
+        }
+        thinned.push_back(samples[i]);
+        last = i;
+    }
+    return thinned;
+}
+
+// The segment from a to b, ends included, split into s pieces evenly in the parameters (up to
+// a cap), then pieces still longer than the context's max edge halved over a few passes. A
+// segment left too long marks the context capped.
+std::vector<EdgeStation> split_long_segment(const EdgeSampleContext& context, const EdgeStation& a,
+                                            const EdgeStation& b, std::uint64_t s) {
+    using edge_lock_detail::kHalvingPasses;
+    using edge_lock_detail::kSplitPieces;
+    const double max_edge = context.max_edge;
+    const FaceSurface& surface = *context.surface;
+    const auto at = [&](Point2 q) { return EdgeStation{q.x, q.y, surface.point(q.x, q.y)}; };
+    const std::uint64_t c = std::min(s, kSplitPieces);
+    bool short_enough = false;
+    const Point2 qa{a.u, a.v}, qb{b.u, b.v};
+    std::vector<EdgeStation> sub{a};
+    for (std::uint64_t i = 1; i < c; ++i) {
+        sub.push_back(at(qa + (qb - qa) * (static_cast<double>(i) / static_cast<double>(c))));
+    }
+    sub.push_back(b);
+    for (int pass = 0; pass < kHalvingPasses; ++pass) {
+        bool any_long = false;
+        for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+            const double l = distance(sub[i + 1].point, sub[i].point);
+            if (!(l <= max_edge)) any_long = true;
+        }
+        if (!any_long) {
+            short_enough = true;
+            break;
+        }
+        std::vector<EdgeStation> next{sub.front()};
+        for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+            const double l = distance(sub[i + 1].point, sub[i].point);
+            if (l > max_edge && next.size() + sub.size() < kSplitPieces) {
+                next.push_back(
+                    at((Point2{sub[i].u, sub[i].v} + Point2{sub[i + 1].u, sub[i + 1].v}) * 0.5));
+            }
+            next.push_back(sub[i + 1]);
+        }
+        if (next.size() == sub.size()) break;
+        sub = std::move(next);
+    }
+    if (!short_enough && context.capped) {
+        bool any_long = false;
+        for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
+            if (distance(sub[i + 1].point, sub[i].point) > max_edge) any_long = true;
+        }
+        if (any_long) *context.capped = true;
+    }
+    return sub;
+}
+
+}  // namespace
+
 std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& context,
                                                      std::vector<EdgeStation> samples,
                                                      const FaceJob& job) {
-    using edge_lock_detail::kHalvingPasses;
-    using edge_lock_detail::kSplitPieces;
-    const std::size_t n = samples.size();
-    if (n >= 4) {
-        std::vector<Vec3> pts = edge_lock_detail::points_of(samples);
-        double ext = 0.0;
-        {
-            Vec3 lo = pts[0], hi = pts[0];
-            for (const Vec3& p : pts) {
-                lo = {min_num(lo.x, p.x), min_num(lo.y, p.y), min_num(lo.z, p.z)};
-                hi = {max_num(hi.x, p.x), max_num(hi.y, p.y), max_num(hi.z, p.z)};
-            }
-            ext = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
-        }
-        const double m = ext * 1e-6;
-        std::vector<std::uint8_t> kept(n, 1);
-        std::size_t anchor = 0;
-        for (std::size_t j = 1; j + 1 < n; ++j) {
-            const Vec3& pa = pts[anchor];
-            const Vec3& pj = pts[j];
-            const Vec3& pn = pts[j + 1];
-            bool keep = true;
-            if (distance(pj, pa) > m && distance(pn, pj) > m) {
-                const double r = distance(pn, pa), s = distance(pj, pa);
-                const double dev = r > 1e-30 ? length(cross(pj - pa, pn - pa)) / r : s;
-                const bool off = dev > max_num(r, s) * 1e-7 || dot(pj - pa, pn - pj) < 0.0;
-                // A NaN in either comparison keeps the sample.
-                const bool unsure = std::isnan(dev) || std::isnan(dot(pj - pa, pn - pj));
-                keep = off || unsure || job.chord_needs_refinement(pa, pn, context.tolerance);
-            } else {
-                const Point2 qa{samples[anchor].u, samples[anchor].v};
-                const Point2 qj{samples[j].u, samples[j].v};
-                const Point2 qn{samples[j + 1].u, samples[j + 1].v};
-                const double k = distance(qn, qa), a = distance(qj, qa);
-                const double dev = k > 1e-30 ? std::fabs(cross(qj - qa, qn - qa)) / k : a;
-                const double turn = dot(qj - qa, qn - qj);
-                keep = dev > max_num(k, a) * 1e-7 || turn < 0.0 || std::isnan(dev) ||
-                       std::isnan(turn);
-            }
-            if (keep) {
-                anchor = j;
-            } else {
-                kept[j] = 0;
-            }
-        }
-        std::vector<EdgeStation> thinned;
-        std::size_t last = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!kept[i]) continue;
-            if (!thinned.empty() && i > last + 1 && context.straight) {
-                context.straight->insert(segment_key(pts[last], pts[i]));
-            }
-            thinned.push_back(samples[i]);
-            last = i;
-        }
-        samples = std::move(thinned);
-    }
+    if (samples.size() >= 4) samples = thin_collinear_samples(context, std::move(samples), job);
     const double max_edge = context.max_edge;
     if (!(max_edge > 0.0) || samples.size() < 2) return samples;
-    const FaceSurface& surface = *context.surface;
-    const auto at = [&](Point2 q) { return EdgeStation{q.x, q.y, surface.point(q.x, q.y)}; };
     std::vector<EdgeStation> out{samples.front()};
     for (std::size_t k = 0; k + 1 < samples.size(); ++k) {
         const EdgeStation& a = samples[k];
@@ -840,46 +901,10 @@ std::vector<EdgeStation> thin_and_split_edge_samples(const EdgeSampleContext& co
             out.push_back(b);
             continue;
         }
-        const std::uint64_t c = std::min(s, kSplitPieces);
-        bool short_enough = false;
-        const Point2 qa{a.u, a.v}, qb{b.u, b.v};
-        std::vector<EdgeStation> sub{a};
-        for (std::uint64_t i = 1; i < c; ++i) {
-            sub.push_back(at(qa + (qb - qa) * (static_cast<double>(i) / static_cast<double>(c))));
-        }
-        sub.push_back(b);
-        for (int pass = 0; pass < kHalvingPasses; ++pass) {
-            bool any_long = false;
-            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
-                const double l = distance(sub[i + 1].point, sub[i].point);
-                if (!(l <= max_edge)) any_long = true;
-            }
-            if (!any_long) {
-                short_enough = true;
-                break;
-            }
-            std::vector<EdgeStation> next{sub.front()};
-            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
-                const double l = distance(sub[i + 1].point, sub[i].point);
-                if (l > max_edge && next.size() + sub.size() < kSplitPieces) {
-                    next.push_back(at((Point2{sub[i].u, sub[i].v} + Point2{sub[i + 1].u,
-                                                                          sub[i + 1].v}) *
-                                      0.5));
-                }
-                next.push_back(sub[i + 1]);
-            }
-            if (next.size() == sub.size()) break;
-            sub = std::move(next);
-        }
-        if (!short_enough && context.capped) {
-            bool any_long = false;
-            for (std::size_t i = 0; i + 1 < sub.size(); ++i) {
-                if (distance(sub[i + 1].point, sub[i].point) > max_edge) any_long = true;
-            }
-            if (any_long) *context.capped = true;
-        }
+        const std::vector<EdgeStation> sub = split_long_segment(context, a, b, s);
         const std::size_t first_new = out.size() - 1;
         out.insert(out.end(), sub.begin() + 1, sub.end());
+        // The pieces of a straight segment are straight.
         if (context.straight && context.straight->count(segment_key(a.point, b.point))) {
             for (std::size_t i = first_new; i + 1 < out.size(); ++i) {
                 context.straight->insert(segment_key(out[i].point, out[i + 1].point));

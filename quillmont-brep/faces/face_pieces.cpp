@@ -294,81 +294,94 @@ bool EdgeLinks::linked(std::uint64_t k, std::uint64_t o) const {
 
 namespace {
 
-// Hands each occupied cell within one cell of the segment to sink, in the order of
-// points_near_segment.
-template <class Sink>
-void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, Sink&& sink) {
+// Whether two cell coordinates are at most one apart, without overflow.
+bool within_one_cell(std::int64_t x, std::int64_t y) {
+    return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
+                   : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
+}
+
+bool cells_touch(const CellKey& p, const CellKey& q) {
+    return within_one_cell(p.x, q.x) && within_one_cell(p.y, q.y) && within_one_cell(p.z, q.z);
+}
+
+// Sample k of the n steps from a to b.
+Vec3 segment_sample(const Vec3& a, const Vec3& b, std::uint64_t k, std::uint64_t n) {
+    return a + (b - a) * (static_cast<double>(k) / static_cast<double>(n));
+}
+
+// The first sample, within the window where the segment crosses the cell's box of five cells,
+// whose cell touches the cell; none when the segment misses the box or no sample does.
+std::optional<std::uint64_t> first_sample_near_cell(const PointCellGrid& grid, const Vec3& a,
+                                                    const Vec3& b, std::uint64_t n,
+                                                    const CellKey& key) {
     const double c = grid.cell();
-    const std::uint64_t n = pieces_detail::sample_count(length(b - a), c);
-    const auto sample = [&](std::uint64_t k) {
-        return a + (b - a) * (static_cast<double>(k) / static_cast<double>(n));
-    };
-    const auto near = [](const CellKey& p, const CellKey& q) {
-        const auto close = [](std::int64_t x, std::int64_t y) {
-            return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
-                           : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
-        };
-        return close(p.x, q.x) && close(p.y, q.y) && close(p.z, q.z);
-    };
-    if (grid.cell_count() < n) {
-        struct Record {
-            std::uint64_t sample;
-            CellKey key;
-            std::uint32_t cell;
-        };
-        std::vector<Record> records;
-        for (std::uint32_t cell = 0; cell < grid.cell_count(); ++cell) {
-            const CellKey& key = grid.key(cell);
-            double t0 = 0.0, t1 = 1.0;
-            bool empty = false;
-            // In floating point: a cell saturated at the integer limits must not overflow.
-            const double lo[3] = {(static_cast<double>(key.x) - 2) * c,
-                                  (static_cast<double>(key.y) - 2) * c,
-                                  (static_cast<double>(key.z) - 2) * c};
-            const double hi[3] = {(static_cast<double>(key.x) + 3) * c,
-                                  (static_cast<double>(key.y) + 3) * c,
-                                  (static_cast<double>(key.z) + 3) * c};
-            const double pa[3] = {a.x, a.y, a.z}, pd[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
-            for (int ax = 0; ax < 3 && !empty; ++ax) {
-                if (pd[ax] == 0.0) {
-                    if (pa[ax] < lo[ax] || pa[ax] > hi[ax]) empty = true;
-                    continue;
-                }
-                double s0 = (lo[ax] - pa[ax]) / pd[ax], s1 = (hi[ax] - pa[ax]) / pd[ax];
-                if (s0 > s1) std::swap(s0, s1);
-                t0 = max_num(t0, s0);
-                t1 = min_num(t1, s1);
-                if (!(t0 <= t1)) empty = true;
-            }
-            if (empty) continue;
-            const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
-            const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
-            // The window's ends stay below 2^63 before they become integers: n near 2^64 (a
-            // corrupt point) rounds up as a double, and a cast past the range is undefined.
-            const double last = std::min(static_cast<double>(n), 9.2e18);
-            const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(std::min(w0, last)) : 0;
-            std::uint64_t to = w1 < last ? static_cast<std::uint64_t>(w1) : n;
-            // A cell's box spans five cells, so the segment crosses it within about 13 samples;
-            // only a cell saturated at the integer limits (a corrupt point) has a wider window.
-            to = std::min(to, from + 16);
-            for (std::uint64_t k = from; k <= to; ++k) {
-                if (near(grid.key_of(sample(k)), key)) {
-                    records.push_back({k, key, cell});
-                    break;
-                }
-            }
+    double t0 = 0.0, t1 = 1.0;
+    // In floating point: a cell saturated at the integer limits must not overflow.
+    const double lo[3] = {(static_cast<double>(key.x) - 2) * c,
+                          (static_cast<double>(key.y) - 2) * c,
+                          (static_cast<double>(key.z) - 2) * c};
+    const double hi[3] = {(static_cast<double>(key.x) + 3) * c,
+                          (static_cast<double>(key.y) + 3) * c,
+                          (static_cast<double>(key.z) + 3) * c};
+    const double pa[3] = {a.x, a.y, a.z}, pd[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    for (int ax = 0; ax < 3; ++ax) {
+        if (pd[ax] == 0.0) {
+            if (pa[ax] < lo[ax] || pa[ax] > hi[ax]) return std::nullopt;
+            continue;
         }
-        std::sort(records.begin(), records.end(), [](const Record& p, const Record& q) {
-            return std::tie(p.sample, p.key.x, p.key.y, p.key.z) <
-                   std::tie(q.sample, q.key.x, q.key.y, q.key.z);
-        });
-        for (const Record& r : records) sink(r.cell);
-        return;
+        double s0 = (lo[ax] - pa[ax]) / pd[ax], s1 = (hi[ax] - pa[ax]) / pd[ax];
+        if (s0 > s1) std::swap(s0, s1);
+        t0 = max_num(t0, s0);
+        t1 = min_num(t1, s1);
+        if (!(t0 <= t1)) return std::nullopt;
     }
-    // Cells next to the previous sample cell were listed with it, so only the cells that come
-    // into reach are looked up: the first occurrences keep the order of a full 27-cell walk,
-    // with fewer repeats. Samples whose neighbour blocks hold no point are passed over: most
-    // of a long segment crosses empty space.
+    const double w0 = std::floor(t0 * static_cast<double>(n)) - 2.0;
+    const double w1 = std::ceil(t1 * static_cast<double>(n)) + 2.0;
+    // The window's ends stay below 2^63 before they become integers: n near 2^64 (a corrupt
+    // point) rounds up as a double, and a cast past the range is undefined.
+    const double last = std::min(static_cast<double>(n), 9.2e18);
+    const std::uint64_t from = w0 > 0.0 ? static_cast<std::uint64_t>(std::min(w0, last)) : 0;
+    std::uint64_t to = w1 < last ? static_cast<std::uint64_t>(w1) : n;
+    // A cell's box spans five cells, so the segment crosses it within about 13 samples; only a
+    // cell saturated at the integer limits (a corrupt point) has a wider window.
+    to = std::min(to, from + 16);
+    for (std::uint64_t k = from; k <= to; ++k) {
+        if (cells_touch(grid.key_of(segment_sample(a, b, k, n)), key)) return k;
+    }
+    return std::nullopt;
+}
+
+// With fewer occupied cells than samples, each cell is tried against the segment; the cells
+// go to sink in the order of the first sample near each (then of their keys), the order of the
+// walk along the samples.
+template <class Sink>
+void each_cell_by_cell(const PointCellGrid& grid, const Vec3& a, const Vec3& b, std::uint64_t n,
+                       Sink&& sink) {
+    struct Record {
+        std::uint64_t sample;
+        CellKey key;
+        std::uint32_t cell;
+    };
+    std::vector<Record> records;
+    for (std::uint32_t cell = 0; cell < grid.cell_count(); ++cell) {
+        const CellKey& key = grid.key(cell);
+        if (const auto k = first_sample_near_cell(grid, a, b, n, key))
+            records.push_back({*k, key, cell});
+    }
+    std::sort(records.begin(), records.end(), [](const Record& p, const Record& q) {
+        return std::tie(p.sample, p.key.x, p.key.y, p.key.z) <
+               std::tie(q.sample, q.key.x, q.key.y, q.key.z);
+    });
+    for (const Record& r : records) sink(r.cell);
+}
+
+// Cells next to the previous sample cell were listed with it, so only the cells that come into
+// reach are looked up: the first occurrences keep the order of a full 27-cell walk, with fewer
+// repeats. Samples whose neighbour blocks hold no point are passed over: most of a long segment
+// crosses empty space.
+template <class Sink>
+void each_cell_by_sample(const PointCellGrid& grid, const Vec3& a, const Vec3& b, std::uint64_t n,
+                         Sink&& sink) {
     // The 27 neighbours are walked in the order dx, dy, dz (each -1, 0, 1); their coordinates,
     // whether each lies next to the previous cell and each share of the occupancy hash are
     // worked out once per axis.
@@ -377,15 +390,11 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
         constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
         return (d < 0 && c == lo) || (d > 0 && c == hi) ? c : c + d;
     };
-    const auto close = [](std::int64_t x, std::int64_t y) {
-        return (x >= y ? static_cast<std::uint64_t>(x) - static_cast<std::uint64_t>(y)
-                       : static_cast<std::uint64_t>(y) - static_cast<std::uint64_t>(x)) <= 1;
-    };
     CellKey previous;
     PointCellGrid::BlockSpan span;
     bool span_occupied = false;
     for (std::uint64_t k = 0; k <= n; ++k) {
-        const CellKey key = grid.key_of(sample(k));
+        const CellKey key = grid.key_of(segment_sample(a, b, k, n));
         if (k > 0 && key == previous) continue;
         // Neighbouring samples mostly share their blocks.
         const PointCellGrid::BlockSpan around = grid.blocks_around(key);
@@ -401,9 +410,9 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
                 xs[d] = step(key.x, d - 1);
                 ys[d] = step(key.y, d - 1);
                 zs[d] = step(key.z, d - 1);
-                near_x[d] = k > 0 && close(xs[d], previous.x);
-                near_y[d] = k > 0 && close(ys[d], previous.y);
-                near_z[d] = k > 0 && close(zs[d], previous.z);
+                near_x[d] = k > 0 && within_one_cell(xs[d], previous.x);
+                near_y[d] = k > 0 && within_one_cell(ys[d], previous.y);
+                near_z[d] = k > 0 && within_one_cell(zs[d], previous.z);
                 hx[d] = CellOccupancy::share_x(xs[d]);
                 hy[d] = CellOccupancy::share_y(ys[d]);
                 hz[d] = CellOccupancy::share_z(zs[d]);
@@ -424,6 +433,17 @@ void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3
     }
 }
 
+// Hands each occupied cell within one cell of the segment to sink, in the order of
+// points_near_segment.
+template <class Sink>
+void each_cell_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b, Sink&& sink) {
+    const std::uint64_t n = pieces_detail::sample_count(length(b - a), grid.cell());
+    if (grid.cell_count() < n)
+        each_cell_by_cell(grid, a, b, n, sink);
+    else
+        each_cell_by_sample(grid, a, b, n, sink);
+}
+
 }  // namespace
 
 void points_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
@@ -440,216 +460,292 @@ void cells_near_segment(const PointCellGrid& grid, const Vec3& a, const Vec3& b,
     each_cell_near_segment(grid, a, b, [&out](std::uint32_t cell) { out.push_back(cell); });
 }
 
-WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld) {
-    using pieces_detail::cross2;
-    WeldedPoints welded;
-    const std::size_t n = world.size();
-    if (n <= 2 || uv.size() != n) return welded;
-    const double a = weld.weld_distance;
-    const double a2 = a * a;
-    const double eps = max_num(1e-6 * a, 1e-300);
-    PointBitsIndex own(n);
-    std::vector<std::size_t> own_at;  // the last ring position of each point
-    for (std::size_t i = 0; i < n; ++i) {
-        bool fresh = false;
-        const std::uint32_t id = own.insert(point_bits(world[i]), fresh);
-        if (fresh) {
-            own_at.push_back(i);
-        } else {
-            own_at[id] = i;
-        }
-    }
-    double s = 0.0;
-    for (std::size_t i = 0; i < n; ++i) s += cross2(uv[i], uv[(i + 1) % n]);
-    const bool ccw = s >= 0.0;
-    std::vector<Point2> new_uv;
-    std::vector<Vec3> new_world;
-    new_uv.reserve(n);
-    new_world.reserve(n);
-    std::vector<Vec3> candidates;
-    PointBitsIndex seen;  // the segment's candidates so far
-    const auto ids_of = [&](const Vec3& p) -> std::optional<PointEdgeKeys::Keys> {
-        if (!weld.point_ids) return std::nullopt;
-        const PointEdgeKeys::Keys keys = weld.point_ids->at(point_bits(p));
-        if (keys.empty()) return std::nullopt;
-        return keys;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t j = (i + 1) % n;
-        const Vec3 A = world[i], B = world[j];
-        new_uv.push_back(uv[i]);
-        new_world.push_back(A);
-        const Vec3 ab = B - A;
-        const double len2 = dot(ab, ab);
-        if (len2 <= a2) continue;
-        if (weld.grid && weld.near_cells && weld.near_cells->ends.size() == n) {
-            const RingNearCells& kept = *weld.near_cells;
-            candidates.clear();
-            for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c) {
-                const std::span<const Vec3> points = weld.grid->points(kept.cells[c]);
-                candidates.insert(candidates.end(), points.begin(), points.end());
-            }
-        } else if (weld.grid) {
-            points_near_segment(*weld.grid, A, B, candidates);
-        }
-        seen.clear(candidates.size());
-        const SegmentKey key = segment_key(A, B);
-        const bool locked = weld.locked && weld.locked->count(key);
-        const double limit = locked ? 0.001 * a : a;
-        std::optional<std::uint64_t> shared;
-        if (const auto ia = ids_of(A)) {
-            if (const auto ib = ids_of(B)) {
-                for (std::uint64_t id : *ia) {
-                    if (std::find(ib->begin(), ib->end(), id) != ib->end()) {
-                        shared = id;
-                        break;
-                    }
-                }
-            }
-        }
-        const bool linking = shared && weld.links && weld.links->has(*shared);
-        struct Accepted {
-            double t;
-            double d;
-            Vec3 p;
-        };
-        std::vector<Accepted> accepted;
-        const double len = std::sqrt(len2);
-        for (const Vec3& p : candidates) {
+namespace {
+
+// Point ids from the edge keys: none when the weld has no keys or the point none.
+std::optional<PointEdgeKeys::Keys> weld_point_ids(const RingWeld& weld, const Vec3& p) {
+    if (!weld.point_ids) return std::nullopt;
+    const PointEdgeKeys::Keys keys = weld.point_ids->at(point_bits(p));
+    if (keys.empty()) return std::nullopt;
+    return keys;
+}
+
+struct WeldAccepted {
+    double t;
+    double d;
+    Vec3 p;
+};
+
+// The state of one ring's weld: the ring as given, its own points and turn, and the ring
+// being built with the points welded in.
+struct RingWelder {
+    const std::vector<Point2>& uv;
+    const std::vector<Vec3>& world;
+    const RingWeld& weld;
+    std::size_t n;
+    double a;
+    double a2;
+    double eps;
+    PointBitsIndex own;
+    std::vector<std::size_t> own_at{};  // the last ring position of each point
+    bool ccw = false;
+    std::vector<Point2> new_uv{};
+    std::vector<Vec3> new_world{};
+    std::vector<Vec3> candidates{};
+    PointBitsIndex seen{};  // the segment's candidates so far
+    WeldedPoints welded{};
+
+    RingWelder(const std::vector<Point2>& uv_, const std::vector<Vec3>& world_,
+               const RingWeld& weld_)
+        : uv(uv_),
+          world(world_),
+          weld(weld_),
+          n(world_.size()),
+          a(weld_.weld_distance),
+          a2(a * a),
+          eps(max_num(1e-6 * a, 1e-300)),
+          own(n) {
+        using pieces_detail::cross2;
+        for (std::size_t i = 0; i < n; ++i) {
             bool fresh = false;
-            seen.insert(point_bits(p), fresh);
-            if (!fresh) continue;
-            if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
-            const double t = dot(p - A, ab) / len2;
-            if (!(t > 0.0 && t < 1.0)) continue;
-            const double d = length(p - (A + ab * t));
-            if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
-            if (linking && d > 0.001 * a) {
-                if (const auto ids = ids_of(p)) {
-                    bool linked = false;
-                    for (std::uint64_t id : *ids) linked = linked || weld.links->linked(*shared, id);
-                    if (!linked) continue;
-                }
+            const std::uint32_t id = own.insert(point_bits(world[i]), fresh);
+            if (fresh) {
+                own_at.push_back(i);
+            } else {
+                own_at[id] = i;
             }
-            if (const std::uint32_t at = own.find(point_bits(p)); at != PointBitsIndex::kNone) {
-                const std::size_t k = own_at[at];
-                if (k >= uv.size()) throw InternalFault("weld_ring: ring point outside the ring");
-                const double c = cross2(uv[j] - uv[i], uv[k] - uv[i]);
-                // On the segment's line in the parameters is not inside: a side along one
-                // isoline that crosses itself in space (a surface that curls over) has its
-                // later points there, far along the ring.
-                if (!(ccw ? c > 0.0 : c < 0.0)) {
-                    // The shorter arc between the segment and P must hug the segment.
-                    const std::size_t forward = (k + n - j) % n;  // points strictly B..P
-                    const std::size_t backward = (i + n - k) % n;
-                    std::size_t from = 0, count = 0;
-                    if (forward < backward) {
-                        from = (j + 1) % n;
-                        count = forward == 0 ? 0 : forward - 1;
-                    } else {
-                        from = (k + 1) % n;
-                        count = backward == 0 ? 0 : backward - 1;
-                    }
-                    bool hugs = true;
-                    for (std::size_t q = 0; q < count && hugs; ++q) {
-                        hugs = point_segment_distance(world[(from + q) % n], A, B) <= a;
-                    }
-                    if (!hugs) continue;
-                }
-            }
-            accepted.push_back({t, d, p});
         }
-        const auto bin = [&](double x) { return saturating_i64(std::floor(x / eps)); };
-        std::stable_sort(accepted.begin(), accepted.end(), [&](const Accepted& p, const Accepted& q) {
-            const auto bp = bin(p.t * len), bq = bin(q.t * len);
-            if (bp != bq) return bp < bq;
-            return bin(p.d) < bin(q.d);
-        });
-        Vec3 prev = A;
-        std::int64_t bin_of_first = 0;
-        double tau = 0.0;
-        bool have_bin = false;
-        for (const Accepted& c : accepted) {
-            const std::int64_t b = bin(c.t * len);
-            if (!have_bin || b != bin_of_first) {
-                bin_of_first = b;
-                tau = c.t;
-                have_bin = true;
+        double s = 0.0;
+        for (std::size_t i = 0; i < n; ++i) s += cross2(uv[i], uv[(i + 1) % n]);
+        ccw = s >= 0.0;
+        new_uv.reserve(n);
+        new_world.reserve(n);
+    }
+
+    void weld_segment(std::size_t i);
+
+private:
+    void gather_candidates(std::size_t i, const Vec3& A, const Vec3& B);
+    std::optional<std::uint64_t> shared_edge(const Vec3& A, const Vec3& B) const;
+    bool inside_turn(std::size_t i, std::size_t j, const Vec3& A, const Vec3& B,
+                     const Vec3& p) const;
+    void insert_accepted(std::size_t i, std::size_t j, const Vec3& A,
+                         std::vector<WeldAccepted>& accepted, double len,
+                         std::optional<std::uint64_t> shared);
+};
+
+// The grid's points near segment i, from the cells kept for it when there are.
+void RingWelder::gather_candidates(std::size_t i, const Vec3& A, const Vec3& B) {
+    if (weld.grid && weld.near_cells && weld.near_cells->ends.size() == n) {
+        const RingNearCells& kept = *weld.near_cells;
+        candidates.clear();
+        for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c) {
+            const std::span<const Vec3> points = weld.grid->points(kept.cells[c]);
+            candidates.insert(candidates.end(), points.begin(), points.end());
+        }
+    } else if (weld.grid) {
+        points_near_segment(*weld.grid, A, B, candidates);
+    }
+}
+
+// The first edge key that both ends of the segment carry.
+std::optional<std::uint64_t> RingWelder::shared_edge(const Vec3& A, const Vec3& B) const {
+    if (const auto ia = weld_point_ids(weld, A)) {
+        if (const auto ib = weld_point_ids(weld, B)) {
+            for (std::uint64_t id : *ia) {
+                if (std::find(ib->begin(), ib->end(), id) != ib->end()) return id;
             }
-            if (distance(c.p, prev) <= a) continue;
-            new_uv.push_back(uv[i] + (uv[j] - uv[i]) * tau);
-            new_world.push_back(c.p);
-            welded.insert(point_bits(c.p));
-            if (weld.insertions && shared) weld.insertions->push_back({c.p, *shared});
-            prev = c.p;
         }
     }
-    // Fold removal.
+    return std::nullopt;
+}
+
+// Whether a point of the ring's own may go in on segment i to j: off the segment's inside in
+// the parameters, the shorter arc between the segment and it must hug the segment.
+bool RingWelder::inside_turn(std::size_t i, std::size_t j, const Vec3& A, const Vec3& B,
+                             const Vec3& p) const {
+    using pieces_detail::cross2;
+    const std::uint32_t at = own.find(point_bits(p));
+    if (at == PointBitsIndex::kNone) return true;
+    const std::size_t k = own_at[at];
+    if (k >= uv.size()) throw InternalFault("weld_ring: ring point outside the ring");
+    const double c = cross2(uv[j] - uv[i], uv[k] - uv[i]);
+    // On the segment's line in the parameters is not inside: a side along one isoline that
+    // crosses itself in space (a surface that curls over) has its later points there, far
+    // along the ring.
+    if (ccw ? c > 0.0 : c < 0.0) return true;
+    const std::size_t forward = (k + n - j) % n;  // points strictly B..P
+    const std::size_t backward = (i + n - k) % n;
+    std::size_t from = 0, count = 0;
+    if (forward < backward) {
+        from = (j + 1) % n;
+        count = forward == 0 ? 0 : forward - 1;
+    } else {
+        from = (k + 1) % n;
+        count = backward == 0 ? 0 : backward - 1;
+    }
+    bool hugs = true;
+    for (std::size_t q = 0; q < count && hugs; ++q) {
+        hugs = point_segment_distance(world[(from + q) % n], A, B) <= a;
+    }
+    return hugs;
+}
+
+// The accepted points in along the segment, those that share a place along it (within eps)
+// at the first one's parameter, each farther than a from the one before.
+void RingWelder::insert_accepted(std::size_t i, std::size_t j, const Vec3& A,
+                                 std::vector<WeldAccepted>& accepted, double len,
+                                 std::optional<std::uint64_t> shared) {
+    const auto bin = [&](double x) { return saturating_i64(std::floor(x / eps)); };
+    std::stable_sort(accepted.begin(), accepted.end(),
+                     [&](const WeldAccepted& p, const WeldAccepted& q) {
+                         const auto bp = bin(p.t * len), bq = bin(q.t * len);
+                         if (bp != bq) return bp < bq;
+                         return bin(p.d) < bin(q.d);
+                     });
+    Vec3 prev = A;
+    std::int64_t bin_of_first = 0;
+    double tau = 0.0;
+    bool have_bin = false;
+    for (const WeldAccepted& c : accepted) {
+        const std::int64_t b = bin(c.t * len);
+        if (!have_bin || b != bin_of_first) {
+            bin_of_first = b;
+            tau = c.t;
+            have_bin = true;
+        }
+        if (distance(c.p, prev) <= a) continue;
+        new_uv.push_back(uv[i] + (uv[j] - uv[i]) * tau);
+        new_world.push_back(c.p);
+        welded.insert(point_bits(c.p));
+        if (weld.insertions && shared) weld.insertions->push_back({c.p, *shared});
+        prev = c.p;
+    }
+}
+
+// Segment i's start, then the known points that lie on it.
+void RingWelder::weld_segment(std::size_t i) {
+    const std::size_t j = (i + 1) % n;
+    const Vec3 A = world[i], B = world[j];
+    new_uv.push_back(uv[i]);
+    new_world.push_back(A);
+    const Vec3 ab = B - A;
+    const double len2 = dot(ab, ab);
+    if (len2 <= a2) return;
+    gather_candidates(i, A, B);
+    seen.clear(candidates.size());
+    const SegmentKey key = segment_key(A, B);
+    const bool locked = weld.locked && weld.locked->count(key);
+    const double limit = locked ? 0.001 * a : a;
+    const std::optional<std::uint64_t> shared = shared_edge(A, B);
+    const bool linking = shared && weld.links && weld.links->has(*shared);
+    std::vector<WeldAccepted> accepted;
+    const double len = std::sqrt(len2);
+    for (const Vec3& p : candidates) {
+        bool fresh = false;
+        seen.insert(point_bits(p), fresh);
+        if (!fresh) continue;
+        if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
+        const double t = dot(p - A, ab) / len2;
+        if (!(t > 0.0 && t < 1.0)) continue;
+        const double d = length(p - (A + ab * t));
+        if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
+        if (linking && d > 0.001 * a) {
+            if (const auto ids = weld_point_ids(weld, p)) {
+                bool linked = false;
+                for (std::uint64_t id : *ids) linked = linked || weld.links->linked(*shared, id);
+                if (!linked) continue;
+            }
+        }
+        if (!inside_turn(i, j, A, B, p)) continue;
+        accepted.push_back({t, d, p});
+    }
+    insert_accepted(i, j, A, accepted, len, shared);
+}
+
+struct RingFold {
+    std::size_t len = 0, e0 = 0, e1 = 0;
+    bool inner = true;
+};
+
+// The longest out-and-back run of the ring between two visits of one point (len 0 when none),
+// inside the two visits or round the ring's end; across a closed direction, the run's two
+// sides must lie within half a period of each other.
+RingFold longest_ring_fold(const std::vector<Point2>& new_uv, const std::vector<Vec3>& new_world,
+                           const WeldClosure& closure) {
+    const std::size_t m_all = new_world.size();
+    PointBitsIndex seen_at(m_all);
+    std::vector<std::size_t> latest;  // the last position of each point so far
+    RingFold best;
+    const auto is_fold = [&](std::size_t start, std::size_t len) {
+        for (std::size_t k = 0; k < len / 2; ++k) {
+            const std::size_t p = (start + k) % m_all, q = (start + len - 1 - k) % m_all;
+            if (!(point_bits(new_world[p]) == point_bits(new_world[q]))) return false;
+            if (closure.closed_u &&
+                !(std::fabs(new_uv[p].x - new_uv[q].x) < closure.span_u * 0.5)) {
+                return false;
+            }
+            if (closure.closed_v &&
+                !(std::fabs(new_uv[p].y - new_uv[q].y) < closure.span_v * 0.5)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (std::size_t e1 = 0; e1 < m_all; ++e1) {
+        bool fresh = false;
+        const std::uint32_t id = seen_at.insert(point_bits(new_world[e1]), fresh);
+        if (fresh) {
+            latest.push_back(e1);
+        } else {
+            const std::size_t e0 = latest[id];
+            const std::size_t inner = e1 - e0 + 1;
+            const std::size_t outer = m_all - e1 + e0 + 1;
+            if (inner > 2 && inner < m_all && inner > best.len && is_fold(e0, inner))
+                best = {inner, e0, e1, true};
+            if (outer > 2 && outer < m_all && outer > best.len && is_fold(e1, outer))
+                best = {outer, e0, e1, false};
+        }
+        latest[id] = e1;
+    }
+    return best;
+}
+
+// Out-and-back folds cut out, longest first, while the ring keeps more than three points.
+void remove_ring_folds(std::vector<Point2>& new_uv, std::vector<Vec3>& new_world,
+                       const WeldClosure& closure) {
     while (new_world.size() > 3 && new_uv.size() == new_world.size()) {
         const std::size_t m_all = new_world.size();
-        PointBitsIndex seen_at(m_all);
-        std::vector<std::size_t> latest;  // the last position of each point so far
-        std::size_t best_len = 0, best_e0 = 0, best_e1 = 0;
-        bool best_inner = true;
-        const auto is_fold = [&](std::size_t start, std::size_t len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const std::size_t p = (start + k) % m_all, q = (start + len - 1 - k) % m_all;
-                if (!(point_bits(new_world[p]) == point_bits(new_world[q]))) return false;
-                if (weld.closure.closed_u &&
-                    !(std::fabs(new_uv[p].x - new_uv[q].x) < weld.closure.span_u * 0.5)) {
-                    return false;
-                }
-                if (weld.closure.closed_v &&
-                    !(std::fabs(new_uv[p].y - new_uv[q].y) < weld.closure.span_v * 0.5)) {
-                    return false;
-                }
-            }
-            return true;
-        };
-        for (std::size_t e1 = 0; e1 < m_all; ++e1) {
-            bool fresh = false;
-            const std::uint32_t id = seen_at.insert(point_bits(new_world[e1]), fresh);
-            if (fresh) {
-                latest.push_back(e1);
-            } else {
-                const std::size_t e0 = latest[id];
-                const std::size_t inner = e1 - e0 + 1;
-                const std::size_t outer = m_all - e1 + e0 + 1;
-                if (inner > 2 && inner < m_all && inner > best_len && is_fold(e0, inner)) {
-                    best_len = inner;
-                    best_e0 = e0;
-                    best_e1 = e1;
-                    best_inner = true;
-                }
-                if (outer > 2 && outer < m_all && outer > best_len && is_fold(e1, outer)) {
-                    best_len = outer;
-                    best_e0 = e0;
-                    best_e1 = e1;
-                    best_inner = false;
-                }
-            }
-            latest[id] = e1;
-        }
-        if (best_len == 0) break;
-        if (best_e1 >= m_all || best_e0 >= best_e1) throw InternalFault("weld_ring: fold outside the ring");
-        if (best_inner) {
-            new_uv.erase(new_uv.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
-                         new_uv.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
-            new_world.erase(new_world.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
-                            new_world.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+        const RingFold best = longest_ring_fold(new_uv, new_world, closure);
+        if (best.len == 0) break;
+        if (best.e1 >= m_all || best.e0 >= best.e1)
+            throw InternalFault("weld_ring: fold outside the ring");
+        const auto e0 = static_cast<std::ptrdiff_t>(best.e0);
+        const auto e1 = static_cast<std::ptrdiff_t>(best.e1);
+        if (best.inner) {
+            new_uv.erase(new_uv.begin() + e0 + 1, new_uv.begin() + e1 + 1);
+            new_world.erase(new_world.begin() + e0 + 1, new_world.begin() + e1 + 1);
         } else {
-            new_uv = std::vector<Point2>(new_uv.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
-                                         new_uv.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
-            new_world = std::vector<Vec3>(new_world.begin() + static_cast<std::ptrdiff_t>(best_e0) + 1,
-                                          new_world.begin() + static_cast<std::ptrdiff_t>(best_e1) + 1);
+            new_uv = std::vector<Point2>(new_uv.begin() + e0 + 1, new_uv.begin() + e1 + 1);
+            new_world = std::vector<Vec3>(new_world.begin() + e0 + 1, new_world.begin() + e1 + 1);
         }
     }
+}
+
+}  // namespace
+
+WeldedPoints weld_ring(std::vector<Point2>& uv, std::vector<Vec3>& world, const RingWeld& weld) {
+    const std::size_t n = world.size();
+    if (n <= 2 || uv.size() != n) return WeldedPoints{};
+    RingWelder welder(uv, world, weld);
+    for (std::size_t i = 0; i < n; ++i) welder.weld_segment(i);
+    remove_ring_folds(welder.new_uv, welder.new_world, weld.closure);
     // The ring is held until its face is meshed; points welded in leave room to spare.
-    new_uv.shrink_to_fit();
-    new_world.shrink_to_fit();
-    uv = std::move(new_uv);
-    world = std::move(new_world);
-    return welded;
+    welder.new_uv.shrink_to_fit();
+    welder.new_world.shrink_to_fit();
+    uv = std::move(welder.new_uv);
+    world = std::move(welder.new_world);
+    return std::move(welder.welded);
 }
 
 std::pair<std::vector<Point2>, std::vector<Vec3>> clip_ring_to_line(

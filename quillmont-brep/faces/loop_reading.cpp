@@ -554,91 +554,106 @@ void rotate_closed(std::vector<T>& list, std::size_t by) {
 }
 
 // Rings with winding rims stitched into a band ring; false when no plan is found.
-bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
-                 ClosedDirections closed, double tolerance) {
-    const SurfaceDomain d = surface.domain();
-    for (const SampledRing& r : rings) {
-        if (r.kind != LoopKind::Outer) continue;
-        if (!winds(r, closed, d) || closes_through_gap(surface, closed, r.uv, r.world)) return false;
+namespace {
+
+// A ring whose ends lie more than half a period apart along coordinate c, short of a whole
+// one, is closed by its first point a period on; whether its ends lay that far apart.
+bool close_over_period(Ring2& rec, int c, double period) {
+    const double delta = coord(rec.uv.back(), c) - coord(rec.uv.front(), c);
+    if (period * 0.5 < std::fabs(delta) && std::fabs(delta) < period * 0.999999999) {
+        Point2 p = rec.uv.front();
+        coord(p, c) += (delta < 0.0 ? -1.0 : 1.0) * period;
+        rec.uv.push_back(p);
+        if (!rec.world.empty()) rec.world.push_back(rec.world.front());
     }
-    std::vector<Ring2> records;
-    for (const SampledRing& r : rings) records.push_back({r.uv, r.world});
-    const double pu = closed.u ? std::fabs(d.u1 - d.u0) : 0.0;
-    const double pv = closed.v ? std::fabs(d.v1 - d.v0) : 0.0;
+    return period * 0.5 < std::fabs(delta);
+}
+
+// Where a ring that runs once round the period spans more than a period and a step along c,
+// the start that leaves it narrowest with the points before it a period on; 0 for none.
+std::size_t narrowest_start(const Ring2& rec, int c, double period) {
+    const std::size_t n = rec.uv.size();
+    double step = 0.0;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        step = max_num(step, std::fabs(coord(rec.uv[i + 1], c) - coord(rec.uv[i], c)));
+    }
+    std::vector<double> xs;
+    for (std::size_t i = 0; i + 1 < n; ++i) xs.push_back(coord(rec.uv[i], c));
+    const auto [mn, mx] = std::minmax_element(xs.begin(), xs.end());
+    const double range = *mx - *mn;
+    if (!(period + step < range)) return 0;
+    std::size_t best_k = 0;
+    double best = range;
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        double hi = -INFINITY, lo = INFINITY;
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const double x = i < k ? xs[i] + period : xs[i];
+            hi = max_num(hi, x);
+            lo = min_num(lo, x);
+        }
+        if (hi - lo < best) {
+            best = hi - lo;
+            best_k = k;
+        }
+    }
+    return best_k;
+}
+
+// The ring started at k, the points before k a period on, closed at k's point a period on.
+Ring2 ring_started_at(const Ring2& rec, int c, double period, std::size_t k) {
+    const std::size_t n = rec.uv.size();
+    Ring2 cut;
+    for (std::size_t i = k; i + 1 < n; ++i) {
+        cut.uv.push_back(rec.uv[i]);
+        cut.world.push_back(rec.world[i]);
+    }
+    for (std::size_t i = 0; i < k; ++i) {
+        Point2 p = rec.uv[i];
+        coord(p, c) += period;
+        cut.uv.push_back(p);
+        cut.world.push_back(rec.world[i]);
+    }
+    Point2 close = rec.uv[k];
+    coord(close, c) += period;
+    cut.uv.push_back(close);
+    cut.world.push_back(rec.world[k]);
+    return cut;
+}
+
+// Each ring closed over the periods it runs round, and started where it spans least.
+void close_rings_over_periods(std::vector<Ring2>& records, double pu, double pv) {
     for (Ring2& rec : records) {
         for (int c = 0; c < 2; ++c) {
             const double period = c == 0 ? pu : pv;
             if (!(period > 0.0) || rec.uv.empty()) continue;
-            const double delta = coord(rec.uv.back(), c) - coord(rec.uv.front(), c);
-            if (period * 0.5 < std::fabs(delta) && std::fabs(delta) < period * 0.999999999) {
-                Point2 p = rec.uv.front();
-                coord(p, c) += (delta < 0.0 ? -1.0 : 1.0) * period;
-                rec.uv.push_back(p);
-                if (!rec.world.empty()) rec.world.push_back(rec.world.front());
-            }
+            const bool far_ends = close_over_period(rec, c, period);
             const std::size_t n = rec.uv.size();
             const double delta2 = coord(rec.uv.back(), c) - coord(rec.uv.front(), c);
-            if (!(period * 0.5 < std::fabs(delta)) || n <= 3 || rec.world.size() != n ||
-                !std::isfinite(period) || !(std::fabs(std::fabs(delta2) - period) <= period * 1e-9)) {
+            if (!far_ends || n <= 3 || rec.world.size() != n || !std::isfinite(period) ||
+                !(std::fabs(std::fabs(delta2) - period) <= period * 1e-9)) {
                 continue;
             }
-            double step = 0.0;
-            for (std::size_t i = 0; i + 1 < n; ++i) {
-                step = max_num(step, std::fabs(coord(rec.uv[i + 1], c) - coord(rec.uv[i], c)));
-            }
-            std::vector<double> xs;
-            for (std::size_t i = 0; i + 1 < n; ++i) xs.push_back(coord(rec.uv[i], c));
-            const auto [mn, mx] = std::minmax_element(xs.begin(), xs.end());
-            const double range = *mx - *mn;
-            if (!(period + step < range)) continue;
-            std::size_t best_k = 0;
-            double best = range;
-            for (std::size_t k = 1; k + 1 < n; ++k) {
-                double hi = -INFINITY, lo = INFINITY;
-                for (std::size_t i = 0; i < xs.size(); ++i) {
-                    const double x = i < k ? xs[i] + period : xs[i];
-                    hi = max_num(hi, x);
-                    lo = min_num(lo, x);
-                }
-                if (hi - lo < best) {
-                    best = hi - lo;
-                    best_k = k;
-                }
-            }
+            const std::size_t best_k = narrowest_start(rec, c, period);
             if (best_k == 0) continue;
-            Ring2 cut;
-            for (std::size_t i = best_k; i + 1 < n; ++i) {
-                cut.uv.push_back(rec.uv[i]);
-                cut.world.push_back(rec.world[i]);
-            }
-            for (std::size_t i = 0; i < best_k; ++i) {
-                Point2 p = rec.uv[i];
-                coord(p, c) += period;
-                cut.uv.push_back(p);
-                cut.world.push_back(rec.world[i]);
-            }
-            Point2 close = rec.uv[best_k];
-            coord(close, c) += period;
-            cut.uv.push_back(close);
-            cut.world.push_back(rec.world[best_k]);
-            rec = std::move(cut);
+            rec = ring_started_at(rec, c, period, best_k);
         }
     }
-    std::vector<std::vector<Point2>> loops;
-    for (const Ring2& rec : records) loops.push_back(rec.uv);
-    const std::optional<BandPlan> plan = band_cut_plan(loops, pu, pv, false);
-    if (!plan) return false;
-    const auto record = [&](std::uint64_t i) -> Ring2& {
-        if (i >= records.size()) throw InternalFault("read_face_loops: a plan index outside the rings");
-        return records[i];
-    };
-    for (const auto& [i, p] : plan->closing_points) {
-        Ring2& rec = record(i);
+}
+
+Ring2& plan_record(std::vector<Ring2>& records, std::uint64_t i) {
+    if (i >= records.size()) throw InternalFault("read_face_loops: a plan index outside the rings");
+    return records[i];
+}
+
+// The plan's closing points appended to their rings and its seam points put into theirs.
+void apply_band_points(std::vector<Ring2>& records, const BandPlan& plan) {
+    for (const auto& [i, p] : plan.closing_points) {
+        Ring2& rec = plan_record(records, i);
         rec.uv.push_back(p);
         rec.world.push_back(first_of(rec.world, "ring closed by a plan"));
     }
-    for (const BandSeamPoint& s : plan->seam_points) {
-        Ring2& rec = record(s.loop);
+    for (const BandSeamPoint& s : plan.seam_points) {
+        Ring2& rec = plan_record(records, s.loop);
         if (s.segment + 1 >= rec.uv.size() || s.segment + 1 >= rec.world.size()) {
             throw InternalFault("read_face_loops: a plan segment outside its ring");
         }
@@ -648,7 +663,13 @@ bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
         rec.world.insert(rec.world.begin() + static_cast<std::ptrdiff_t>(s.segment) + 1,
                          pa + (pb - pa) * s.t);
     }
-    const BandRims& band = plan->band;
+}
+
+// The band's two rims as one ring: rim a (cut where the plan says), then rim b turned, rotated
+// and shifted to follow it, each joined to the next by samples along the segment between.
+Ring2 band_ring(const FaceSurface& surface, std::vector<Ring2>& records, const BandPlan& plan,
+                double tolerance) {
+    const BandRims& band = plan.band;
     const int axis = band.direction == 0 ? 0 : 1;
     const double period = band.period;
     const auto unwrap_axis = [&](std::vector<Point2>& pts) {
@@ -657,14 +678,14 @@ bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
         }
     };
     if (band.rim_a == band.rim_b) throw InternalFault("read_face_loops: a band of one rim");
-    if (plan->cut != 0) {
-        Ring2& first = record(band.rim_a);
-        rotate_closed(first.uv, plan->cut);
-        rotate_closed(first.world, plan->cut);
+    if (plan.cut != 0) {
+        Ring2& first = plan_record(records, band.rim_a);
+        rotate_closed(first.uv, plan.cut);
+        rotate_closed(first.world, plan.cut);
         unwrap_axis(first.uv);
     }
-    Ring2 a = record(band.rim_a);
-    Ring2 b = record(band.rim_b);
+    Ring2 a = plan_record(records, band.rim_a);
+    Ring2 b = plan_record(records, band.rim_b);
     if (band.a_reversed) {
         std::reverse(a.uv.begin(), a.uv.end());
         std::reverse(a.world.begin(), a.world.end());
@@ -697,6 +718,32 @@ bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
         ring.uv.insert(ring.uv.end(), c.uv.begin(), c.uv.end());
         ring.world.insert(ring.world.end(), c.world.begin(), c.world.end());
     }
+    return ring;
+}
+
+}  // namespace
+
+bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
+                 ClosedDirections closed, double tolerance) {
+    const SurfaceDomain d = surface.domain();
+    for (const SampledRing& r : rings) {
+        if (r.kind != LoopKind::Outer) continue;
+        if (!winds(r, closed, d) || closes_through_gap(surface, closed, r.uv, r.world))
+            return false;
+    }
+    std::vector<Ring2> records;
+    for (const SampledRing& r : rings) records.push_back({r.uv, r.world});
+    const double pu = closed.u ? std::fabs(d.u1 - d.u0) : 0.0;
+    const double pv = closed.v ? std::fabs(d.v1 - d.v0) : 0.0;
+    close_rings_over_periods(records, pu, pv);
+    std::vector<std::vector<Point2>> loops;
+    for (const Ring2& rec : records) loops.push_back(rec.uv);
+    const std::optional<BandPlan> plan = band_cut_plan(loops, pu, pv, false);
+    if (!plan) return false;
+    apply_band_points(records, *plan);
+    Ring2 ring = band_ring(surface, records, *plan, tolerance);
+    // The two rims give way to the ring they make together.
+    const BandRims& band = plan->band;
     const std::uint64_t hi = std::max(band.rim_a, band.rim_b), lo = std::min(band.rim_a, band.rim_b);
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(hi));
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(lo));

@@ -346,27 +346,30 @@ std::optional<BandRims> period_band_rims(std::span<const std::vector<Point2>> lo
     return std::nullopt;
 }
 
-std::optional<BandPlan> band_cut_plan(std::span<const std::vector<Point2>> loops, double period_u,
-                                      double period_v, bool align) {
-    using namespace rim_detail;
-    const std::optional<BandRims> rims = period_band_rims(loops, period_u, period_v);
-    if (!rims) return std::nullopt;
-    const std::uint64_t dir = rims->direction;
-    double h = dir == 1 ? period_v : period_u;
-    std::vector<Point2> rim_a = loops[rims->rim_a];
-    std::vector<Point2> rim_b = loops[rims->rim_b];
-    BandPlan plan;
-    plan.band = *rims;
-    const auto shifted = [&](Point2 p, double by) {
+namespace rim_detail {
+namespace {
+
+// The two rims being edited for the plan, along the band's direction dir over the period h.
+struct BandEdit {
+    const BandRims& rims;
+    std::uint64_t dir;
+    double h;
+    std::vector<Point2> rim_a;
+    std::vector<Point2> rim_b;
+    BandPlan& plan;
+
+    Point2 shifted(Point2 p, double by) const {
         if (dir == 0) {
             p.x += by;
         } else {
             p.y += by;
         }
         return p;
-    };
-    if (h > 0.0 && std::isfinite(h)) {
-        for (auto [index, rim] : {std::pair{rims->rim_a, &rim_a}, std::pair{rims->rim_b, &rim_b}}) {
+    }
+
+    // A rim whose ends do not lie a period apart is closed by its first point a period on.
+    void close_rims() {
+        for (auto [index, rim] : {std::pair{rims.rim_a, &rim_a}, std::pair{rims.rim_b, &rim_b}}) {
             if (rim->empty()) continue;
             const double d = coord(rim->back(), dir) - coord(rim->front(), dir);
             if (std::fabs(std::fabs(d) - h) > 1e-9 * h) {
@@ -376,12 +379,87 @@ std::optional<BandPlan> band_cut_plan(std::span<const std::vector<Point2>> loops
                 plan.closing_points.push_back({index, p});
             }
         }
-    } else {
-        h = rims->period;
     }
+
+    // Rim a restarts at the point nearest the free seam q; where that point lies over a hole,
+    // both rims take a point where they cross q and rim a restarts there.
+    void cut_at_seam(double q, const std::vector<std::pair<double, double>>& holes);
+    // With align, rim a starts at its extreme point when nothing cut it, and rim b takes a
+    // point where it crosses rim a's end.
+    void align_rims();
+};
+
+void BandEdit::cut_at_seam(double q, const std::vector<std::pair<double, double>>& holes) {
+    const auto mod_dist = [&](double c) {
+        double r = std::fmod(c - q, h);
+        if (r < 0.0) r += std::fabs(h);
+        return min_num(r, h - r);
+    };
+    double m = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < rim_a.size(); ++i)
+        m = min_num(m, mod_dist(coord(rim_a[i], dir)));
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i + 1 < rim_a.size(); ++i) {
+        if (mod_dist(coord(rim_a[i], dir)) <= m + 1e-9 * h) {
+            cut = i;
+            break;
+        }
+    }
+    const double cc = coord(rim_a[cut], dir);
+    bool in_hole = false;
+    for (const auto& [lo, hi] : holes) {
+        double r = std::fmod(cc - lo, h);
+        if (r < 0.0) r += h;
+        if (0.0 < r && r < hi - lo) in_hole = true;
+    }
+    if (in_hole) {
+        const auto ia = first_crossing(rim_a, dir, q, h);
+        const auto ib = first_crossing(rim_b, dir, q, h);
+        if (ia && ib) {
+            const double ta = *crossing(rim_a, *ia, dir, q, h);
+            const double tb = *crossing(rim_b, *ib, dir, q, h);
+            rim_a.insert(rim_a.begin() + static_cast<std::ptrdiff_t>(*ia) + 1,
+                         lerp_ring_point(rim_a, *ia, ta));
+            rim_b.insert(rim_b.begin() + static_cast<std::ptrdiff_t>(*ib) + 1,
+                         lerp_ring_point(rim_b, *ib, tb));
+            plan.seam_points.push_back({rims.rim_a, *ia, ta});
+            plan.seam_points.push_back({rims.rim_b, *ib, tb});
+            cut = *ia + 1;
+        }
+    }
+    if (cut != 0) {
+        restart_at(rim_a, cut, dir, h);
+        plan.cut = cut;
+    }
+}
+
+void BandEdit::align_rims() {
+    if (plan.cut == 0 && plan.seam_points.empty()) {
+        const double sign =
+            ((coord(rim_a.front(), dir) < coord(rim_a.back(), dir)) != rims.a_reversed) ? 1.0
+                                                                                        : -1.0;
+        const std::uint64_t e = extreme_ring_index(
+            rim_a.size() - 1, rim_a, dir == 0 ? UvCoordinate::U : UvCoordinate::V, sign, h);
+        if (e != 0) {
+            restart_at(rim_a, e, dir, h);
+            plan.cut = e;
+        }
+    }
+    const double c = coord(rims.a_reversed ? rim_a.front() : rim_a.back(), dir);
+    if (const auto k = first_crossing(rim_b, dir, c, h)) {
+        const double t = *crossing(rim_b, *k, dir, c, h);
+        rim_b.insert(rim_b.begin() + static_cast<std::ptrdiff_t>(*k) + 1,
+                     lerp_ring_point(rim_b, *k, t));
+        plan.seam_points.push_back({rims.rim_b, *k, t});
+    }
+}
+
+// The span along dir of every loop but the rims (an empty loop spans nothing).
+std::vector<std::pair<double, double>> hole_spans(std::span<const std::vector<Point2>> loops,
+                                                  const BandRims& rims, std::uint64_t dir) {
     std::vector<std::pair<double, double>> holes;
     for (std::size_t l = 0; l < loops.size(); ++l) {
-        if (l == rims->rim_a || l == rims->rim_b) continue;
+        if (l == rims.rim_a || l == rims.rim_b) continue;
         if (loops[l].empty()) {
             holes.push_back({std::numeric_limits<double>::max(), std::numeric_limits<double>::lowest()});
             continue;
@@ -393,75 +471,37 @@ std::optional<BandPlan> band_cut_plan(std::span<const std::vector<Point2>> loops
         }
         holes.push_back({lo, hi});
     }
+    return holes;
+}
+
+}  // namespace
+}  // namespace rim_detail
+
+std::optional<BandPlan> band_cut_plan(std::span<const std::vector<Point2>> loops, double period_u,
+                                      double period_v, bool align) {
+    using namespace rim_detail;
+    const std::optional<BandRims> rims = period_band_rims(loops, period_u, period_v);
+    if (!rims) return std::nullopt;
+    const std::uint64_t dir = rims->direction;
+    const double h0 = dir == 1 ? period_v : period_u;
+    BandPlan plan;
+    plan.band = *rims;
+    BandEdit edit{*rims, dir, h0, loops[rims->rim_a], loops[rims->rim_b], plan};
+    if (h0 > 0.0 && std::isfinite(h0)) {
+        edit.close_rims();
+    } else {
+        edit.h = rims->period;
+    }
+    const double h = edit.h;
+    const std::vector<std::pair<double, double>> holes = hole_spans(loops, *rims, dir);
     const std::optional<double> seam = free_seam_position(holes, h);
-    if (seam && !rim_a.empty()) {
-        const double q = *seam;
-        const auto mod_dist = [&](double c) {
-            double r = std::fmod(c - q, h);
-            if (r < 0.0) r += std::fabs(h);
-            return min_num(r, h - r);
-        };
-        double m = std::numeric_limits<double>::infinity();
-        for (std::size_t i = 0; i + 1 < rim_a.size(); ++i) m = min_num(m, mod_dist(coord(rim_a[i], dir)));
-        std::size_t cut = 0;
-        for (std::size_t i = 0; i + 1 < rim_a.size(); ++i) {
-            if (mod_dist(coord(rim_a[i], dir)) <= m + 1e-9 * h) {
-                cut = i;
-                break;
-            }
-        }
-        const double cc = coord(rim_a[cut], dir);
-        bool in_hole = false;
-        for (const auto& [lo, hi] : holes) {
-            double r = std::fmod(cc - lo, h);
-            if (r < 0.0) r += h;
-            if (0.0 < r && r < hi - lo) in_hole = true;
-        }
-        if (in_hole) {
-            const auto ia = first_crossing(rim_a, dir, q, h);
-            const auto ib = first_crossing(rim_b, dir, q, h);
-            if (ia && ib) {
-                const double ta = *crossing(rim_a, *ia, dir, q, h);
-                const double tb = *crossing(rim_b, *ib, dir, q, h);
-                rim_a.insert(rim_a.begin() + static_cast<std::ptrdiff_t>(*ia) + 1,
-                             lerp_ring_point(rim_a, *ia, ta));
-                rim_b.insert(rim_b.begin() + static_cast<std::ptrdiff_t>(*ib) + 1,
-                             lerp_ring_point(rim_b, *ib, tb));
-                plan.seam_points.push_back({rims->rim_a, *ia, ta});
-                plan.seam_points.push_back({rims->rim_b, *ib, tb});
-                cut = *ia + 1;
-            }
-        }
-        if (cut != 0) {
-            restart_at(rim_a, cut, dir, h);
-            plan.cut = cut;
-        }
-    }
-    if (align && h > 0.0 && std::isfinite(h) && rim_a.size() > 2) {
-        if (plan.cut == 0 && plan.seam_points.empty()) {
-            const double sign =
-                ((coord(rim_a.front(), dir) < coord(rim_a.back(), dir)) != rims->a_reversed) ? 1.0
-                                                                                              : -1.0;
-            const std::uint64_t e = extreme_ring_index(rim_a.size() - 1, rim_a,
-                                                       dir == 0 ? UvCoordinate::U : UvCoordinate::V,
-                                                       sign, h);
-            if (e != 0) {
-                restart_at(rim_a, e, dir, h);
-                plan.cut = e;
-            }
-        }
-        const double c = coord(rims->a_reversed ? rim_a.front() : rim_a.back(), dir);
-        if (const auto k = first_crossing(rim_b, dir, c, h)) {
-            const double t = *crossing(rim_b, *k, dir, c, h);
-            rim_b.insert(rim_b.begin() + static_cast<std::ptrdiff_t>(*k) + 1,
-                         lerp_ring_point(rim_b, *k, t));
-            plan.seam_points.push_back({rims->rim_b, *k, t});
-        }
-    }
+    if (seam && !edit.rim_a.empty()) edit.cut_at_seam(*seam, holes);
+    if (align && h > 0.0 && std::isfinite(h) && edit.rim_a.size() > 2) edit.align_rims();
     if (plan.closing_points.empty() && plan.seam_points.empty() && plan.cut == 0) return plan;
+    // The edited rims make the band again: its rims' turns, rotation and shift come from them.
     std::vector<std::vector<Point2>> edited(loops.begin(), loops.end());
-    edited[rims->rim_a] = std::move(rim_a);
-    edited[rims->rim_b] = std::move(rim_b);
+    edited[rims->rim_a] = std::move(edit.rim_a);
+    edited[rims->rim_b] = std::move(edit.rim_b);
     const std::optional<BandRims> again = period_band_rims(edited, period_u, period_v);
     if (!again) return std::nullopt;
     plan.band = *again;

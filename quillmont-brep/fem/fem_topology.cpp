@@ -169,50 +169,57 @@ std::optional<std::uint32_t> FemVertexLookup::nearest_within(const Vec3& p) cons
     return best;
 }
 
-FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw_positions,
-                              const PointEdgeKeys& point_keys, const FemWeld& weld,
-                              double tolerance) {
-    using namespace fem_topology_detail;
-    const ManifoldCensus census = manifold_census(body);
-    FemTopology out;
-    out.closed_manifold = census.faces >= 1 && census.open_edges == 0 &&
-                          census.multi_face_edges == 0 && census.pinch_vertices == 0;
+namespace fem_topology_detail {
+namespace {
 
-    // Edges: the body's own keys, ascending.
+using EdgeOfKey = std::unordered_map<std::uint64_t, std::uint32_t, FaceKeyHash>;
+
+// The edge of a body key: its faces in use order (a seam when one face uses it twice) and the
+// vertices at the ends of its first use.
+FemEdge census_edge(const ManifoldCensus& census, std::uint64_t key) {
+    const std::vector<std::uint64_t>& uses = census.edge_uses.at(key);
+    if (uses.empty()) throw InternalFault("FEM topology: an edge with no trim");
+    FemEdge e;
+    e.key = key;
+    std::vector<std::uint64_t> faces;
+    faces.reserve(uses.size());
+    for (const std::uint64_t u : uses) faces.push_back(census.uses.at(u).face);
+    std::vector<std::uint64_t> sorted = faces;
+    std::sort(sorted.begin(), sorted.end());
+    e.seam = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+    e.first_face = to_u32(faces[0], "a face");
+    if (faces.size() >= 2) e.second_face = to_u32(faces[1], "a face");
+    const std::uint32_t start = census.slot_vertices.at(2 * uses[0]);
+    const std::uint32_t end = census.slot_vertices.at(2 * uses[0] + 1);
+    e.start_vertex = start;
+    if (end != start) e.end_vertex = end;
+    return e;
+}
+
+// Edges: the body's own keys, ascending; the number of each key's edge.
+EdgeOfKey body_edges(const ManifoldCensus& census, FemTopology& out) {
     std::vector<std::uint64_t> keys;
     for (const auto& [key, uses] : census.edge_uses) {
         if (key < census.first_free_edge_id) keys.push_back(key);
     }
     std::sort(keys.begin(), keys.end());
-    std::unordered_map<std::uint64_t, std::uint32_t, FaceKeyHash> edge_of;
+    EdgeOfKey edge_of;
     edge_of.reserve(keys.size());
     out.edges.reserve(keys.size());
     for (const std::uint64_t key : keys) {
-        const std::vector<std::uint64_t>& uses = census.edge_uses.at(key);
-        if (uses.empty()) throw InternalFault("FEM topology: an edge with no trim");
-        FemEdge e;
-        e.key = key;
-        std::vector<std::uint64_t> faces;
-        faces.reserve(uses.size());
-        for (const std::uint64_t u : uses) faces.push_back(census.uses.at(u).face);
-        std::vector<std::uint64_t> sorted = faces;
-        std::sort(sorted.begin(), sorted.end());
-        e.seam = std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-        e.first_face = to_u32(faces[0], "a face");
-        if (faces.size() >= 2) e.second_face = to_u32(faces[1], "a face");
-        const std::uint32_t start = census.slot_vertices.at(2 * uses[0]);
-        const std::uint32_t end = census.slot_vertices.at(2 * uses[0] + 1);
-        e.start_vertex = start;
-        if (end != start) e.end_vertex = end;
+        FemEdge e = census_edge(census, key);
         edge_of.emplace(key, static_cast<std::uint32_t>(out.edges.size()));
         out.edges.push_back(std::move(e));
     }
+    return edge_of;
+}
 
-    // Edges per node, from the keys recorded under each raw position.
-    const std::size_t node_count = weld.nodes.size();
+// Edges per node, from the keys recorded under each raw position.
+void edges_per_node(std::span<const Vec3> raw_positions, const PointEdgeKeys& point_keys,
+                    const FemWeld& weld, const EdgeOfKey& edge_of, FemTopology& out) {
     if (weld.position_nodes.size() != raw_positions.size())
         throw InternalFault("FEM topology: the weld does not match the raw positions");
-    out.node_edges.assign(node_count, {});
+    out.node_edges.assign(weld.nodes.size(), {});
     for (std::size_t i = 0; i < raw_positions.size(); ++i) {
         const std::uint32_t n = weld.position_nodes[i];
         if (n == kFemNoNode) continue;
@@ -225,36 +232,35 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
     }
+}
 
-    // Vertices.
-    out.vertex_points.reserve(census.vertex_points.size());
-    for (const VertexPoint& v : census.vertex_points) {
-        out.vertex_points.push_back(v.found ? std::optional<Vec3>(v.position) : std::nullopt);
+// The placed vertices in cells of r, a billionth of the nodes' box, for the nodes that stand
+// on a vertex.
+struct VertexSnap {
+    const std::vector<std::optional<Vec3>>& vertex_points;
+    double r = 0.0;
+    double cell = 1.0;
+    std::unordered_map<PointBits, std::vector<std::uint32_t>, FaceKeyHash> grid{};
+
+    VertexSnap(const std::vector<std::optional<Vec3>>& points, const std::vector<Vec3>& nodes)
+        : vertex_points(points) {
+        bool any_x = false;
+        for (const Vec3& p : nodes) any_x = any_x || !std::isnan(p.x);
+        r = any_x ? 1e-9 * detail::box_diagonal(nodes) : 0.0;
+        cell = r > 0.0 ? r : 1.0;
+        for (std::size_t v = 0; v < vertex_points.size(); ++v) {
+            if (!vertex_points[v]) continue;
+            const auto c = cell_of(*vertex_points[v]);
+            grid[cell_key(c[0], c[1], c[2])].push_back(static_cast<std::uint32_t>(v));
+        }
     }
-    bool any_x = false;
-    for (const Vec3& p : weld.nodes) any_x = any_x || !std::isnan(p.x);
-    const double r = any_x ? 1e-9 * detail::box_diagonal(weld.nodes) : 0.0;
-    const double cell = r > 0.0 ? r : 1.0;
-    const auto cell_of = [&](const Vec3& p) {
+    std::array<std::int64_t, 3> cell_of(const Vec3& p) const {
         return std::array<std::int64_t, 3>{saturate_cast<std::int64_t>(std::floor(p.x / cell)),
                                            saturate_cast<std::int64_t>(std::floor(p.y / cell)),
                                            saturate_cast<std::int64_t>(std::floor(p.z / cell))};
-    };
-    std::unordered_map<PointBits, std::vector<std::uint32_t>, FaceKeyHash> grid;
-    for (std::size_t v = 0; v < out.vertex_points.size(); ++v) {
-        if (!out.vertex_points[v]) continue;
-        const auto c = cell_of(*out.vertex_points[v]);
-        grid[cell_key(c[0], c[1], c[2])].push_back(static_cast<std::uint32_t>(v));
     }
-    // The nearest vertex within the tolerance, for nodes on two or more edges that no vertex
-    // snapped to; only the vertices a few tolerances around the node are looked at.
-    const FemVertexLookup nearby(out.vertex_points, tolerance);
-
-    out.vertex_nodes.assign(out.vertex_points.size(), kFemNoNode);
-    out.node_tags.resize(node_count);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> late_claims;  // (vertex, node)
-    for (std::size_t n = 0; n < node_count; ++n) {
-        const Vec3& p = weld.nodes[n];
+    // The nearest vertex within r of p, the first found on a tie.
+    std::optional<std::uint32_t> nearest(const Vec3& p) const {
         const auto c = cell_of(p);
         std::optional<std::uint32_t> won;
         double won_d = 0.0;
@@ -270,7 +276,7 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
                     const auto it = grid.find(cell_key(*x, *y, *z));
                     if (it == grid.end()) continue;
                     for (const std::uint32_t v : it->second) {
-                        const auto& at = out.vertex_points[v];
+                        const auto& at = vertex_points[v];
                         if (!at) throw InternalFault("in the grid, so placed");
                         const double d = length(p - *at);
                         if (d <= r && (!won || d < won_d)) {
@@ -281,6 +287,26 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
                 }
             }
         }
+        return won;
+    }
+};
+
+// Each node's tag: the vertex it stands on, else its one edge, else its face; a node on two or
+// more edges takes the nearest vertex within the tolerance. A vertex's node is the first that
+// stands on it, the snapped ones before those that came to it late.
+void tag_nodes(const FemWeld& weld, double tolerance, FemTopology& out) {
+    const std::size_t node_count = weld.nodes.size();
+    const VertexSnap snap(out.vertex_points, weld.nodes);
+    // The nearest vertex within the tolerance, for nodes on two or more edges that no vertex
+    // snapped to; only the vertices a few tolerances around the node are looked at.
+    const FemVertexLookup nearby(out.vertex_points, tolerance);
+
+    out.vertex_nodes.assign(out.vertex_points.size(), kFemNoNode);
+    out.node_tags.resize(node_count);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> late_claims;  // (vertex, node)
+    for (std::size_t n = 0; n < node_count; ++n) {
+        const Vec3& p = weld.nodes[n];
+        const std::optional<std::uint32_t> won = snap.nearest(p);
         const auto node = static_cast<std::uint32_t>(n);
         if (won) {
             out.node_tags[n] = {0, *won};
@@ -302,24 +328,28 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
     for (const auto& [v, n] : late_claims) {
         if (out.vertex_nodes[v] == kFemNoNode) out.vertex_nodes[v] = n;
     }
-    // A vertex still without a node takes the nearest node within the tolerance. Two census
-    // vertices at one point (the ends of a collapsed trim, open ends that the census does not
-    // merge) meet one node, which the snap above gives to the first only; a vertex a little
-    // off the mesh (ends that the meshing merged) has no node within r. A node that stands on
-    // no vertex yet is tagged as standing on this one.
-    {
-        std::vector<std::optional<Vec3>> node_points(weld.nodes.begin(), weld.nodes.end());
-        const FemVertexLookup near_nodes(node_points, tolerance);
-        for (std::size_t v = 0; v < out.vertex_points.size(); ++v) {
-            if (out.vertex_nodes[v] != kFemNoNode || !out.vertex_points[v]) continue;
-            const auto n = near_nodes.nearest_within(*out.vertex_points[v]);
-            if (!n) continue;
-            out.vertex_nodes[v] = *n;
-            if (out.node_tags[*n].kind != 0) out.node_tags[*n] = {0, static_cast<std::uint32_t>(v)};
-        }
-    }
+}
 
-    // Triangle sides, each with its use count and whether its triangles span two faces.
+// A vertex still without a node takes the nearest node within the tolerance. Two census
+// vertices at one point (the ends of a collapsed trim, open ends that the census does not
+// merge) meet one node, which the snap gives to the first only; a vertex a little off the mesh
+// (ends that the meshing merged) has no node within r. A node that stands on no vertex yet is
+// tagged as standing on this one.
+void give_vertices_nearest_nodes(const FemWeld& weld, double tolerance, FemTopology& out) {
+    std::vector<std::optional<Vec3>> node_points(weld.nodes.begin(), weld.nodes.end());
+    const FemVertexLookup near_nodes(node_points, tolerance);
+    for (std::size_t v = 0; v < out.vertex_points.size(); ++v) {
+        if (out.vertex_nodes[v] != kFemNoNode || !out.vertex_points[v]) continue;
+        const auto n = near_nodes.nearest_within(*out.vertex_points[v]);
+        if (!n) continue;
+        out.vertex_nodes[v] = *n;
+        if (out.node_tags[*n].kind != 0) out.node_tags[*n] = {0, static_cast<std::uint32_t>(v)};
+    }
+}
+
+// Triangle sides by their node pair, each with its use count and whether its triangles span
+// two faces.
+std::vector<MeshSide> triangle_sides(const FemWeld& weld) {
     std::vector<MeshSide> sides;
     {
         std::unordered_map<std::uint64_t, std::uint32_t, FaceKeyHash> side_of;
@@ -346,8 +376,12 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
     }
     std::sort(sides.begin(), sides.end(),
               [](const MeshSide& a, const MeshSide& b) { return a.key < b.key; });
+    return sides;
+}
 
-    // Sides onto edges: borders between faces, open or folded sides, and any side on a seam.
+// Sides onto edges: borders between faces, open or folded sides, and any side on a seam; each
+// edge's sides chained into its node runs.
+void chain_sides_onto_edges(const std::vector<MeshSide>& sides, FemTopology& out) {
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> segments(out.edges.size());
     const auto candidates = [&](std::uint32_t node) -> const std::vector<std::uint32_t>* {
         return out.node_tags.at(node).kind <= 1 ? &out.node_edges.at(node) : nullptr;
@@ -366,6 +400,28 @@ FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw
     }
     for (std::size_t e = 0; e < out.edges.size(); ++e)
         chain_edge(out.edges[e], segments[e], out.node_tags);
+}
+
+}  // namespace
+}  // namespace fem_topology_detail
+
+FemTopology fem_body_topology(const TrimmedBrep& body, std::span<const Vec3> raw_positions,
+                              const PointEdgeKeys& point_keys, const FemWeld& weld,
+                              double tolerance) {
+    using namespace fem_topology_detail;
+    const ManifoldCensus census = manifold_census(body);
+    FemTopology out;
+    out.closed_manifold = census.faces >= 1 && census.open_edges == 0 &&
+                          census.multi_face_edges == 0 && census.pinch_vertices == 0;
+    const EdgeOfKey edge_of = body_edges(census, out);
+    edges_per_node(raw_positions, point_keys, weld, edge_of, out);
+    out.vertex_points.reserve(census.vertex_points.size());
+    for (const VertexPoint& v : census.vertex_points) {
+        out.vertex_points.push_back(v.found ? std::optional<Vec3>(v.position) : std::nullopt);
+    }
+    tag_nodes(weld, tolerance, out);
+    give_vertices_nearest_nodes(weld, tolerance, out);
+    chain_sides_onto_edges(triangle_sides(weld), out);
     return out;
 }
 

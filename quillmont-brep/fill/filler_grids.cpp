@@ -268,12 +268,13 @@ bool boundary_proximity_test(const BoundarySegmentGrid& grid, double u, double v
     return false;
 }
 
-RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Point2> points,
-                                  std::span<const Vec3> space,
-                                  std::span<const std::vector<std::uint64_t>> ring_indices,
-                                  const FillerBox& box, double tolerance) {
-    RimEdgeIndex index;
-    index.surface = &surface;
+namespace {
+
+// The rings' edges whose ends both have points, in ring order; the largest extent of their
+// start points in space (0 for none).
+double gather_rim_edges(RimEdgeIndex& index, std::span<const Point2> points,
+                        std::span<const Vec3> space,
+                        std::span<const std::vector<std::uint64_t>> ring_indices) {
     const std::size_t limit = std::min(points.size(), space.size());
     Vec3 lo{kNan, kNan, kNan}, hi{kNan, kNan, kNan};
     for (const auto& ring : ring_indices) {
@@ -290,18 +291,13 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
     if (index.edges.size() >= std::numeric_limits<std::uint32_t>::max()) {
         throw InternalFault("build_rim_edge_index: more edges than the index can number");
     }
-    const double extent =
-        index.edges.empty() ? 0.0 : max_num(max_num(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
-    index.half_tolerance = tolerance * 0.5;
-    index.min_edge_length = 1e-6 * extent;
-    index.parameter_span =
-        max_num(std::fabs(box.umax - box.umin) + std::fabs(box.vmax - box.vmin), 1e-12);
-    const bool usable = index.half_tolerance > 0 && std::isfinite(index.half_tolerance) &&
-                        std::isfinite(extent) && !index.edges.empty();
-    if (!usable) return index;
-    index.cell_size = max_num(tolerance, extent / 4096);
+    return index.edges.empty() ? 0.0 : max_num(max_num(hi.x - lo.x, hi.y - lo.y), hi.z - lo.z);
+}
 
-    std::vector<std::uint64_t> divisions(index.edges.size());
+// Each edge's steps of half a cell, and the entries they may make in all; none past the cap.
+std::optional<std::uint64_t> rim_edge_divisions(const RimEdgeIndex& index,
+                                                std::vector<std::uint64_t>& divisions) {
+    divisions.resize(index.edges.size());
     std::uint64_t entries = 0;
     for (std::size_t e = 0; e < index.edges.size(); ++e) {
         const RimEdge& edge = index.edges[e];
@@ -309,8 +305,12 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         divisions[e] = std::max<std::uint64_t>(
             1, saturate_cast<std::uint64_t>(std::ceil(len / (index.cell_size / 2))));
         entries += std::min<std::uint64_t>(divisions[e], kMaxRimCellEntries) + 1;
-        if (entries > kMaxRimCellEntries) return index;
+        if (entries > kMaxRimCellEntries) return std::nullopt;
     }
+    return entries;
+}
+
+void fill_rim_chords(RimEdgeIndex& index) {
     index.chords.resize(index.edges.size());
     for (std::size_t e = 0; e < index.edges.size(); ++e) {
         const RimEdge& edge = index.edges[e];
@@ -320,16 +320,22 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         c.e = edge.end - edge.start;
         c.ee = dot(c.e, c.e);
     }
-    // The cell of each entry, edge by edge; the lists are then laid out cell by cell.
+}
+
+// The cell of each entry, edge by edge (each cell once per edge, cells numbered as first met);
+// edge_ends[e] is where edge e's entries end.
+void enter_rim_cells(RimEdgeIndex& index, const std::vector<std::uint64_t>& divisions,
+                     std::uint64_t entries, std::vector<std::uint32_t>& entry_cells,
+                     std::vector<std::size_t>& edge_ends) {
     const fill_detail::CellKeyHash hash;
-    std::vector<std::uint32_t> entry_cells, last_edge;
+    std::vector<std::uint32_t> last_edge;
     // Every entry may open a cell; the entries are counted above, so the lists and the table
     // are sized once rather than grown (a step of half a cell opens about one cell in two).
     entry_cells.reserve(entries);
     last_edge.reserve(entries / 2 + 1);
     index.cell_keys.reserve(entries / 2 + 1);
     index.cell_table = detail::IdTable(entries / 2 + 1);
-    std::vector<std::size_t> edge_ends(index.edges.size());
+    edge_ends.resize(index.edges.size());
     for (std::size_t e = 0; e < index.edges.size(); ++e) {
         const auto id = static_cast<std::uint32_t>(e);
         if (std::sqrt(index.chords[e].dd) > index.min_edge_length) {
@@ -362,12 +368,39 @@ RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Po
         }
         edge_ends[e] = entry_cells.size();
     }
+}
+
+}  // namespace
+
+RimEdgeIndex build_rim_edge_index(const FaceSurface& surface, std::span<const Point2> points,
+                                  std::span<const Vec3> space,
+                                  std::span<const std::vector<std::uint64_t>> ring_indices,
+                                  const FillerBox& box, double tolerance) {
+    RimEdgeIndex index;
+    index.surface = &surface;
+    const double extent = gather_rim_edges(index, points, space, ring_indices);
+    index.half_tolerance = tolerance * 0.5;
+    index.min_edge_length = 1e-6 * extent;
+    index.parameter_span =
+        max_num(std::fabs(box.umax - box.umin) + std::fabs(box.vmax - box.vmin), 1e-12);
+    const bool usable = index.half_tolerance > 0 && std::isfinite(index.half_tolerance) &&
+                        std::isfinite(extent) && !index.edges.empty();
+    if (!usable) return index;
+    index.cell_size = max_num(tolerance, extent / 4096);
+
+    std::vector<std::uint64_t> divisions;
+    const std::optional<std::uint64_t> entries = rim_edge_divisions(index, divisions);
+    if (!entries) return index;
+    fill_rim_chords(index);
+    std::vector<std::uint32_t> entry_cells;
+    std::vector<std::size_t> edge_ends;
+    enter_rim_cells(index, divisions, *entries, entry_cells, edge_ends);
+    // The lists are laid out cell by cell.
     bucket_by_cell(entry_cells, edge_ends, index.cell_keys.size(), index.cell_starts,
                    index.cell_edges);
     // The building lists go first, so that the copy that cuts the keys to size does not
     // stack on them.
     std::vector<std::uint32_t>().swap(entry_cells);
-    std::vector<std::uint32_t>().swap(last_edge);
     std::vector<std::size_t>().swap(edge_ends);
     std::vector<std::uint64_t>().swap(divisions);
     index.cell_keys.shrink_to_fit();

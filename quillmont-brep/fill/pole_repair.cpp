@@ -229,193 +229,206 @@ std::uint64_t pole_vertex_adjacency_pass(Mesh& mesh) {
     return poles;
 }
 
-void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
-    using namespace pole_repair_detail;
-    const std::size_t n = mesh.positions.size();
-    const std::size_t nt = mesh.indices.size() / 3;
-    std::uint64_t counted = 0;
-    for (const std::uint32_t c : face_triangles) counted += c;
-    if (counted != nt)
-        throw InternalFault("pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
-    if (nt < 2) return;
-    mesh_check_vertex_room(n, 0);
-    for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
-    // Corners are compared by the bits of their positions, so that copies of one point meet,
-    // with no table over the vertices: the working sets below are bit tables and lists of the
-    // few triangles and edges in question.
-    const auto bits = [&](std::uint32_t v) {
+namespace pole_repair_detail {
+namespace {
+
+// The body's triangles by the bits of their corners' positions, so that copies of one point
+// meet, with no table over the vertices: the working sets of the pass are bit tables and lists
+// of the few triangles and edges in question.
+struct CornerBits {
+    const Mesh& mesh;
+    // The face of triangle t: the first whose running count passes t.
+    std::vector<std::uint64_t> face_ends;
+
+    CornerBits(const Mesh& mesh_, const std::vector<std::uint32_t>& face_triangles)
+        : mesh(mesh_), face_ends(face_triangles.size()) {
+        std::uint64_t sum = 0;
+        for (std::size_t f = 0; f < face_triangles.size(); ++f)
+            face_ends[f] = sum += face_triangles[f];
+    }
+    PositionBits bits(std::uint32_t v) const {
         const Vec3& p = mesh.positions[v];
         return PositionBits{std::bit_cast<std::uint64_t>(p.x), std::bit_cast<std::uint64_t>(p.y),
                             std::bit_cast<std::uint64_t>(p.z)};
-    };
-    const auto corners = [&](std::size_t t) {
+    }
+    std::array<PositionBits, 3> corners(std::size_t t) const {
         const std::uint32_t* ix = &mesh.indices[3 * t];
         return std::array<PositionBits, 3>{bits(ix[0]), bits(ix[1]), bits(ix[2])};
-    };
-    const auto sorted_corners = [&](std::uint32_t t) {
+    }
+    std::array<PositionBits, 3> sorted_corners(std::uint32_t t) const {
         std::array<PositionBits, 3> key = corners(t);
         if (key[1] < key[0]) std::swap(key[0], key[1]);
         if (key[2] < key[1]) std::swap(key[1], key[2]);
         if (key[1] < key[0]) std::swap(key[0], key[1]);
         return key;
-    };
-    // The face of triangle t: the first whose running count passes t.
-    std::vector<std::uint64_t> face_ends(face_triangles.size());
-    {
-        std::uint64_t sum = 0;
-        for (std::size_t f = 0; f < face_triangles.size(); ++f)
-            face_ends[f] = sum += face_triangles[f];
     }
-    const auto face_of = [&](std::uint32_t t) {
+    // The sum does not depend on the order of the corners.
+    std::uint64_t corner_sum(std::uint32_t t) const {
+        const std::uint32_t* ix = &mesh.indices[3 * t];
+        return position_hash(bits(ix[0])) + position_hash(bits(ix[1])) + position_hash(bits(ix[2]));
+    }
+    std::ptrdiff_t face_of(std::uint32_t t) const {
         return std::upper_bound(face_ends.begin(), face_ends.end(), std::uint64_t{t}) -
                face_ends.begin();
-    };
-    // Pairs of triangles over the same corners facing apart are the candidates. Two bit tables
-    // over a hash of the corners (seen once, seen again) pass on only the triangles whose hash
-    // another triangle shares, a few of them: every triangle of a group over one set of corners
-    // is among those, and only they are sorted.
-    struct Candidate {
-        std::array<PositionBits, 3> key;
-        std::uint32_t first, second;
-    };
-    std::vector<Candidate> candidates;
+    }
+};
+
+// Slot h of a table of seen-once and seen-again bits: the count of triangles in slots seen
+// again grows by two at the second sighting and by one at each after it.
+void mark_sighting(std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& again,
+                   std::size_t h, std::size_t& shared) {
+    const std::uint64_t bit = std::uint64_t{1} << (h % 64);
+    if (seen[h / 64] & bit) {
+        shared += (again[h / 64] & bit) ? 1 : 2;
+        again[h / 64] |= bit;
+    }
+    seen[h / 64] |= bit;
+}
+
+bool seen_again(const std::vector<std::uint64_t>& again, std::size_t h) {
+    return (again[h / 64] >> (h % 64) & 1) != 0;
+}
+
+// Two bit tables over a hash of the corners (seen once, seen again) pass on only the triangles
+// whose hash another triangle shares, a few of them: every triangle of a group over one set of
+// corners is among those.
+std::vector<std::uint32_t> triangles_sharing_a_hash(const CornerBits& tri, std::size_t nt) {
+    std::uint64_t seed = kPairHashSeed;
+    std::vector<std::uint32_t> maybe;
     {
-        // The sum does not depend on the order of the corners.
-        const auto corner_sum = [&](std::uint32_t t) {
-            const std::uint32_t* ix = &mesh.indices[3 * t];
-            return position_hash(bits(ix[0])) + position_hash(bits(ix[1])) +
-                   position_hash(bits(ix[2]));
+        // About four bits per triangle in each table.
+        const std::size_t slots = std::max<std::size_t>(64, 4 * std::bit_ceil(nt));
+        const auto slot = [&](std::uint32_t t) {
+            return static_cast<std::size_t>(detail::mix64(tri.corner_sum(t) ^ seed) & (slots - 1));
         };
-        // Slot h of a table of seen-once and seen-again bits: the count of triangles in slots
-        // seen again grows by two at the second sighting and by one at each after it.
-        const auto mark = [](std::vector<std::uint64_t>& seen, std::vector<std::uint64_t>& again,
-                             std::size_t h, std::size_t& shared) {
-            const std::uint64_t bit = std::uint64_t{1} << (h % 64);
-            if (seen[h / 64] & bit) {
-                shared += (again[h / 64] & bit) ? 1 : 2;
-                again[h / 64] |= bit;
-            }
-            seen[h / 64] |= bit;
+        std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
+        std::size_t shared = 0;
+        for (std::uint32_t t = 0; t < nt; ++t) mark_sighting(seen, again, slot(t), shared);
+        std::vector<std::uint64_t>().swap(seen);
+        maybe.reserve(shared);
+        for (std::uint32_t t = 0; t < nt; ++t) {
+            if (seen_again(again, slot(t))) maybe.push_back(t);
+        }
+    }
+    // Rounds over the triangles passed on, each with tables of its own and mixing of its own,
+    // while they thin out: the groups stay, the triangles that only met by chance go.
+    for (int round = 0; round < 8 && maybe.size() > 1; ++round) {
+        seed = detail::mix64(seed);
+        const std::size_t slots = std::max<std::size_t>(64, 8 * std::bit_ceil(maybe.size()));
+        const auto slot = [&](std::uint32_t t) {
+            return static_cast<std::size_t>(detail::mix64(tri.corner_sum(t) ^ seed) & (slots - 1));
         };
-        const auto marked = [](const std::vector<std::uint64_t>& again, std::size_t h) {
-            return (again[h / 64] >> (h % 64) & 1) != 0;
+        std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
+        std::size_t shared = 0;
+        for (const std::uint32_t t : maybe) mark_sighting(seen, again, slot(t), shared);
+        const bool thinned = 4 * shared < 3 * maybe.size();
+        std::size_t kept = 0;
+        for (const std::uint32_t t : maybe) {
+            if (seen_again(again, slot(t))) maybe[kept++] = t;
+        }
+        maybe.resize(kept);
+        if (!thinned) break;
+    }
+    return maybe;
+}
+
+struct FoldCandidate {
+    std::array<PositionBits, 3> key;
+    std::uint32_t first, second;
+};
+
+// Pairs of triangles of one face over the same corners facing apart, from the triangles passed
+// on, sorted by their corners.
+std::vector<FoldCandidate> fold_candidates(const CornerBits& tri,
+                                           std::vector<std::uint32_t> maybe) {
+    std::vector<FoldCandidate> candidates;
+    std::sort(maybe.begin(), maybe.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const auto ka = tri.sorted_corners(a), kb = tri.sorted_corners(b);
+        return ka != kb ? ka < kb : a < b;
+    });
+    for (std::size_t g = 0; g < maybe.size();) {
+        const std::array<PositionBits, 3> key = tri.sorted_corners(maybe[g]);
+        std::size_t end = g + 1;
+        while (end < maybe.size() && tri.sorted_corners(maybe[end]) == key) ++end;
+        const std::size_t size = end - g;
+        const std::uint32_t first = maybe[g], second = size > 1 ? maybe[g + 1] : 0;
+        g = end;
+        if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
+        // A pair from two faces is two faces lying on each other (solids that touch, a fin),
+        // not a fold at a pole: each face keeps its triangles.
+        if (tri.face_of(first) != tri.face_of(second)) continue;
+        const std::array<PositionBits, 3> a = tri.corners(first), b = tri.corners(second);
+        int at = 0;
+        while (b[at] != a[0]) ++at;
+        if (b[(at + 1) % 3] != a[2]) continue;
+        candidates.push_back({key, first, second});
+    }
+    return candidates;
+}
+
+using CornerEdge = std::pair<PositionBits, PositionBits>;
+
+CornerEdge corner_edge(const PositionBits& a, const PositionBits& b) {
+    return a < b ? CornerEdge{a, b} : CornerEdge{b, a};
+}
+
+// The parity of the uses of each edge the candidates ask about, counted in one walk over the
+// triangles against the sorted list of those few edges. An edge is looked up only when both its
+// ends pass a bit table of the edges' ends.
+struct EdgeUseParity {
+    std::vector<CornerEdge> asked;
+    std::vector<std::uint8_t> odd;
+
+    EdgeUseParity(const CornerBits& tri, std::size_t nt,
+                  const std::vector<FoldCandidate>& candidates) {
+        asked.reserve(3 * candidates.size());
+        for (const FoldCandidate& c : candidates) {
+            asked.push_back(corner_edge(c.key[0], c.key[1]));
+            asked.push_back(corner_edge(c.key[1], c.key[2]));
+            asked.push_back(corner_edge(c.key[0], c.key[2]));
+        }
+        std::sort(asked.begin(), asked.end());
+        asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+        const std::size_t end_slots = std::max<std::size_t>(64, 16 * std::bit_ceil(asked.size()));
+        std::vector<std::uint64_t> ends(end_slots / 64, 0);
+        const auto end_slot = [&](const PositionBits& p) {
+            return static_cast<std::size_t>(position_hash(p) & (end_slots - 1));
         };
-        std::uint64_t seed = kPairHashSeed;
-        std::vector<std::uint32_t> maybe;
-        {
-            // About four bits per triangle in each table.
-            const std::size_t slots = std::max<std::size_t>(64, 4 * std::bit_ceil(nt));
-            const auto slot = [&](std::uint32_t t) {
-                return static_cast<std::size_t>(detail::mix64(corner_sum(t) ^ seed) & (slots - 1));
-            };
-            std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
-            std::size_t shared = 0;
-            for (std::uint32_t t = 0; t < nt; ++t) mark(seen, again, slot(t), shared);
-            std::vector<std::uint64_t>().swap(seen);
-            maybe.reserve(shared);
-            for (std::uint32_t t = 0; t < nt; ++t) {
-                if (marked(again, slot(t))) maybe.push_back(t);
+        for (const CornerEdge& e : asked) {
+            for (const PositionBits* p : {&e.first, &e.second}) {
+                const std::size_t h = end_slot(*p);
+                ends[h / 64] |= std::uint64_t{1} << (h % 64);
             }
         }
-        // Rounds over the triangles passed on, each with tables of its own and mixing of its
-        // own, while they thin out: the groups stay, the triangles that only met by chance go.
-        for (int round = 0; round < 8 && maybe.size() > 1; ++round) {
-            seed = detail::mix64(seed);
-            const std::size_t slots = std::max<std::size_t>(64, 8 * std::bit_ceil(maybe.size()));
-            const auto slot = [&](std::uint32_t t) {
-                return static_cast<std::size_t>(detail::mix64(corner_sum(t) ^ seed) & (slots - 1));
-            };
-            std::vector<std::uint64_t> seen(slots / 64, 0), again(slots / 64, 0);
-            std::size_t shared = 0;
-            for (const std::uint32_t t : maybe) mark(seen, again, slot(t), shared);
-            const bool thinned = 4 * shared < 3 * maybe.size();
-            std::size_t kept = 0;
-            for (const std::uint32_t t : maybe) {
-                if (marked(again, slot(t))) maybe[kept++] = t;
+        odd.assign(asked.size(), 0);
+        for (std::uint32_t t = 0; t < nt; ++t) {
+            const std::array<PositionBits, 3> m = tri.corners(t);
+            bool end[3];
+            for (int k = 0; k < 3; ++k) {
+                const std::size_t h = end_slot(m[k]);
+                end[k] = (ends[h / 64] >> (h % 64) & 1) != 0;
             }
-            maybe.resize(kept);
-            if (!thinned) break;
-        }
-        std::sort(maybe.begin(), maybe.end(), [&](std::uint32_t a, std::uint32_t b) {
-            const auto ka = sorted_corners(a), kb = sorted_corners(b);
-            return ka != kb ? ka < kb : a < b;
-        });
-        for (std::size_t g = 0; g < maybe.size();) {
-            const std::array<PositionBits, 3> key = sorted_corners(maybe[g]);
-            std::size_t end = g + 1;
-            while (end < maybe.size() && sorted_corners(maybe[end]) == key) ++end;
-            const std::size_t size = end - g;
-            const std::uint32_t first = maybe[g], second = size > 1 ? maybe[g + 1] : 0;
-            g = end;
-            if (size != 2 || key[0] == key[1] || key[1] == key[2]) continue;
-            // A pair from two faces is two faces lying on each other (solids that touch, a
-            // fin), not a fold at a pole: each face keeps its triangles.
-            if (face_of(first) != face_of(second)) continue;
-            const std::array<PositionBits, 3> a = corners(first), b = corners(second);
-            int at = 0;
-            while (b[at] != a[0]) ++at;
-            if (b[(at + 1) % 3] != a[2]) continue;
-            candidates.push_back({key, first, second});
+            for (int k = 0; k < 3; ++k) {
+                if (!end[k] || !end[(k + 1) % 3]) continue;
+                const CornerEdge e = corner_edge(m[k], m[(k + 1) % 3]);
+                const auto it = std::lower_bound(asked.begin(), asked.end(), e);
+                if (it != asked.end() && *it == e)
+                    odd[static_cast<std::size_t>(it - asked.begin())] ^= 1;
+            }
         }
     }
-    if (candidates.empty()) return;
-    // The parity of the uses of each edge the candidates ask about, counted in one walk over
-    // the triangles against the sorted list of those few edges. An edge is looked up only when
-    // both its ends pass a bit table of the edges' ends.
-    using Edge = std::pair<PositionBits, PositionBits>;
-    const auto edge = [](const PositionBits& a, const PositionBits& b) {
-        return a < b ? Edge{a, b} : Edge{b, a};
-    };
-    std::vector<Edge> asked;
-    asked.reserve(3 * candidates.size());
-    for (const Candidate& c : candidates) {
-        asked.push_back(edge(c.key[0], c.key[1]));
-        asked.push_back(edge(c.key[1], c.key[2]));
-        asked.push_back(edge(c.key[0], c.key[2]));
-    }
-    std::sort(asked.begin(), asked.end());
-    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-    const std::size_t end_slots = std::max<std::size_t>(64, 16 * std::bit_ceil(asked.size()));
-    std::vector<std::uint64_t> ends(end_slots / 64, 0);
-    const auto end_slot = [&](const PositionBits& p) {
-        return static_cast<std::size_t>(position_hash(p) & (end_slots - 1));
-    };
-    for (const Edge& e : asked) {
-        for (const PositionBits* p : {&e.first, &e.second}) {
-            const std::size_t h = end_slot(*p);
-            ends[h / 64] |= std::uint64_t{1} << (h % 64);
-        }
-    }
-    std::vector<std::uint8_t> odd(asked.size(), 0);
-    for (std::uint32_t t = 0; t < nt; ++t) {
-        const std::array<PositionBits, 3> m = corners(t);
-        bool end[3];
-        for (int k = 0; k < 3; ++k) {
-            const std::size_t h = end_slot(m[k]);
-            end[k] = (ends[h / 64] >> (h % 64) & 1) != 0;
-        }
-        for (int k = 0; k < 3; ++k) {
-            if (!end[k] || !end[(k + 1) % 3]) continue;
-            const Edge e = edge(m[k], m[(k + 1) % 3]);
-            const auto it = std::lower_bound(asked.begin(), asked.end(), e);
-            if (it != asked.end() && *it == e) odd[static_cast<std::size_t>(it - asked.begin())] ^= 1;
-        }
-    }
-    const auto even = [&](const PositionBits& x, const PositionBits& y) {
-        const Edge e = edge(x, y);
+
+    bool even(const PositionBits& x, const PositionBits& y) const {
+        const CornerEdge e = corner_edge(x, y);
         return odd[static_cast<std::size_t>(std::lower_bound(asked.begin(), asked.end(), e) -
                                             asked.begin())] == 0;
-    };
-    // The triangles to drop, in order; the others move down in place, so that the pass takes
-    // no second list of the body's triangles.
-    std::vector<std::uint32_t> dropped;
-    for (const Candidate& c : candidates) {
-        const auto& key = c.key;
-        if (!even(key[0], key[1]) || !even(key[1], key[2]) || !even(key[0], key[2])) continue;
-        dropped.push_back(c.first);
-        dropped.push_back(c.second);
     }
-    if (dropped.empty()) return;
+};
+
+// The triangles dropped, the others moved down in place, so that the pass takes no second list
+// of the body's triangles; each face's count follows.
+void drop_triangles(Mesh& mesh, std::vector<std::uint32_t>& face_triangles,
+                    std::vector<std::uint32_t>& dropped, std::size_t nt) {
     std::sort(dropped.begin(), dropped.end());
     std::size_t t = 0, kept = 0, next = 0;
     for (std::uint32_t& count : face_triangles) {
@@ -435,6 +448,42 @@ void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
     mesh.indices.resize(3 * kept);
     // Room for a few dropped pairs is left; a copy to size would hold both lists at once.
     if (4 * kept < 3 * nt) mesh.indices.shrink_to_fit();
+}
+
+}  // namespace
+}  // namespace pole_repair_detail
+
+void pole_mesh_pass(Mesh& mesh, std::vector<std::uint32_t>& face_triangles) {
+    using namespace pole_repair_detail;
+    const std::size_t n = mesh.positions.size();
+    const std::size_t nt = mesh.indices.size() / 3;
+    std::uint64_t counted = 0;
+    for (const std::uint32_t c : face_triangles) counted += c;
+    if (counted != nt)
+        throw InternalFault(
+            "pole_mesh_pass: the per-face triangle counts do not add up to the mesh");
+    if (nt < 2) return;
+    mesh_check_vertex_room(n, 0);
+    for (std::size_t c = 0; c < 3 * nt; ++c) check_index(mesh.indices[c], n, "pole_mesh_pass");
+    std::vector<std::uint32_t> dropped;
+    {
+        const CornerBits tri(mesh, face_triangles);
+        const std::vector<FoldCandidate> candidates =
+            fold_candidates(tri, triangles_sharing_a_hash(tri, nt));
+        if (candidates.empty()) return;
+        // A pair whose three edges each have an even count of uses is a fold: it goes.
+        const EdgeUseParity parity(tri, nt, candidates);
+        for (const FoldCandidate& c : candidates) {
+            const auto& key = c.key;
+            if (!parity.even(key[0], key[1]) || !parity.even(key[1], key[2]) ||
+                !parity.even(key[0], key[2]))
+                continue;
+            dropped.push_back(c.first);
+            dropped.push_back(c.second);
+        }
+    }
+    if (dropped.empty()) return;
+    drop_triangles(mesh, face_triangles, dropped, nt);
 }
 
 }  // namespace quillmont

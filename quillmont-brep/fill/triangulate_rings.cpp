@@ -355,25 +355,31 @@ std::vector<Point2> ring_points(std::span<const std::uint64_t> ring,
     return out;
 }
 
-std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
-                                            std::span<const std::vector<std::uint64_t>> rings) {
-    if (points.size() < 3 || rings.empty()) return {};
+namespace {
 
-    ConstrainedDelaunay cdt;
-    std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
+// The first point at each vertex of the triangulation (kRingNoPoint for none).
+std::vector<std::uint32_t> first_point_of_vertex(
+    const ConstrainedDelaunay& cdt,
+    const std::vector<std::optional<std::uint32_t>>& vertex_of_point) {
     // insert_vertices takes no more than 2^32 - 1 points: every index fits below kRingNoPoint.
     std::vector<std::uint32_t> point_of_vertex(cdt.vertex_count(), kRingNoPoint);
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    for (std::size_t i = 0; i < vertex_of_point.size(); ++i) {
         const auto& h = vertex_of_point[i];
         if (h && point_of_vertex[*h] == kRingNoPoint) {
             point_of_vertex[*h] = static_cast<std::uint32_t>(i);
         }
     }
+    return point_of_vertex;
+}
 
+// Every ring edge made a constraint where it can be; the boxes of the ring edges that are no
+// constraint go to `missing`: only triangles that meet one of them can have a ring edge running
+// through them. Whether an edge between two vertices failed to become a constraint.
+bool constrain_ring_edges(ConstrainedDelaunay& cdt, std::span<const Point2> points,
+                          std::span<const std::vector<std::uint64_t>> rings,
+                          const std::vector<std::optional<std::uint32_t>>& vertex_of_point,
+                          std::vector<std::array<double, 4>>& missing) {
     bool ring_edge_missing = false;
-    // The boxes of the ring edges that are no constraint: only triangles that meet one of them
-    // can have a ring edge running through them.
-    std::vector<std::array<double, 4>> missing;
     for (const std::vector<std::uint64_t>& ring : rings) {
         for (std::size_t l = 0; l < ring.size(); ++l) {
             const std::uint64_t a = ring[l], b = ring[(l + 1) % ring.size()];
@@ -400,58 +406,62 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
             }
         }
     }
+    return ring_edge_missing;
+}
 
-    std::vector<std::optional<std::uint32_t>>().swap(vertex_of_point);
-
-    const std::uint32_t count = cdt.face_count();
-    std::vector<FillTriangle> out;
-    auto emit = [&](std::uint32_t f, FillTriangle& tri) {
-        const auto corners = cdt.face_corners(f);
-        for (int k = 0; k < 3; ++k) {
-            tri[k] = point_of_vertex[corners[k]];
-            if (tri[k] == kRingNoPoint) return false;
-        }
-        return true;
-    };
-
-    if (!ring_edge_missing) {
-        std::vector<std::uint8_t> state(count, 2);
-        std::vector<std::uint32_t> stack;
-        for (std::uint32_t f = 1; f < count; ++f) {
-            for (int i = 0; i < 3; ++i) {
-                const auto edge = cdt.face_edge(f, i);
-                if (edge.neighbour != 0) continue;
-                state[f] = edge.constrained ? 1 : 0;
-                stack.push_back(f);
-                break;
-            }
-        }
-        while (!stack.empty()) {
-            const std::uint32_t f = stack.back();
-            stack.pop_back();
-            for (int i = 0; i < 3; ++i) {
-                const auto edge = cdt.face_edge(f, i);
-                if (edge.neighbour == 0 || state[edge.neighbour] != 2) continue;
-                state[edge.neighbour] = state[f] ^ (edge.constrained ? 1 : 0);
-                stack.push_back(edge.neighbour);
-            }
-        }
-        // The list lives through every flip pass: sized to the inside faces, not all of them.
-        out.reserve(static_cast<std::size_t>(std::count(state.begin() + 1, state.end(), 1)));
-        for (std::uint32_t f = 1; f < count; ++f) {
-            FillTriangle tri;
-            if (state[f] == 1 && emit(f, tri)) out.push_back(tri);
-        }
-        return out;
+// Face f's corners as point numbers; false when a corner has no point.
+bool face_points(const ConstrainedDelaunay& cdt, const std::vector<std::uint32_t>& point_of_vertex,
+                 std::uint32_t f, FillTriangle& tri) {
+    const auto corners = cdt.face_corners(f);
+    for (int k = 0; k < 3; ++k) {
+        tri[k] = point_of_vertex[corners[k]];
+        if (tri[k] == kRingNoPoint) return false;
     }
+    return true;
+}
 
-    const std::vector<Point2> outer = ring_points(rings[0], points);
-    std::vector<std::vector<Point2>> holes;
-    for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
-    RingSlabs slabs(outer, holes);
-    auto inside = [&](const Point2& p) { return slabs.inside(p.x, p.y); };
-    // A triangle is kept when its centroid and a point beside each edge are inside the rings.
-    auto keep = [&](const FillTriangle& tri) {
+// With every ring edge a constraint, inside is the parity of the constraints crossed from the
+// outside: one walk from the faces on the hull.
+std::vector<FillTriangle> inside_by_parity(const ConstrainedDelaunay& cdt, std::uint32_t count,
+                                           const std::vector<std::uint32_t>& point_of_vertex) {
+    std::vector<std::uint8_t> state(count, 2);
+    std::vector<std::uint32_t> stack;
+    for (std::uint32_t f = 1; f < count; ++f) {
+        for (int i = 0; i < 3; ++i) {
+            const auto edge = cdt.face_edge(f, i);
+            if (edge.neighbour != 0) continue;
+            state[f] = edge.constrained ? 1 : 0;
+            stack.push_back(f);
+            break;
+        }
+    }
+    while (!stack.empty()) {
+        const std::uint32_t f = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < 3; ++i) {
+            const auto edge = cdt.face_edge(f, i);
+            if (edge.neighbour == 0 || state[edge.neighbour] != 2) continue;
+            state[edge.neighbour] = state[f] ^ (edge.constrained ? 1 : 0);
+            stack.push_back(edge.neighbour);
+        }
+    }
+    std::vector<FillTriangle> out;
+    // The list lives through every flip pass: sized to the inside faces, not all of them.
+    out.reserve(static_cast<std::size_t>(std::count(state.begin() + 1, state.end(), 1)));
+    for (std::uint32_t f = 1; f < count; ++f) {
+        FillTriangle tri;
+        if (state[f] == 1 && face_points(cdt, point_of_vertex, f, tri)) out.push_back(tri);
+    }
+    return out;
+}
+
+// A triangle is kept when its centroid and a point beside each edge are inside the rings.
+struct InsideRings {
+    std::span<const Point2> points;
+    RingSlabs slabs;
+
+    bool inside(const Point2& p) { return slabs.inside(p.x, p.y); }
+    bool keeps(const FillTriangle& tri) {
         const Point2 A = points[tri[0]], B = points[tri[1]], C = points[tri[2]];
         const Point2 G{(A.x + B.x + C.x) * 0.3333333333333333,
                        (A.y + B.y + C.y) * 0.3333333333333333};
@@ -461,15 +471,19 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
         };
         return inside(G) && inside(near_edge(A, B)) && inside(near_edge(B, C)) &&
                inside(near_edge(A, C));
-    };
-    // Triangles that meet no missing ring edge lie wholly on one side of every ring edge, and
-    // such triangles joined across an edge that is no constraint lie in one region: the test
-    // of one triangle decides its whole region, so a face of long rings with a few crossing
-    // edges costs a few tests instead of four per triangle.
-    std::vector<FillTriangle> corners(count);
-    std::vector<std::uint8_t> state(count, 0);  // 0 not a triangle, 1 suspect, 2 safe
+    }
+};
+
+// Each face's corners (state 0: not a triangle), and whether its box meets a missing ring
+// edge's (1, suspect) or not (2, safe).
+std::vector<std::uint8_t> suspect_faces(const ConstrainedDelaunay& cdt, std::uint32_t count,
+                                        std::span<const Point2> points,
+                                        const std::vector<std::uint32_t>& point_of_vertex,
+                                        const std::vector<std::array<double, 4>>& missing,
+                                        std::vector<FillTriangle>& corners) {
+    std::vector<std::uint8_t> state(count, 0);
     for (std::uint32_t f = 1; f < count; ++f) {
-        if (!emit(f, corners[f])) continue;
+        if (!face_points(cdt, point_of_vertex, f, corners[f])) continue;
         const Point2 A = points[corners[f][0]], B = points[corners[f][1]],
                      C = points[corners[f][2]];
         const double x0 = std::fmin(A.x, std::fmin(B.x, C.x));
@@ -484,13 +498,32 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
             }
         }
     }
+    return state;
+}
+
+// Triangles that meet no missing ring edge lie wholly on one side of every ring edge, and such
+// triangles joined across an edge that is no constraint lie in one region: the test of one
+// triangle decides its whole region, so a face of long rings with a few crossing edges costs a
+// few tests instead of four per triangle.
+std::vector<FillTriangle> inside_by_tests(const ConstrainedDelaunay& cdt, std::uint32_t count,
+                                          std::span<const Point2> points,
+                                          std::span<const std::vector<std::uint64_t>> rings,
+                                          const std::vector<std::uint32_t>& point_of_vertex,
+                                          const std::vector<std::array<double, 4>>& missing) {
+    const std::vector<Point2> outer = ring_points(rings[0], points);
+    std::vector<std::vector<Point2>> holes;
+    for (std::size_t r = 1; r < rings.size(); ++r) holes.push_back(ring_points(rings[r], points));
+    InsideRings rings_inside{points, RingSlabs(outer, holes)};
+    std::vector<FillTriangle> corners(count);
+    const std::vector<std::uint8_t> state =
+        suspect_faces(cdt, count, points, point_of_vertex, missing, corners);
     std::vector<std::uint8_t> kept(count, 0);
     std::vector<std::uint8_t> done(count, 0);
     std::vector<std::uint32_t> stack;
     for (std::uint32_t f = 1; f < count; ++f) {
         if (state[f] == 0 || done[f]) continue;
         done[f] = 1;
-        const std::uint8_t in = keep(corners[f]) ? 1 : 0;
+        const std::uint8_t in = rings_inside.keeps(corners[f]) ? 1 : 0;
         kept[f] = in;
         if (state[f] != 2) continue;
         stack.push_back(f);
@@ -507,11 +540,31 @@ std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
             }
         }
     }
+    std::vector<FillTriangle> out;
     out.reserve(count - 1);
     for (std::uint32_t f = 1; f < count; ++f) {
         if (kept[f]) out.push_back(corners[f]);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<FillTriangle> triangulate_rings(std::span<const Point2> points,
+                                            std::span<const std::vector<std::uint64_t>> rings) {
+    if (points.size() < 3 || rings.empty()) return {};
+
+    ConstrainedDelaunay cdt;
+    std::vector<std::optional<std::uint32_t>> vertex_of_point = cdt.insert_vertices(points);
+    const std::vector<std::uint32_t> point_of_vertex = first_point_of_vertex(cdt, vertex_of_point);
+    std::vector<std::array<double, 4>> missing;
+    const bool ring_edge_missing =
+        constrain_ring_edges(cdt, points, rings, vertex_of_point, missing);
+    std::vector<std::optional<std::uint32_t>>().swap(vertex_of_point);
+
+    const std::uint32_t count = cdt.face_count();
+    if (!ring_edge_missing) return inside_by_parity(cdt, count, point_of_vertex);
+    return inside_by_tests(cdt, count, points, rings, point_of_vertex, missing);
 }
 
 }  // namespace quillmont
