@@ -1,6 +1,9 @@
 #include "quillmont-anvilcrest/profile/corner_round.hpp"
 
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,96 @@ struct Corner {
     double setback = 0.0;
     std::uint8_t turn = 2;  // 0 right, 1 left, 2 not rounded
 };
+
+// One corner's round: its tangent points, centre, setback and turn, or why it cannot have one
+// (an empty text with no record: the corner is passed over).
+struct CornerRound {
+    std::optional<Corner> corner;
+    std::string refusal;
+};
+
+// The corner after segment k, between two straight segments.
+CornerRound round_corner(std::span<const Segment> segments, std::span<const Point2> starts,
+                         std::size_t k, double radius, const std::string& r_text, bool named) {
+    const std::size_t n = segments.size();
+    const std::size_t next = (k + 1) % n;
+    const bool lines = std::holds_alternative<LineSegment>(segments[k]) &&
+                       std::holds_alternative<LineSegment>(segments[next]);
+    if (!lines) {
+        if (named)
+            return {std::nullopt, fmt::format("corner {} is not between two straight segments", k)};
+        return {};
+    }
+    const Point2 V = segment_end(segments[k], starts[k]);
+    const Point2 P = starts[k];
+    const Point2 Q = segment_end(segments[next], starts[next]);
+    const Point2 a = P - V, b = Q - V;
+    const double la = length(a), lb = length(b);
+    const std::string no_fit = fmt::format("the radius {} does not fit corner {}", r_text, k);
+    if (la < 1e-12 || lb < 1e-12) return {std::nullopt, no_fit};
+    const Point2 ua = a * (1.0 / la), ub = b * (1.0 / lb);
+    const double theta = std::acos(clamp_num(dot(ua, ub), -1.0, 1.0));
+    if (theta > kPi - 1e-9) {
+        if (named)
+            return {std::nullopt,
+                    fmt::format("corner {} runs straight on -- there is nothing to round", k)};
+        return {};
+    }
+    if (theta < 1e-9) return {std::nullopt, no_fit};
+    const double d = radius / std::tan(theta / 2);
+    if (d > la + 1e-9 || d > lb + 1e-9) return {std::nullopt, no_fit};
+    const Point2 bisector = ua + ub;
+    const Point2 w = bisector * (1.0 / length(bisector));
+    const Point2 in = V - P, out = Q - V;
+    return {Corner{V + ua * d, V + ub * d, V + w * (radius / std::sin(theta / 2)), d,
+                   static_cast<std::uint8_t>(in.x * out.y > in.y * out.x ? 1 : 0)},
+            {}};
+}
+
+// The first straight segment too short for the setbacks of the rounds at its two ends.
+std::optional<std::size_t> overrun_segment(std::span<const Segment> segments,
+                                           std::span<const Point2> starts,
+                                           std::span<const Corner> record, bool open) {
+    const std::size_t n = segments.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!std::holds_alternative<LineSegment>(segments[i])) continue;
+        double used = 0.0;
+        const bool has_before = !(open && i == 0);
+        const std::size_t before = i == 0 ? n - 1 : i - 1;
+        if (has_before && record[before].turn != 2) used += record[before].setback;
+        if (record[i].turn != 2) used += record[i].setback;
+        const double len = distance(starts[i], segment_end(segments[i], starts[i]));
+        if (used > len + 1e-9) return i;
+    }
+    return std::nullopt;
+}
+
+// The profile with each rounded corner's straight ends cut back to its arc.
+Profile rounded_profile(const Profile& loop, std::span<const Segment> segments,
+                        std::span<const Point2> starts, std::span<const Corner> record, bool open) {
+    const std::size_t n = segments.size();
+    Profile out;
+    out.start = !open && record[n - 1].turn != 2 ? record[n - 1].t2 : loop.start;
+    Point2 here = out.start;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::holds_alternative<LineSegment>(segments[i])) {
+            const Point2 end =
+                record[i].turn != 2 ? record[i].t1 : segment_end(segments[i], starts[i]);
+            if (distance(end, here) > 1e-12) {
+                out.segments.push_back(LineSegment{end});
+                here = end;
+            }
+        } else {
+            out.segments.push_back(segments[i]);
+            here = segment_end(segments[i], here);
+        }
+        if (record[i].turn != 2) {
+            out.segments.push_back(ArcSegment{record[i].t2, record[i].centre, record[i].turn});
+            here = record[i].t2;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -53,72 +146,13 @@ KernelResult<Profile> round_corners(const Profile& loop, double radius,
     const std::string r_text = shortest_decimal(radius);
     std::vector<Corner> record(n);
     for (const std::size_t k : list) {
-        const std::size_t next = (k + 1) % n;
-        const bool lines = std::holds_alternative<LineSegment>(segments[k]) &&
-                           std::holds_alternative<LineSegment>(segments[next]);
-        if (!lines) {
-            if (corners)
-                return fail(fmt::format("corner {} is not between two straight segments", k));
-            continue;
-        }
-        const Point2 V = segment_end(segments[k], starts[k]);
-        const Point2 P = starts[k];
-        const Point2 Q = segment_end(segments[next], starts[next]);
-        const Point2 a = P - V, b = Q - V;
-        const double la = length(a), lb = length(b);
-        if (la < 1e-12 || lb < 1e-12)
-            return fail(fmt::format("the radius {} does not fit corner {}", r_text, k));
-        const Point2 ua = a * (1.0 / la), ub = b * (1.0 / lb);
-        const double theta = std::acos(clamp_num(dot(ua, ub), -1.0, 1.0));
-        if (theta > kPi - 1e-9) {
-            if (corners)
-                return fail(
-                    fmt::format("corner {} runs straight on -- there is nothing to round", k));
-            continue;
-        }
-        if (theta < 1e-9)
-            return fail(fmt::format("the radius {} does not fit corner {}", r_text, k));
-        const double d = radius / std::tan(theta / 2);
-        if (d > la + 1e-9 || d > lb + 1e-9)
-            return fail(fmt::format("the radius {} does not fit corner {}", r_text, k));
-        const Point2 bisector = ua + ub;
-        const Point2 w = bisector * (1.0 / length(bisector));
-        const Point2 in = V - P, out = Q - V;
-        record[k] = {V + ua * d, V + ub * d, V + w * (radius / std::sin(theta / 2)), d,
-                     static_cast<std::uint8_t>(in.x * out.y > in.y * out.x ? 1 : 0)};
+        CornerRound round = round_corner(segments, starts, k, radius, r_text, corners.has_value());
+        if (!round.refusal.empty()) return fail(round.refusal);
+        if (round.corner) record[k] = *round.corner;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!std::holds_alternative<LineSegment>(segments[i])) continue;
-        double used = 0.0;
-        const bool has_before = !(open && i == 0);
-        const std::size_t before = i == 0 ? n - 1 : i - 1;
-        if (has_before && record[before].turn != 2) used += record[before].setback;
-        if (record[i].turn != 2) used += record[i].setback;
-        const double len = distance(starts[i], segment_end(segments[i], starts[i]));
-        if (used > len + 1e-9)
-            return fail(fmt::format("the radius {} does not fit along segment {}", r_text, i));
-    }
-    Profile out;
-    out.start = !open && record[n - 1].turn != 2 ? record[n - 1].t2 : loop.start;
-    Point2 here = out.start;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (std::holds_alternative<LineSegment>(segments[i])) {
-            const Point2 end =
-                record[i].turn != 2 ? record[i].t1 : segment_end(segments[i], starts[i]);
-            if (distance(end, here) > 1e-12) {
-                out.segments.push_back(LineSegment{end});
-                here = end;
-            }
-        } else {
-            out.segments.push_back(segments[i]);
-            here = segment_end(segments[i], here);
-        }
-        if (record[i].turn != 2) {
-            out.segments.push_back(ArcSegment{record[i].t2, record[i].centre, record[i].turn});
-            here = record[i].t2;
-        }
-    }
-    return out;
+    if (const auto i = overrun_segment(segments, starts, record, open))
+        return fail(fmt::format("the radius {} does not fit along segment {}", r_text, *i));
+    return rounded_profile(loop, segments, starts, record, open);
 }
 
 KernelResult<Profile> profile_round(const Profile& profile, double radius,

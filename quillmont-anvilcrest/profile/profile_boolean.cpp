@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -547,6 +548,83 @@ KernelResult<std::vector<Profile>> chain_result_pieces(std::vector<LoopPiece> pi
     return out;
 }
 
+namespace {
+
+// The points the pieces' classification samples on both operands at the tolerance.
+std::uint64_t classified_points(const Profile& a, const Profile& b, double tol) {
+    std::uint64_t budget = 0;
+    const auto count = [&](const Profile& loop) {
+        Point2 current = loop.start;
+        for (const Segment& s : loop.segments) {
+            budget = saturating_add(budget, segment_sample_count(s, current, tol / 10));
+            current = segment_end(s, current);
+        }
+    };
+    for (const Profile* p : {&a, &b}) {
+        count(*p);
+        for (const Profile& h : p->holes) count(h);
+    }
+    return budget;
+}
+
+// Where the hits split each operand's loops, and the stretches the two share.
+struct HitSplits {
+    std::vector<LoopPosition> a, b;
+    std::vector<std::pair<Point2, Point2>> overlaps;
+};
+
+HitSplits hit_splits(std::span<const CurveHit> hits) {
+    HitSplits out;
+    for (const CurveHit& h : hits) {
+        if (const auto* p = std::get_if<CurveHit::Point>(&h.kind)) {
+            if (const auto* t = std::get_if<HitTarget::OnProfile>(&p->target.kind)) {
+                out.a.push_back(p->at);
+                out.b.push_back(t->at);
+            }
+        } else {
+            const auto& o = std::get<CurveHit::Overlap>(h.kind);
+            const auto* t0 = std::get_if<HitTarget::OnProfile>(&o.start_target.kind);
+            const auto* t1 = std::get_if<HitTarget::OnProfile>(&o.end_target.kind);
+            if (t0 == nullptr || t1 == nullptr) continue;
+            out.a.push_back(o.from);
+            out.a.push_back(o.to);
+            out.b.push_back(t0->at);
+            out.b.push_back(t1->at);
+            out.overlaps.push_back({{o.start[0], o.start[1]}, {o.end[0], o.end[1]}});
+        }
+    }
+    return out;
+}
+
+// The pieces of a inside b or shared with it along the way, then the pieces of b inside a.
+std::vector<LoopPiece> common_pieces(const Profile& a, const Profile& b, const HitSplits& splits,
+                                     double tol, bool side_by_side) {
+    Polylines sampled_a, sampled_b;
+    run_beside(
+        side_by_side, [&] { sampled_a = sample_profile_loops(a, tol); },
+        [&] { sampled_b = sample_profile_loops(b, tol); });
+    std::vector<LoopPiece> selected, selected_b;
+    run_beside(
+        side_by_side,
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(a, splits.a, tol)) {
+                const PieceSide side = classify_piece(piece, sampled_b, splits.overlaps, tol);
+                if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
+                    selected.push_back(std::move(piece));
+            }
+        },
+        [&] {
+            for (LoopPiece& piece : split_loops_into_pieces(b, splits.b, tol))
+                if (classify_piece(piece, sampled_a, splits.overlaps, tol) == PieceSide::Inside)
+                    selected_b.push_back(std::move(piece));
+        });
+    selected.insert(selected.end(), std::make_move_iterator(selected_b.begin()),
+                    std::make_move_iterator(selected_b.end()));
+    return selected;
+}
+
+}  // namespace
+
 KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Profile& b_in,
                                                   double tol) {
     if (!(tol > 0.0) || !std::isfinite(tol))
@@ -571,20 +649,8 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
     std::optional<Profile> a_own, b_own;
     if (!loops_exactly_closed(a_in)) a_own = close_profile_loops(a_in, std::nullopt);
     if (!loops_exactly_closed(b_in)) b_own = close_profile_loops(b_in, std::nullopt);
-    const Profile& a_closed = a_own ? *a_own : a_in;
-    const Profile& b_closed = b_own ? *b_own : b_in;
-    std::uint64_t budget = 0;
-    const auto count = [&](const Profile& loop) {
-        Point2 current = loop.start;
-        for (const Segment& s : loop.segments) {
-            budget = saturating_add(budget, segment_sample_count(s, current, tol / 10));
-            current = segment_end(s, current);
-        }
-    };
-    for (const Profile* p : {&a_closed, &b_closed}) {
-        count(*p);
-        for (const Profile& h : p->holes) count(h);
-    }
+    const std::uint64_t budget =
+        classified_points(a_own ? *a_own : a_in, b_own ? *b_own : b_in, tol);
     if (budget > kSampleBudget)
         return kernel_error(
             KernelError::Tolerance{fmt::format("profile_common: tolerance {} is too fine for these "
@@ -602,49 +668,9 @@ KernelResult<std::vector<Profile>> profile_common(const Profile& a_in, const Pro
     const Profile& b = b_own ? *b_own : b_in;
     const auto hits = profile_hits(a, b, tol);
     if (!hits) return tl::unexpected(hits.error());
-    std::vector<LoopPosition> a_splits, b_splits;
-    std::vector<std::pair<Point2, Point2>> overlaps;
-    for (const CurveHit& h : *hits) {
-        if (const auto* p = std::get_if<CurveHit::Point>(&h.kind)) {
-            if (const auto* t = std::get_if<HitTarget::OnProfile>(&p->target.kind)) {
-                a_splits.push_back(p->at);
-                b_splits.push_back(t->at);
-            }
-        } else {
-            const auto& o = std::get<CurveHit::Overlap>(h.kind);
-            const auto* t0 = std::get_if<HitTarget::OnProfile>(&o.start_target.kind);
-            const auto* t1 = std::get_if<HitTarget::OnProfile>(&o.end_target.kind);
-            if (t0 == nullptr || t1 == nullptr) continue;
-            a_splits.push_back(o.from);
-            a_splits.push_back(o.to);
-            b_splits.push_back(t0->at);
-            b_splits.push_back(t1->at);
-            overlaps.push_back({{o.start[0], o.start[1]}, {o.end[0], o.end[1]}});
-        }
-    }
-    const bool pieces_side_by_side = segments >= kParallelPieceSegments;
-    Polylines sampled_a, sampled_b;
-    run_beside(
-        pieces_side_by_side, [&] { sampled_a = sample_profile_loops(a, tol); },
-        [&] { sampled_b = sample_profile_loops(b, tol); });
-    std::vector<LoopPiece> selected, selected_b;
-    run_beside(
-        pieces_side_by_side,
-        [&] {
-            for (LoopPiece& piece : split_loops_into_pieces(a, a_splits, tol)) {
-                const PieceSide side = classify_piece(piece, sampled_b, overlaps, tol);
-                if (side == PieceSide::Inside || side == PieceSide::SharedAlong)
-                    selected.push_back(std::move(piece));
-            }
-        },
-        [&] {
-            for (LoopPiece& piece : split_loops_into_pieces(b, b_splits, tol))
-                if (classify_piece(piece, sampled_a, overlaps, tol) == PieceSide::Inside)
-                    selected_b.push_back(std::move(piece));
-        });
-    selected.insert(selected.end(), std::make_move_iterator(selected_b.begin()),
-                    std::make_move_iterator(selected_b.end()));
-    auto loops = chain_result_pieces(std::move(selected), tol, "profile_common");
+    auto loops = chain_result_pieces(
+        common_pieces(a, b, hit_splits(*hits), tol, segments >= kParallelPieceSegments), tol,
+        "profile_common");
     if (!loops) return tl::unexpected(loops.error());
     return nest_loops(std::move(*loops), tol);
 }
