@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/offset/face_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/tests/offset_bodies.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -28,58 +29,9 @@ std::string push_message(const KernelResult<T>& r) {
     return r ? std::string("(no error)") : kernel_error_display(r.error());
 }
 
-Vec3 on_circle(double r, double a, double z) {
-    return {r * std::cos(a), r * std::sin(a), z};
-}
+using offset_test::boss_on_plate;
+using offset_test::on_circle;
 
-// A plate [-10, 10]^2 x [0, 2] with a boss of radius r from z 2 to 2 + h on its middle; the
-// boss's side is face 6, its cap face 7. Rings have n points.
-TrimmedBrep boss_on_plate(double r, double h, int n = 24) {
-    SolidBuilder b(1e-6);
-    const double top = 2.0;
-    auto side = [&](std::vector<Vec3> p) { EXPECT_TRUE(add_planar_face(b, p, true)); };
-    side({{-10, -10, 0}, {-10, 10, 0}, {10, 10, 0}, {10, -10, 0}});
-    side({{-10, -10, 0}, {10, -10, 0}, {10, -10, top}, {-10, -10, top}});
-    side({{10, -10, 0}, {10, 10, 0}, {10, 10, top}, {10, -10, top}});
-    side({{10, 10, 0}, {-10, 10, 0}, {-10, 10, top}, {10, 10, top}});
-    side({{-10, 10, 0}, {-10, -10, 0}, {-10, -10, top}, {-10, 10, top}});
-    Frame low;
-    low.origin.z = top;
-    Frame high;
-    high.origin.z = top + h;
-    const std::uint64_t bottom = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPushPi, low}});
-    const std::uint64_t rim = b.add_curve(Curve{Curve::Circle{r, 0.0, 2 * kPushPi, high}});
-    const std::uint64_t seam = b.add_curve(Curve{Curve::Line{{r, 0, top}, {r, 0, top + h}}});
-    // The plate's top with the boss's foot as a hole running clockwise.
-    std::vector<Vec3> hole;
-    for (int i = n; i > 0; --i) hole.push_back(on_circle(r, 2 * kPushPi * i / n, top));
-    const std::vector<Vec3> outer{{-10, -10, top}, {10, -10, top}, {10, 10, top}, {-10, 10, top}};
-    CurveSlots outer_curves;
-    for (int i = 0; i < 4; ++i) {
-        outer_curves.push_back(b.add_curve(Curve{Curve::Line{outer[i], outer[(i + 1) % 4]}}));
-    }
-    b.add_face(Surface{Surface::Plane{low}}, outer, outer_curves, {hole},
-               std::vector<CurveSlots>{CurveSlots(n, bottom)}, false);
-    std::vector<Vec3> loop;
-    CurveSlots curves;
-    for (int i = 0; i < n; ++i) {
-        loop.push_back(on_circle(r, 2 * kPushPi * i / n, top));
-        curves.push_back(bottom);
-    }
-    loop.push_back(on_circle(r, 2 * kPushPi, top));
-    curves.push_back(seam);
-    for (int i = 0; i < n; ++i) {
-        loop.push_back(on_circle(r, 2 * kPushPi * (n - i) / n, top + h));
-        curves.push_back(rim);
-    }
-    loop.push_back(on_circle(r, 0.0, top + h));
-    curves.push_back(seam);
-    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
-    std::vector<Vec3> cap;
-    for (int i = 0; i < n; ++i) cap.push_back(on_circle(r, 2 * kPushPi * i / n, top + h));
-    b.add_face(Surface{Surface::Plane{high}}, cap, CurveSlots(n, rim), {}, std::nullopt, false);
-    return std::move(b).finish();
-}
 
 // A dome of radius r over the plane z = 0, face 0, on its base disc, face 1.
 TrimmedBrep dome(double r, int n = 24) {

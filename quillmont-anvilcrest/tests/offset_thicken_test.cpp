@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont-anvilcrest/tests/offset_bodies.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
 #include "quillmont-brep/manifold.hpp"
@@ -35,35 +36,8 @@ TrimmedBrep rectangle_sheet(double x, double y) {
     return std::move(b).finish();
 }
 
-// Half of a cylinder of radius r from z 0 to h, over the angles 0 to pi, its arcs sampled.
-TrimmedBrep half_cylinder_sheet(double r, double h, int segments = 16) {
-    SolidBuilder b(1e-6);
-    Curve::Circle bottom{r, 0.0, kThickPi, Frame{}};
-    Curve::Circle top = bottom;
-    top.frame.origin.z = h;
-    const std::uint64_t cb = b.add_curve(Curve{bottom});
-    const std::uint64_t ct = b.add_curve(Curve{top});
-    const std::uint64_t up = b.add_curve(Curve{Curve::Line{{-r, 0, 0}, {-r, 0, h}}});
-    const std::uint64_t down = b.add_curve(Curve{Curve::Line{{r, 0, h}, {r, 0, 0}}});
-    std::vector<Vec3> loop;
-    CurveSlots curves;
-    for (int k = 0; k < segments; ++k) {
-        const double a = kThickPi * k / segments;
-        loop.push_back({r * std::cos(a), r * std::sin(a), 0});
-        curves.push_back(cb);
-    }
-    loop.push_back({-r, 0, 0});
-    curves.push_back(up);
-    for (int k = segments; k > 0; --k) {
-        const double a = kThickPi * k / segments;
-        loop.push_back({r * std::cos(a), r * std::sin(a), h});
-        curves.push_back(ct);
-    }
-    loop.push_back({r, 0, h});
-    curves.push_back(down);
-    b.add_face(Surface{Surface::Cylinder{Frame{}, r}}, loop, curves, {}, std::nullopt, false);
-    return std::move(b).finish();
-}
+using offset_test::half_cylinder_sheet;
+
 
 TEST(Thicken, RectangleBecomesABox) {
     NullProgressSink none;
