@@ -574,8 +574,6 @@ std::optional<Interval> profile_window(const Surface& surface, const Vec3& p, do
     return Interval{min_num(a, b), max_num(a, b)};
 }
 
-// surface_uv_newton through the caller's evaluator of c.surface. The probes along u share the
-// v of the point reached, those along v its u.
 // The damped Gauss-Newton step at (u, v), with the partials and gradient it came from.
 struct NewtonStep {
     Vec3 su;
@@ -708,6 +706,8 @@ bool search_along(const NewtonContext& c, SurfacePoints& points, const NewtonSte
     return moved;
 }
 
+// surface_uv_newton through the caller's evaluator of c.surface. The probes along u share the
+// v of the point reached, those along v its u.
 NewtonResult newton_from(const NewtonContext& c, Point2 start, SurfacePoints& points) {
     double u = start.x;
     double v = start.y;

@@ -54,6 +54,16 @@ void PointEdgeKeys::add(const PointBits& p, std::uint64_t key) {
     append(point, key);
 }
 
+void PointEdgeKeys::add_keys(const PointBits& from, const PointBits& to) {
+    // A point's own keys are there already: walking them against themselves cost the square of
+    // their count, and a point where a body's rings all meet has a thousand.
+    if (from == to) return;
+    const std::uint32_t source = find(from, hash_(from));
+    if (source == kEnd) return;
+    // Appending to another point's chain leaves this one's links as they are.
+    for (std::uint32_t k = points_[source].head; k != kEnd; k = next_[k]) add(to, keys_[k]);
+}
+
 void PointEdgeKeys::move_keys(const PointBits& from, const PointBits& to) {
     const std::uint32_t source = find(from, hash_(from));
     if (source == kEnd || points_[source].head == kEnd) return;
@@ -302,15 +312,7 @@ struct RingBuilder {
     }
 
     void carry_keys(const Vec3& dropped) {
-        if (points.empty()) return;
-        // A closing point that is the first point in its bits has its keys already; walking
-        // them against themselves cost a body whose rings meet at one point the square of
-        // the point's keys per ring.
-        if (point_bits(dropped) == point_bits(points.front())) return;
-        // The list may grow while it is walked: its keys are taken first.
-        const PointEdgeKeys::Keys at = point_keys.at(point_bits(dropped));
-        const std::vector<std::uint64_t> keys(at.begin(), at.end());
-        for (std::uint64_t key : keys) add_point_key(point_keys, points.front(), key);
+        if (!points.empty()) point_keys.add_keys(point_bits(dropped), point_bits(points.front()));
     }
 };
 

@@ -126,6 +126,8 @@ public:
     Keys at(const PointBits& p) const;
     // Adds key to p's keys unless they hold it.
     void add(const PointBits& p, std::uint64_t key);
+    // The keys at `from` added to those at `to` (each once, in from's order); `from` keeps them.
+    void add_keys(const PointBits& from, const PointBits& to);
     // The keys at `from` added to those at `to` (each once, in from's order); `from` has none
     // after.
     void move_keys(const PointBits& from, const PointBits& to);

@@ -553,7 +553,6 @@ void rotate_closed(std::vector<T>& list, std::size_t by) {
     list.push_back(list.front());
 }
 
-// Rings with winding rims stitched into a band ring; false when no plan is found.
 namespace {
 
 // A ring whose ends lie more than half a period apart along coordinate c, short of a whole
@@ -723,6 +722,7 @@ Ring2 band_ring(const FaceSurface& surface, std::vector<Ring2>& records, const B
 
 }  // namespace
 
+// Rings with winding rims stitched into a band ring; false when no plan is found.
 bool stitch_rims(const FaceSurface& surface, std::vector<SampledRing>& rings,
                  ClosedDirections closed, double tolerance) {
     const SurfaceDomain d = surface.domain();

@@ -298,6 +298,14 @@ TEST(PointEdgeKeys, KeysStayDistinctInOrderOfArrivalAndMoveOnce) {
     // A point whose keys moved away takes new ones again.
     m.add(point_bits(a), 1);
     EXPECT_EQ(list(m, a), (std::vector<std::uint64_t>{1}));
+    // Added without moving: b gains a's missing keys, a keeps its own; a point onto itself and an
+    // absent source change nothing.
+    m.add_keys(point_bits(b), point_bits(a));
+    EXPECT_EQ(list(m, a), (std::vector<std::uint64_t>{1, 3, 7, 2, 4}));
+    EXPECT_EQ(list(m, b), (std::vector<std::uint64_t>{3, 7, 2, 4}));
+    m.add_keys(point_bits(a), point_bits(a));
+    m.add_keys(point_bits(c), point_bits(a));
+    EXPECT_EQ(list(m, a), (std::vector<std::uint64_t>{1, 3, 7, 2, 4}));
     std::vector<std::pair<std::uint64_t, std::size_t>> seen;
     m.for_each([&](const PointBits& p, PointEdgeKeys::Keys keys) { seen.push_back({p.x, keys.size()}); });
     EXPECT_EQ(seen.size(), 3u);  // a, b and absent; c has none left

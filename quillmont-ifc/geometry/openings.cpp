@@ -270,10 +270,6 @@ void fill_small_holes(Mesh& m, const std::unordered_map<std::uint64_t, int>& bal
     }
 }
 
-// The booleans place the points of a split within their plane band of the planes, so one side
-// of an edge can carry a point that the other side's straight edge misses by more than an
-// exact weld sees: such points are put into those edges (the triangle fanned from its third
-// corner) and points that close are snapped together, so that the cut host closes again.
 using EdgeBalance = std::unordered_map<std::uint64_t, int>;
 
 std::uint64_t welded_edge_key(std::uint32_t a, std::uint32_t b) {
@@ -392,6 +388,10 @@ bool split_at_open_ends(Mesh& m, const std::vector<std::uint32_t>& rep, const Ed
     return changed;
 }
 
+// The booleans place the points of a split within their plane band of the planes, so one side
+// of an edge can carry a point that the other side's straight edge misses by more than an
+// exact weld sees: such points are put into those edges (the triangle fanned from its third
+// corner) and points that close are snapped together, so that the cut host closes again.
 void close_t_junctions(Mesh& m, double tol, double loose_tol) {
     for (int pass = 0; pass < 6; ++pass) {
         const std::size_t n = m.positions.size();

@@ -296,12 +296,6 @@ void even_face_pieces(IgesBaseSurface& base, std::vector<std::vector<Point2>*> l
     }
 }
 
-// A surface closed in one direction but not periodic in its knots (first and last rows of
-// poles equal) is the same surface over any interval of its period; a writer may trim it with
-// loops that run across the seam, partly outside the knot domain, where the mesher would sample
-// a surface that does not go there. The direction is cut at a parameter none of the loops
-// reaches and its two parts swapped, so that the domain covers the loops as they are. False,
-// with the surface unchanged, when it is not such a surface or needs no cut.
 // Pole i of line j, along the direction wrapped.
 std::size_t wrap_pole_index(const NurbsSurface& s, bool along_u, std::uint64_t i, std::uint64_t j) {
     return along_u ? i * s.count_v + j : j * s.count_v + i;
@@ -411,6 +405,12 @@ NurbsSurface wrapped_net(const NurbsSurface& s, bool along_u,
                         new_v};
 }
 
+// A surface closed in one direction but not periodic in its knots (first and last rows of
+// poles equal) is the same surface over any interval of its period; a writer may trim it with
+// loops that run across the seam, partly outside the knot domain, where the mesher would sample
+// a surface that does not go there. The direction is cut at a parameter none of the loops
+// reaches and its two parts swapped, so that the domain covers the loops as they are. False,
+// with the surface unchanged, when it is not such a surface or needs no cut.
 bool wrap_closed_direction(NurbsSurface& s, bool along_u,
                            const std::vector<std::vector<Point2>*>& loops) {
     const std::uint64_t p = along_u ? s.degree_u : s.degree_v;
