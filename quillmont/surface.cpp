@@ -71,18 +71,32 @@ Vec3 revolution_profile_point(const Surface::Revolution& s, double prof) {
     return curve_point(s.profile, d0 + tau * (d1 - d0));
 }
 
-// The profile point q turned to the angle parameter ang.
-Vec3 revolution_turn(const Surface::Revolution& s, const Vec3& q, double ang) {
+// The rotation angle of the angle parameter ang.
+double revolution_angle(const Surface::Revolution& s, double ang) {
     const auto [s0, s1] = s.angle_params;
     const auto [th0, th1] = s.angles;
     const double sigma = s1 == s0 ? 0.0 : (ang - s0) / (s1 - s0);
-    const double theta = th0 + sigma * (th1 - th0);
-    // The axis stands for a rotation whatever its stored length.
-    const Vec3 d = normalize_or(s.axis_direction);
+    return th0 + sigma * (th1 - th0);
+}
+
+// The axis stands for a rotation whatever its stored length.
+Vec3 revolution_axis(const Surface::Revolution& s) {
+    return normalize_or(s.axis_direction);
+}
+
+// The profile point q turned about the unit axis d by the angle whose cosine and sine are given.
+Vec3 revolution_turn_by(const Surface::Revolution& s, const Vec3& d, const Vec3& q, double cos_t,
+                        double sin_t) {
     const Vec3 r = q - s.axis_origin;
     const double h = dot(d, r);
     const Vec3 g = r - d * h;
-    return s.axis_origin + d * h + g * std::cos(theta) + cross(d, g) * std::sin(theta);
+    return s.axis_origin + d * h + g * cos_t + cross(d, g) * sin_t;
+}
+
+// The profile point q turned to the angle parameter ang.
+Vec3 revolution_turn(const Surface::Revolution& s, const Vec3& q, double ang) {
+    const double theta = revolution_angle(s, ang);
+    return revolution_turn_by(s, revolution_axis(s), q, std::cos(theta), std::sin(theta));
 }
 
 Vec3 revolution_point(const Surface::Revolution& s, double u, double v) {
@@ -294,6 +308,7 @@ SurfacePoints::SurfacePoints(const Surface& surface) : surface_(surface) {
     if (const auto* s = std::get_if<Surface::Cone>(&surface.kind)) {
         tan_half_angle_ = std::tan(s->half_angle);
     }
+    if (const auto* s = std::get_if<Surface::Revolution>(&surface.kind)) axis_ = revolution_axis(*s);
 }
 
 const Vec3& SurfacePoints::radial_at(const Frame& frame, double u) {
@@ -341,7 +356,16 @@ Vec3 SurfacePoints::other_point(double u, double v) {
             curve_bits_ = bits;
             has_curve_ = true;
         }
-        return revolution_turn(*s, curve_point_, s->swapped == 1 ? v : u);
+        const double ang = s->swapped == 1 ? v : u;
+        const std::uint64_t ang_bits = std::bit_cast<std::uint64_t>(ang);
+        if (!has_turn_ || ang_bits != turn_bits_) {
+            const double theta = revolution_angle(*s, ang);
+            cos_turn_ = std::cos(theta);
+            sin_turn_ = std::sin(theta);
+            turn_bits_ = ang_bits;
+            has_turn_ = true;
+        }
+        return revolution_turn_by(*s, axis_, curve_point_, cos_turn_, sin_turn_);
     }
     if (const auto* s = std::get_if<Surface::Extrusion>(&surface_.kind)) {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(u);

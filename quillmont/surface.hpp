@@ -101,8 +101,8 @@ std::pair<Vec3, Vec3> surface_point_pair(const Surface& surface, double u0, doub
 // surface_point on one surface, point after point, bit for bit; on a NURBS surface the work
 // shared with recent points of the same u or v is kept (NurbsSurfacePoints), on the rotational
 // kinds the radial direction of the last u and cos, sin of the last v, on a revolution the
-// profile point of the last profile parameter and on an extrusion the curve point of the last
-// u. The surface must outlive it, unchanged.
+// profile point of the last profile parameter and the turn of the last angle, and on an
+// extrusion the curve point of the last u. The surface must outlive it, unchanged.
 class SurfacePoints {
 public:
     explicit SurfacePoints(const Surface& surface);
@@ -136,6 +136,11 @@ private:
     NormalMemo normal_memo_;
     double cos_v_ = 0.0;
     double sin_v_ = 0.0;
+    Vec3 axis_;
+    bool has_turn_ = false;
+    std::uint64_t turn_bits_ = 0;
+    double cos_turn_ = 0.0;
+    double sin_turn_ = 0.0;
 };
 
 SurfaceDomain surface_domain(const Surface& surface);

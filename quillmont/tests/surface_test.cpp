@@ -116,9 +116,9 @@ TEST(SurfacePoints, RotationalKindsPointAfterPointAreThePlainPoints) {
 }
 
 TEST(SurfacePoints, SweptKindsPointAfterPointAreThePlainPoints) {
-    // The kept profile point of a revolution (either parameter order) and curve point of an
-    // extrusion, and the kept profile points and chord of their normals, with the other
-    // parameter changing under a kept one and back.
+    // The kept profile point and turn of a revolution (either parameter order, about an axis
+    // of any length) and curve point of an extrusion, and the kept profile points and chord of
+    // their normals, with the other parameter changing under a kept one and back.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> walk = {
         {0.3, 0.2}, {0.3, 0.7}, {0.9, 0.7}, {-0.0, 0.7}, {0.0, 0.7}, {0.3, 0.2},
