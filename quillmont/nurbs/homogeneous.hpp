@@ -1,7 +1,7 @@
 #pragma once
 // Internal helpers of the NURBS code: homogeneous arithmetic, the unchecked span search and de
 // Boor triangle that the evaluators run once their record has passed its validity rule, and
-// the dispatch that compiles the triangle for each degree up to 7 with its buffers on the stack.
+// the dispatch that compiles the triangle for each degree up to 9 with its buffers on the stack.
 //
 // The triangle's blend factors α depend only on the parameter, the span and the knots, not on
 // the points, so they are computed once into a table and applied to as many point sets as share
@@ -25,7 +25,7 @@ namespace quillmont::nurbs_detail {
 inline constexpr double kTiny = 0x1p-52;
 
 // Degrees up to this one run with compile-time loops and stack buffers.
-inline constexpr std::size_t kMaxFixedDegree = 7;
+inline constexpr std::size_t kMaxFixedDegree = 9;
 
 inline HomogeneousPoint homogeneous(const Vec3& p, double w) {
     return {p.x * w, p.y * w, p.z * w, w};
@@ -69,7 +69,7 @@ inline Packed blend(double a, const Packed& x, double b, const Packed& y) {
 template <std::size_t P>
 using Degree = std::integral_constant<std::size_t, P>;
 
-// Calls f(Degree<p>{}) for p ≤ 7, else f(p).
+// Calls f(Degree<p>{}) for p ≤ 9, else f(p).
 template <class F>
 decltype(auto) with_degree(std::size_t p, F&& f) {
     switch (p) {
@@ -89,6 +89,10 @@ decltype(auto) with_degree(std::size_t p, F&& f) {
             return f(Degree<6>{});
         case 7:
             return f(Degree<7>{});
+        case 8:
+            return f(Degree<8>{});
+        case 9:
+            return f(Degree<9>{});
         default:
             return f(p);
     }
@@ -221,7 +225,7 @@ inline void de_boor(HomogeneousPoint* h, std::size_t p, std::size_t k, double t,
 }
 
 // Runs `count` point sets through the one triangle (p, k, t) that they share: load(i, points, d)
-// fills the p + 1 packed points of set i (d is the degree, a compile-time constant up to 7),
+// fills the p + 1 packed points of set i (d is the degree, a compile-time constant up to 9),
 // and store(i, result) takes its result.
 template <class Load, class Store>
 inline void shared_triangle(std::size_t p, std::size_t k, double t, const double* knots,

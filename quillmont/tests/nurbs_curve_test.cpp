@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "quillmont/fault.hpp"
+#include "quillmont/nurbs/homogeneous.hpp"
 #include "quillmont/tests/nurbs_reference_fixture.hpp"
 #include "quillmont/tests/test_support.hpp"
 
@@ -242,15 +246,48 @@ TEST(NurbsCurve, UniformWeightsCancelAndVanishingWeightGivesOrigin) {
 }
 
 TEST(NurbsCurve, HighDegreeUsesHeapBufferAndStaysExact) {
-    // Degree 9 Bezier (10 poles) of the line x = t: poles i/9.
+    // Degree 12 Bezier (13 poles) of the line x = t: poles i/12.
     std::vector<Vec3> poles;
-    for (int i = 0; i < 10; ++i) poles.push_back({i / 9.0, 0, 0});
-    std::vector<double> knots(10, 0.0);
-    knots.insert(knots.end(), 10, 1.0);
-    const NurbsCurve c = quillmont::nurbs_curve_new(9, poles, std::nullopt, knots);
+    for (int i = 0; i < 13; ++i) poles.push_back({i / 12.0, 0, 0});
+    std::vector<double> knots(13, 0.0);
+    knots.insert(knots.end(), 13, 1.0);
+    const NurbsCurve c = quillmont::nurbs_curve_new(12, poles, std::nullopt, knots);
     for (const double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
         EXPECT_NEAR(quillmont::nurbs_curve_point(c, t).x, t, 1e-15);
     }
+}
+
+// The triangle laid out for a compile-time degree computes what the loops over a run-time
+// degree compute, factor for factor and point for point.
+TEST(NurbsTriangle, CompiledDegreesGiveTheLoopsBits) {
+    namespace nd = quillmont::nurbs_detail;
+    const auto bits = [](double x) { return std::bit_cast<std::uint64_t>(x); };
+    const auto check = [&](auto degree) {
+        constexpr std::size_t p = decltype(degree)::value;
+        SCOPED_TRACE(testing::Message() << "degree " << p);
+        std::vector<double> knots;
+        for (std::size_t i = 0; i < 2 * p + 2; ++i) knots.push_back(0.1 * i + 0.03 * (i % 3));
+        const std::size_t k = p;
+        const double t = 0.5 * (knots[k] + knots[k + 1]) + 0.001;
+        std::array<double, nd::alpha_count(p) + 1> fixed{}, loop{};
+        nd::fill_alphas(fixed.data(), degree, k, t, knots.data());
+        nd::fill_alphas(loop.data(), std::size_t{p}, k, t, knots.data());
+        for (std::size_t i = 0; i < nd::alpha_count(p); ++i) EXPECT_EQ(bits(fixed[i]), bits(loop[i]));
+        std::array<nd::Packed, p + 1> a{}, b{};
+        for (std::size_t j = 0; j <= p; ++j) {
+            a[j] = b[j] = nd::pack_weighted({0.7 * j, std::sin(1.0 * j), 0.2 - 0.1 * j},
+                                            0.6 + 0.1 * static_cast<double>(j % 4));
+        }
+        nd::apply_alphas(a.data(), degree, fixed.data());
+        nd::apply_alphas(b.data(), std::size_t{p}, loop.data());
+        for (int lane = 0; lane < 2; ++lane) {
+            EXPECT_EQ(bits(a[p].xy[lane]), bits(b[p].xy[lane]));
+            EXPECT_EQ(bits(a[p].zw[lane]), bits(b[p].zw[lane]));
+        }
+    };
+    [&]<std::size_t... P>(std::index_sequence<P...>) {
+        (check(nd::Degree<P + 1>{}), ...);
+    }(std::make_index_sequence<nd::kMaxFixedDegree>{});
 }
 
 TEST(NurbsClamping, UnclampedBecomesClampedAndClampedGivesNone) {
