@@ -118,8 +118,9 @@ private:
     T* data_;
 };
 
-// Point lists of a triangle's size (p + 1) or a little more (p + 2, the surface partials).
-using PointScratch = Scratch<Packed, kMaxFixedDegree + 2>;
+// Point lists of a triangle's size (p + 1) or a little more (p + 2, the surface partials): on
+// the stack up to degree 16, as the triangles' own buffers are.
+using PointScratch = Scratch<Packed, 18>;
 
 inline constexpr std::size_t alpha_count(std::size_t p) {
     return p * (p + 1) / 2;

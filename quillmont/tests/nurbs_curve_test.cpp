@@ -246,12 +246,12 @@ TEST(NurbsCurve, UniformWeightsCancelAndVanishingWeightGivesOrigin) {
 }
 
 TEST(NurbsCurve, HighDegreeUsesHeapBufferAndStaysExact) {
-    // Degree 12 Bezier (13 poles) of the line x = t: poles i/12.
+    // Degree 17 Bezier (18 poles) of the line x = t: poles i/17.
     std::vector<Vec3> poles;
-    for (int i = 0; i < 13; ++i) poles.push_back({i / 12.0, 0, 0});
-    std::vector<double> knots(13, 0.0);
-    knots.insert(knots.end(), 13, 1.0);
-    const NurbsCurve c = quillmont::nurbs_curve_new(12, poles, std::nullopt, knots);
+    for (int i = 0; i < 18; ++i) poles.push_back({i / 17.0, 0, 0});
+    std::vector<double> knots(18, 0.0);
+    knots.insert(knots.end(), 18, 1.0);
+    const NurbsCurve c = quillmont::nurbs_curve_new(17, poles, std::nullopt, knots);
     for (const double t : {0.0, 0.1, 0.5, 0.9, 1.0}) {
         EXPECT_NEAR(quillmont::nurbs_curve_point(c, t).x, t, 1e-15);
     }

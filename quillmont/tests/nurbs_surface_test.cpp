@@ -241,7 +241,8 @@ TEST(NurbsSurface, PointPairsAreTheTwoPoints) {
 TEST(NurbsSurface, PointsEvaluatedOneAfterAnotherAreThePlainPoints) {
     // Parameters revisited in every order the kept work can meet: a v again under a u of another
     // span, a u again under another v, the cross of difference probes, values clamped from
-    // outside the domain, both zeros and NaN. Degrees above 3 take the generic triangles.
+    // outside the domain, both zeros and NaN. Degrees above 3 take the generic triangles, above 9
+    // the loops, above 16 buffers on the heap.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, double>> walk = {
         {0.1, 0.2},  {0.2, 0.2},   {0.5, 0.2},  {0.1, 0.6},   {0.1, 0.2},  {0.5, 0.6},
@@ -253,8 +254,8 @@ TEST(NurbsSurface, PointsEvaluatedOneAfterAnotherAreThePlainPoints) {
         return std::array{std::bit_cast<std::uint64_t>(a.x), std::bit_cast<std::uint64_t>(a.y),
                           std::bit_cast<std::uint64_t>(a.z)};
     };
-    for (const std::uint64_t p : {1u, 2u, 3u, 4u, 8u}) {
-        for (const std::uint64_t q : {1u, 2u, 3u, 5u, 9u}) {
+    for (const std::uint64_t p : {1u, 2u, 3u, 4u, 8u, 17u}) {
+        for (const std::uint64_t q : {1u, 2u, 3u, 5u, 9u, 13u}) {
             SCOPED_TRACE(testing::Message() << "degrees " << p << " " << q);
             const NurbsSurface s = uneven_patch(p, q);
             quillmont::NurbsSurfacePoints points(s);
