@@ -15,7 +15,8 @@ namespace quillmont {
 
 std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body) {
     auto set = std::make_unique<FaceJobSet>();
-    set->jobs = make_trim_jobs(body, set->memo);
+    set->size = brep_characteristic_size(body);
+    set->jobs = make_trim_jobs(body, set->memo, set->size);
     set->views.reserve(set->jobs.size());
     set->faces.reserve(set->jobs.size());
     for (const TrimJobFace& jf : set->jobs) {
@@ -114,7 +115,7 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     };
     // A chord tolerance past the body's size asks for its coarsest mesh, which the size gives;
     // far past it, the welds would take every point for one.
-    const double size = set->faces.empty() ? 0.0 : brep_characteristic_size(body);
+    const double size = set->faces.empty() ? 0.0 : set->size;
     if (size > 0.0 && tolerance > size) tolerance = size;
     if (auto refused = refusal_at_size(body, size, tolerance); refused && !set->faces.empty()) {
         out.result.face_triangles.assign(set->faces.size(), 0);

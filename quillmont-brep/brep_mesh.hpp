@@ -29,6 +29,7 @@ struct FaceJobSet {
     std::vector<MeshFace> faces;
     std::vector<std::uint64_t> face_indices;
     std::vector<std::uint64_t> surface_indices;
+    double size = 0.0;  // the body's characteristic size, which the jobs were made with
 };
 
 std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body);

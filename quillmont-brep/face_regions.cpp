@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "quillmont-brep/characteristic_size.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/edges/trim_jobs.hpp"
 #include "quillmont-brep/faces/loop_reading.hpp"
@@ -37,11 +36,9 @@ std::vector<std::optional<FaceRegion>> brep_face_regions(const TrimmedBrep& body
         })) {
         return out;
     }
-    const double size = brep_characteristic_size(body);
-    const double tolerance = std::max(size / 217.0, 1e-9);
-
     // The same jobs and surface views as the mesh entry points, v ranges included.
     const std::unique_ptr<FaceJobSet> set = prepare_face_jobs(body);
+    const double tolerance = std::max(set->size / 217.0, 1e-9);
     EdgeLocks locks;
     StraightSegments straight;
     for (std::size_t k = 0; k < set->faces.size(); ++k) {

@@ -253,7 +253,10 @@ void TrimJobMaker::add_job(const BrepTrim& trim, std::uint64_t t, std::uint64_t 
 }  // namespace
 
 std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo) {
-    const double size = brep_characteristic_size(body);
+    return make_trim_jobs(body, memo, brep_characteristic_size(body));
+}
+
+std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo, double size) {
     memo.tolerance_floor = std::isfinite(size) ? size * 1e-9 : 0.0;
     const double collapse_limit = max_num(1e-9 * size, 1e-12);
     BrepKeyMap<std::vector<KeyedTrim>> by_key = trims_by_edge_key(body);

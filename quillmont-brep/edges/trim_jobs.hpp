@@ -129,6 +129,8 @@ struct TrimJobFace {
 // parameter-space curve and all its stored points lie within max(1e-9 × size, 1e-12) of the
 // first. Sets the memo's tolerance floor to 1e-9 × the body's characteristic size.
 std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo);
+// The same with the body's characteristic size (brep_characteristic_size) worked out already.
+std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo, double size);
 
 // The boundary stations of every loop of a face, in loop order, each loop starting from an
 // absent hint. An internal fault of the jobs (a nested use of the memo) fails the face with its

@@ -20,6 +20,7 @@ Vec3 grid_point(const StationRefine& r, double t, double s) {
 
 void row(const StationRefine& r, double t, std::vector<Vec3>& out) {
     out.clear();
+    out.reserve(r.probes.size());
     for (double s : r.probes) out.push_back(grid_point(r, t, s));
 }
 
