@@ -52,7 +52,7 @@ bool nurbs_curve_same_bits(const NurbsCurve& a, const NurbsCurve& b);
 std::pair<double, double> nurbs_curve_domain(const NurbsCurve& curve);
 
 // The point at t (clamped into the domain; never extrapolates). An invalid curve gives its
-// first pole, or (0, 0, 0) without poles. Degrees up to 9 evaluate without allocating.
+// first pole, or (0, 0, 0) without poles. Degrees up to 16 evaluate without allocating.
 Vec3 nurbs_curve_point(const NurbsCurve& curve, double t);
 // P(t) − origin, computed from the differences P_i − origin (keeps precision far from (0,0,0)).
 Vec3 nurbs_curve_point_rel(const NurbsCurve& curve, double t, const Vec3& origin);
