@@ -12,7 +12,6 @@
 namespace quillmont::viewer {
 namespace {
 
-constexpr std::uint32_t kMaxImageSide = 8192;
 constexpr std::size_t kProxyMinTriangles = 400000;
 
 // For coarse sphere-fit frames of large scenes: the proxy, when one of its cells covers at

@@ -19,7 +19,10 @@ struct RenderedFrame {
     std::uint32_t height = 0;  // with fit_height it can be smaller than asked
 };
 
-// Renders scene through camera at width x height pixels (each clamped to 1..8192).
+// The widest and tallest frame: larger sizes are clamped to it.
+inline constexpr std::uint32_t kMaxImageSide = 8192;
+
+// Renders scene through camera at width x height pixels (each clamped to 1..kMaxImageSide).
 // threads: workers per stage, 0 for the machine's parallelism (at most 32). The pixels do not
 // depend on it. Internal faults (also those of worker threads) throw ViewerFault.
 RenderedFrame render_frame(const ViewerScene& scene, const RenderCamera& camera, std::uint32_t width,

@@ -6,12 +6,11 @@
 
 #include "quillmont-platform/env.hpp"
 #include "quillmont-platform/unicode_space.hpp"
+#include "quillmont-terminal/frame.hpp"
 #include "quillmont-terminal/utf8.hpp"
 
 namespace quillmont::viewer {
 namespace {
-
-constexpr std::uint32_t kMaxImageSide = 8192;
 
 std::optional<double> finite(double value) {
     if (!std::isfinite(value)) return std::nullopt;

@@ -7,7 +7,7 @@ namespace quillmont::acis {
 
 namespace {
 
-using Result = tl::expected<std::optional<NurbsSurface>, std::string>;
+using SumResult = tl::expected<std::optional<NurbsSurface>, std::string>;
 
 bool word_is(const SatToken& t, std::string_view text) {
     const auto* w = std::get_if<SatToken::Word>(&t.kind);
@@ -43,7 +43,7 @@ Vec3 vec(const std::array<double, 3>& p) {
 
 }  // namespace
 
-Result read_sum_surface_blob(SatRecordReader& r, bool sum) {
+SumResult read_sum_surface_blob(SatRecordReader& r, bool sum) {
     const auto& tokens = r.record().tokens;
     const std::size_t form = r.cursor();
     if (const auto full = approximation_at(tokens, form + 1)) {

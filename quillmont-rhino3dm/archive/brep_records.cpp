@@ -11,7 +11,6 @@ namespace quillmont::rhino3dm {
 
 namespace {
 
-constexpr std::uint32_t kTypecodeAnonymous = 0x40008000;
 
 // `inner`'s error behind the table's prefix.
 tl::unexpected<CoreError> in_table(const char* table, const CoreError& inner) {

@@ -11,6 +11,8 @@ namespace quillmont::rhino3dm {
 inline constexpr std::uint32_t kTypecodeClass = 0x00027FFA;
 inline constexpr std::uint32_t kTypecodeClassId = 0x0002FFFB;
 inline constexpr std::uint32_t kTypecodeClassData = 0x0002FFFC;
+// An anonymous chunk: a brep's table, the first chunk of an instance definition's data.
+inline constexpr std::uint32_t kTypecodeAnonymous = 0x40008000;
 
 struct ClassChunk3dm {
     Uuid3dm class_id;

@@ -30,7 +30,7 @@ std::optional<Vec3> surface_point3(Cursor3dm& c) {
     return vec3_of(*p);
 }
 
-std::optional<Surface> read_nurbs(Cursor3dm& c) {
+std::optional<Surface> read_nurbs_surface(Cursor3dm& c) {
     if (major_version(c) != 1u) return std::nullopt;
     std::int32_t v[6] = {};
     const char* labels[6] = {"a surface's dimension", nullptr,
@@ -138,7 +138,7 @@ std::optional<Surface> read_sum(Cursor3dm& c) {
 }  // namespace
 
 std::optional<Surface> read_3dm_surface(const Uuid3dm& id, Cursor3dm data) {
-    if (id == kNurbsSurface || id == kNurbsSurfaceToo) return read_nurbs(data);
+    if (id == kNurbsSurface || id == kNurbsSurfaceToo) return read_nurbs_surface(data);
     if (id == kPlaneSurface) return read_plane(data);
     if (id == kRevSurface || id == kRevSurfaceToo) return read_revolution(data);
     if (id == kSumSurface || id == kSumSurfaceToo) return read_sum(data);

@@ -15,7 +15,6 @@ namespace {
 constexpr std::uint32_t kTypecodeLayerRecord = 0x20008050;
 constexpr std::uint32_t kTypecodeGroupRecord = 0x20008073;
 constexpr std::uint32_t kTypecodeDefinitionRecord = 0x20008076;
-constexpr std::uint32_t kTypecodeAnonymous = 0x40008000;
 constexpr std::uint32_t kTypecodeComponentAttributes = 0x40008002;
 constexpr Uuid3dm kDefinitionClass{
     0x26F8BFF6, 0x2618, 0x417F, {0xA1, 0x58, 0x15, 0x3D, 0x64, 0xA9, 0x49, 0x89}};
