@@ -187,6 +187,90 @@ bool boxes_overlap(const PointBox& a, const PointBox& b) {
            axis(a.lo.z, a.hi.z, b.lo.z, b.hi.z);
 }
 
+// Lists of a build or clip handed back once their polygons have moved on, for the next lists
+// to fill: deep in a tree most lists hold a polygon or two, and allocating each afresh costs
+// more than sorting it. Only small ones are kept, so the pool stays small.
+class ListPool {
+public:
+    std::vector<CsgPolygon> take(std::size_t capacity) {
+        std::vector<CsgPolygon> list;
+        if (!spare_.empty()) {
+            list = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        list.reserve(capacity);
+        return list;
+    }
+
+    void give_back(std::vector<CsgPolygon>&& list) {
+        if (list.capacity() == 0 || list.capacity() > kKeptCapacity) return;
+        list.clear();
+        spare_.push_back(std::move(list));
+    }
+
+private:
+    static constexpr std::size_t kKeptCapacity = 64;
+    std::vector<std::vector<CsgPolygon>> spare_;
+};
+
+// What one clip leaves for the next: the pool, the work list and the classes.
+struct ClipScratch {
+    struct Task {
+        std::int64_t node;  // -1: emit the list as it is
+        std::vector<CsgPolygon> list;
+    };
+    ListPool pool;
+    std::vector<Task> work;
+    std::vector<unsigned char> classes;
+};
+
+// Depth first, front side before back side, so that the output keeps the order a recursive
+// clip would give: everything kept in front, then everything kept behind.
+std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
+                                      std::vector<CsgPolygon> polygons, CsgWork* budget,
+                                      ClipScratch& scratch) {
+    std::vector<CsgPolygon> out = scratch.pool.take(polygons.size());
+    auto& work = scratch.work;
+    work.clear();
+    work.push_back({0, std::move(polygons)});
+    while (!work.empty()) {
+        ClipScratch::Task task = std::move(work.back());
+        work.pop_back();
+        const detail::BspNode* node =
+            task.node < 0 ? nullptr : &tree.nodes[static_cast<std::size_t>(task.node)];
+        if (node == nullptr || !node->plane) {
+            std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
+            scratch.pool.give_back(std::move(task.list));
+            continue;
+        }
+        if (budget != nullptr && !budget->take(task.list.size())) return out;
+        // Behind a node without a back side is inside the other solid: nothing there is kept.
+        const SideCounts counts = classify_list(*node->plane, task.list, scratch.classes);
+        std::vector<CsgPolygon> front = scratch.pool.take(counts.front + counts.coplanar_front);
+        std::vector<CsgPolygon> back;
+        std::vector<CsgPolygon>* behind = nullptr;
+        if (node->back >= 0) {
+            back = scratch.pool.take(counts.back + counts.coplanar_back);
+            behind = &back;
+        }
+        const SplitSink sink{&front, behind, &front, behind};
+        for (std::size_t i = 0; i < task.list.size(); ++i)
+            split_into(*node->plane, scratch.classes[i], std::move(task.list[i]), sink);
+        scratch.pool.give_back(std::move(task.list));
+        if (!back.empty()) {
+            work.push_back({node->back, std::move(back)});
+        } else {
+            scratch.pool.give_back(std::move(back));
+        }
+        if (!front.empty()) {
+            work.push_back({node->front, std::move(front)});
+        } else {
+            scratch.pool.give_back(std::move(front));
+        }
+    }
+    return out;
+}
+
 // ---- T-junction repair ----
 
 using PointKey = std::array<std::int64_t, 3>;
@@ -257,6 +341,7 @@ void flip_polygon(CsgPolygon& polygon) {
 void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
     std::vector<unsigned char> classes;
+    bsp_detail::ListPool pool;
     work.emplace_back(0, std::move(polygons));
     while (!work.empty()) {
         auto [node_index, list] = std::move(work.back());
@@ -266,18 +351,17 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
         if (!tree.nodes[node_index].plane)
             tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
         const CsgPlane plane = *tree.nodes[node_index].plane;
-        std::vector<CsgPolygon> front;
-        std::vector<CsgPolygon> back;
+        const bsp_detail::SideCounts counts = bsp_detail::classify_list(plane, list, classes);
+        std::vector<CsgPolygon> front = pool.take(counts.front);
+        std::vector<CsgPolygon> back = pool.take(counts.back);
         {
-            const bsp_detail::SideCounts counts = bsp_detail::classify_list(plane, list, classes);
             std::vector<CsgPolygon>& own = tree.nodes[node_index].polygons;
             own.reserve(own.size() + counts.coplanar_front + counts.coplanar_back);
-            front.reserve(counts.front);
-            back.reserve(counts.back);
             const bsp_detail::SplitSink sink{&own, &own, &front, &back};
             for (std::size_t i = 0; i < list.size(); ++i)
                 bsp_detail::split_into(plane, classes[i], std::move(list[i]), sink);
         }
+        pool.give_back(std::move(list));
         if (!front.empty()) {
             if (tree.nodes[node_index].front < 0) {
                 tree.nodes[node_index].front = static_cast<std::int64_t>(tree.nodes.size());
@@ -285,6 +369,8 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
             }
             work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].front),
                               std::move(front));
+        } else {
+            pool.give_back(std::move(front));
         }
         if (!back.empty()) {
             if (tree.nodes[node_index].back < 0) {
@@ -293,60 +379,25 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
             }
             work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].back),
                               std::move(back));
+        } else {
+            pool.give_back(std::move(back));
         }
     }
 }
 
 std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons,
                                           CsgWork* budget) {
-    // Depth first, front side before back side, so that the output keeps the order a
-    // recursive clip would give: everything kept in front, then everything kept behind.
-    struct Task {
-        std::int64_t node;  // -1: emit the list as it is
-        std::vector<CsgPolygon> list;
-    };
-    std::vector<CsgPolygon> out;
-    std::vector<Task> work;
-    std::vector<unsigned char> classes;
-    work.push_back({0, std::move(polygons)});
-    while (!work.empty()) {
-        Task task = std::move(work.back());
-        work.pop_back();
-        if (task.node < 0) {
-            std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
-            continue;
-        }
-        const BspNode& node = tree.nodes[static_cast<std::size_t>(task.node)];
-        if (!node.plane) {
-            std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
-            continue;
-        }
-        if (budget != nullptr && !budget->take(task.list.size())) return out;
-        // Behind a node without a back side is inside the other solid: nothing there is kept.
-        const bsp_detail::SideCounts counts =
-            bsp_detail::classify_list(*node.plane, task.list, classes);
-        std::vector<CsgPolygon> front;
-        std::vector<CsgPolygon> back;
-        front.reserve(counts.front + counts.coplanar_front);
-        std::vector<CsgPolygon>* behind = nullptr;
-        if (node.back >= 0) {
-            back.reserve(counts.back + counts.coplanar_back);
-            behind = &back;
-        }
-        const bsp_detail::SplitSink sink{&front, behind, &front, behind};
-        for (std::size_t i = 0; i < task.list.size(); ++i)
-            bsp_detail::split_into(*node.plane, classes[i], std::move(task.list[i]), sink);
-        if (!back.empty()) work.push_back({node.back, std::move(back)});
-        if (!front.empty()) work.push_back({node.front, std::move(front)});
-    }
-    return out;
+    bsp_detail::ClipScratch scratch;
+    return bsp_detail::clip_polygons(tree, std::move(polygons), budget, scratch);
 }
 
 void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* budget) {
+    bsp_detail::ClipScratch scratch;
     for (BspNode& node : tree.nodes) {
         if (budget != nullptr && budget->spent) return;
         if (!node.polygons.empty()) {
-            node.polygons = bsp_clip_polygons(other, std::move(node.polygons), budget);
+            node.polygons =
+                bsp_detail::clip_polygons(other, std::move(node.polygons), budget, scratch);
         }
     }
 }
