@@ -10,6 +10,8 @@ endfunction()
 # never by absolute path: with ccache's base directory at the root, the same sources then give
 # the same preprocessed text in any clone, and one clone's cache serves another's build.
 option(QUILLMONT_UNITY "Compile each module's sources in batches (unity build)" ON)
+# scripts/build --test gives 16 under clang: 0.89 of the libraries' compile time of 8 with the
+# sanitizers (gcc's -O3 warns of uninitialised variants in units that large).
 set(QUILLMONT_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a library")
 # Test batches are larger: test sources share more of the libraries' inline code than the
 # libraries' own sources do, and under the sanitizers each unit optimises its own copy of it
@@ -30,7 +32,8 @@ endmacro()
 # quillmont_unity_sources(<out-var> <label> <batch-size> <sources...> [ALONE <file names...>])
 # Sets <out-var> to the generated batch files, or to the sources themselves when unity builds
 # are off. Sources named after ALONE (file names, without folders) are compiled on their own,
-# for the rare file that cannot share a unit.
+# for the rare file that cannot share a unit. Fewer sources than half a batch left over join
+# the last batch: a unit of a file or two parses the module's headers again for little code.
 function(quillmont_unity_sources out label batch)
   cmake_parse_arguments(U "" "" "ALONE" ${ARGN})
   set(srcs ${U_UNPARSED_ARGUMENTS})
@@ -43,6 +46,7 @@ function(quillmont_unity_sources out label batch)
   set(count 0)
   set(index 0)
   set(dir "${CMAKE_CURRENT_BINARY_DIR}/unity")
+  set(batched "")
   list(SORT srcs)
   foreach(src IN LISTS srcs)
     get_filename_component(ext "${src}" EXT)
@@ -52,9 +56,19 @@ function(quillmont_unity_sources out label batch)
       continue()
     endif()
     file(RELATIVE_PATH rel "${PROJECT_SOURCE_DIR}" "${src}")
+    list(APPEND batched "${rel}")
+  endforeach()
+  list(LENGTH batched total)
+  math(EXPR full "${total} / ${batch}")
+  math(EXPR twice_rest "(${total} % ${batch}) * 2")
+  set(open_batch -1)  # the batch that takes the rest
+  if(full GREATER 0 AND twice_rest GREATER 0 AND twice_rest LESS batch)
+    math(EXPR open_batch "${full} - 1")
+  endif()
+  foreach(rel IN LISTS batched)
     string(APPEND pending "#include \"${rel}\"\n")
     math(EXPR count "${count} + 1")
-    if(count EQUAL batch)
+    if(count EQUAL batch AND NOT index EQUAL open_batch)
       _quillmont_write_batch()
     endif()
   endforeach()

@@ -37,6 +37,13 @@ struct SatToken {
     std::variant<Ref, Open, Close, Text, Word> kind;
 };
 
+inline bool is_open(const SatToken& t) {
+    return std::holds_alternative<SatToken::Open>(t.kind);
+}
+inline bool is_close(const SatToken& t) {
+    return std::holds_alternative<SatToken::Close>(t.kind);
+}
+
 // Tab, line feed, form feed, carriage return and space; vertical tab belongs to words.
 constexpr bool is_sat_space(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';

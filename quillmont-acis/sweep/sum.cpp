@@ -13,12 +13,6 @@ bool word_is(const SatToken& t, std::string_view text) {
     const auto* w = std::get_if<SatToken::Word>(&t.kind);
     return w && w->value == text;
 }
-bool is_open(const SatToken& t) {
-    return std::holds_alternative<SatToken::Open>(t.kind);
-}
-bool is_close(const SatToken& t) {
-    return std::holds_alternative<SatToken::Close>(t.kind);
-}
 
 // The `full` of a `full nurbs` or `full nubs` pair at the blob's own level.
 std::optional<std::size_t> approximation_at(const std::vector<SatToken>& tokens, std::size_t from) {

@@ -14,12 +14,6 @@ namespace {
 const SatToken::Word* word_of(const SatToken& t) {
     return std::get_if<SatToken::Word>(&t.kind);
 }
-bool is_open(const SatToken& t) {
-    return std::holds_alternative<SatToken::Open>(t.kind);
-}
-bool is_close(const SatToken& t) {
-    return std::holds_alternative<SatToken::Close>(t.kind);
-}
 
 Vec3 unit_or_zero(const Vec3& v) {
     return v * (1.0 / std::max(length(v), 1e-300));

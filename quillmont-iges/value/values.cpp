@@ -145,7 +145,9 @@ tl::expected<std::vector<IgesValue>, std::string> parse_iges_values(std::string_
             std::size_t end = j + 1;
             for (std::uint64_t k = 0; k < *count && end < text.size(); ++k)
                 end += utf8_step(text, end).length;
-            values.push_back(IgesValue{std::string(text.substr(j + 1, end - j - 1))});
+            // Made in place: moving a variant made for the call, gcc's -O3 sees an
+            // uninitialised alternative when the unit is large.
+            values.emplace_back().kind.emplace<std::string>(text.substr(j + 1, end - j - 1));
             pos = end;
             field_start = pos;
             if (pos >= text.size()) return values;
