@@ -21,8 +21,6 @@ struct DirectedHash {
     std::size_t operator()(const Directed& p) const { return h(h(p.first) ^ p.second); }
 };
 
-template <class T>
-using DirectedMap = std::unordered_map<Directed, T, DirectedHash>;
 using DirectedSet = std::unordered_set<Directed, DirectedHash>;
 
 Directed unordered_edge(std::uint64_t a, std::uint64_t b) {
@@ -34,16 +32,25 @@ const Vec3& pool_point(std::span<const Vec3> points, std::uint64_t id) {
     return points[id];
 }
 
-// The directed edges of a set of loops, sorted, each with the loops that run it (ascending, a
-// loop once per time it runs the edge): flat arrays in place of a map of vectors.
-class DirectedEdges {
+// The edges of a set of loops, sorted, each with the loops that run it (ascending, a loop once
+// per time it runs the edge): flat arrays in place of a map of vectors. Directed, or with both
+// senses of an edge as one (keyed by its lower id first).
+enum class EdgeSense : std::uint8_t { Directed, Unordered };
+
+class LoopEdges {
 public:
-    explicit DirectedEdges(const std::vector<IdLoop>& loops) {
+    explicit LoopEdges(const std::vector<IdLoop>& loops,
+                           EdgeSense sense = EdgeSense::Directed) {
         std::vector<std::pair<Directed, std::size_t>> entries;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const IdLoop& loop = loops[i];
-            for (std::size_t k = 0; k < loop.size(); ++k)
-                entries.push_back({{loop[k], loop[(k + 1) % loop.size()]}, i});
+            for (std::size_t k = 0; k < loop.size(); ++k) {
+                const std::uint64_t a = loop[k];
+                const std::uint64_t b = loop[(k + 1) % loop.size()];
+                entries.push_back({sense == EdgeSense::Unordered ? unordered_edge(a, b)
+                                                                 : Directed{a, b},
+                                   i});
+            }
         }
         std::sort(entries.begin(), entries.end());
         owners_.reserve(entries.size());
@@ -90,7 +97,7 @@ double loop_size(const IdLoop& loop, std::span<const Vec3> points) {
 // piece stays only when none of its edges is doubled.
 std::vector<IdLoop> drop_overlaps(std::vector<IdLoop> loops, std::span<const Vec3> points,
                                   double d) {
-    const DirectedEdges edges(loops);
+    const LoopEdges edges(loops);
     std::vector<std::uint64_t> counts(edges.size());
     for (std::size_t e = 0; e < edges.size(); ++e) counts[e] = edges.runs(e);
     std::vector<double> sizes;
@@ -133,7 +140,7 @@ void collapse_short_doubles(std::vector<IdLoop>& loops, std::span<const Vec3> po
         // In ascending order.
         std::vector<Directed> doubled;
         {
-            const DirectedEdges edges(loops);
+            const LoopEdges edges(loops);
             for (std::size_t e = 0; e < edges.size(); ++e) {
                 if (edges.runs(e) >= 2) doubled.push_back(edges.key(e));
             }
@@ -170,7 +177,7 @@ std::string vertex_list_text(const IdLoop& loop, std::span<const Vec3> points) {
     return s + "]";
 }
 
-std::string id_list_text(const std::vector<std::size_t>& ids) {
+std::string id_list_text(std::span<const std::size_t> ids) {
     std::string s = "[";
     for (std::size_t k = 0; k < ids.size(); ++k)
         s += fmt::format("{}{}", k == 0 ? "" : ", ", ids[k]);
@@ -232,30 +239,16 @@ bool is_fixed_vertex(const FixedVertices& fixed, std::uint64_t id) {
 
 namespace {
 
-using EdgeOwnerMap = DirectedMap<std::vector<std::size_t>>;  // by unordered edge
-
-EdgeOwnerMap edge_owner_map(const std::vector<IdLoop>& loops) {
-    EdgeOwnerMap owners;
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-        for (std::size_t k = 0; k < loops[i].size(); ++k)
-            owners[unordered_edge(loops[i][k], loops[i][(k + 1) % loops[i].size()])].push_back(i);
-    }
-    return owners;
-}
-
 // Follows the boundary edges (those of one loop) round the pieces: from a vertex, along its
 // loop, across edges shared by two loops into the other, until the next boundary edge.
 struct BoundaryChase {
     const std::vector<IdLoop>& loops;
-    const EdgeOwnerMap& owners;
+    const LoopEdges& owners;  // by unordered edge
     std::span<const Vec3> points;
     DirectedSet visited;
 
-    const std::vector<std::size_t>& owners_of(std::uint64_t a, std::uint64_t b) const {
-        const auto it = owners.find(unordered_edge(a, b));
-        if (it == owners.end())
-            throw InternalFault("outline_pieces: an edge missing from its owners");
-        return it->second;
+    std::span<const std::size_t> owners_of(std::uint64_t a, std::uint64_t b) const {
+        return owners.owners(owners.index(unordered_edge(a, b)));
     }
 
     // From v in loop q, moves v over the next boundary edge not chased before; false where
@@ -266,7 +259,7 @@ struct BoundaryChase {
             const auto at = std::find(lq.begin(), lq.end(), v);
             if (at == lq.end()) return false;
             const std::uint64_t w = *(at + 1 == lq.end() ? lq.begin() : at + 1);
-            const auto& on = owners_of(v, w);
+            const std::span<const std::size_t> on = owners_of(v, w);
             if (on.size() == 1) {
                 if (!visited.insert({v, w}).second) return false;
                 v = w;
@@ -309,10 +302,11 @@ struct BoundaryChase {
         const std::uint64_t last = ring.back();
         std::string edges = "[";
         bool first = true;
-        for (const auto& [e, o] : owners) {
+        for (std::size_t k = 0; k < owners.size(); ++k) {
+            const Directed& e = owners.key(k);
             if (e.first != last && e.second != last) continue;
             edges += fmt::format("{}(({}, {}), {})", first ? "" : ", ", e.first, e.second,
-                                 id_list_text(o));
+                                 id_list_text(owners.owners(k)));
             first = false;
         }
         write_diagnostic_line(
@@ -322,10 +316,10 @@ struct BoundaryChase {
     }
 };
 
-void report_rings(const std::vector<IdLoop>& loops, const EdgeOwnerMap& owners,
+void report_rings(const std::vector<IdLoop>& loops, const LoopEdges& owners,
                   const std::vector<OutlineRing>& rings) {
     std::size_t boundary_count = 0;
-    for (const auto& [e, o] : owners) boundary_count += o.size() == 1 ? 1 : 0;
+    for (std::size_t k = 0; k < owners.size(); ++k) boundary_count += owners.runs(k) == 1 ? 1 : 0;
     std::string lengths = "[";
     for (std::size_t k = 0; k < rings.size(); ++k)
         lengths += fmt::format("{}{}", k == 0 ? "" : ", ", rings[k].size());
@@ -343,7 +337,7 @@ std::vector<OutlineRing> outline_pieces(std::vector<IdLoop> loops, std::span<con
     loops = drop_overlaps(std::move(loops), points, d);
     collapse_short_doubles(loops, points, d, fixed);
 
-    const EdgeOwnerMap owners = edge_owner_map(loops);
+    const LoopEdges owners(loops, EdgeSense::Unordered);
     BoundaryChase chase{loops, owners, points, {}};
     std::vector<OutlineRing> rings;
     for (std::size_t p = 0; p < loops.size(); ++p) {

@@ -327,6 +327,7 @@ std::vector<EdgeInsertion> edge_insertions(const OutlineRing& ring,
     const double tol = ctx.tol;
     const IdSet in_ring(ring.begin(), ring.end());
     std::vector<EdgeInsertion> plan;
+    std::vector<CellKey> cells;
     const std::size_t n = ring.size();
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t a = ring[k];
@@ -354,7 +355,7 @@ std::vector<EdgeInsertion> edge_insertions(const OutlineRing& ring,
         const CellKey chi = cell_of(hi, cell);
         const auto count = cell_box_count(clo, chi);
         if (count && *count <= crossing.size()) {
-            std::vector<CellKey> cells;
+            cells.clear();
             cells_in_box(clo, chi, cells);
             for (const CellKey& c : cells) {
                 const auto it = grid.find(c);

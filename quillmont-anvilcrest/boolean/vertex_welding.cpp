@@ -154,6 +154,7 @@ void weld_piece_vertices(KeptHandOver& hand, VertexFaceContext& faces,
         if (entry == hand.kept_pieces.end()) throw InternalFault("no entry found for key");
         for (const BspPolygon& polygon : entry->second) {
             IdLoop loop;
+            loop.reserve(polygon.vertices.size());
             for (const BspVertex& v : polygon.vertices) {
                 control.tick(ticks);
                 const bool mesh = v.origin.is_mesh();

@@ -290,20 +290,22 @@ std::vector<Piece> cut_rings_at_corners(Rings& rings, CornerGrid& grid,
 // edge of a closed shell borders two faces, and a third use stays open rather than making
 // every piece scan all the others between those corners.
 void key_pieces(std::vector<Piece>& pieces, std::uint64_t next_key, double tolerance) {
-    std::unordered_map<std::uint64_t, std::vector<std::size_t>> by_corners;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const auto corners_of = [&](std::size_t i) {
         const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
         const std::uint64_t b = std::max(pieces[i].start, pieces[i].end);
-        by_corners[(a << 32) | b].push_back(i);
-    }
+        return (a << 32) | b;
+    };
+    // The pieces by their corners, each group in piece order.
+    std::vector<std::pair<std::uint64_t, std::size_t>> by_corners(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) by_corners[i] = {corners_of(i), i};
+    std::sort(by_corners.begin(), by_corners.end());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (pieces[i].key) continue;
         pieces[i].key = next_key++;
-        const std::uint64_t a = std::min(pieces[i].start, pieces[i].end);
-        const std::uint64_t b = std::max(pieces[i].start, pieces[i].end);
-        const std::vector<std::size_t>& group = by_corners[(a << 32) | b];
-        for (auto it = std::upper_bound(group.begin(), group.end(), i); it != group.end(); ++it) {
-            const std::size_t j = *it;
+        const std::uint64_t corners = corners_of(i);
+        for (auto it = std::upper_bound(by_corners.begin(), by_corners.end(), std::pair{corners, i});
+             it != by_corners.end() && it->first == corners; ++it) {
+            const std::size_t j = it->second;
             if (!pieces[j].key && same_path(pieces[i].points, pieces[j].points, tolerance)) {
                 pieces[j].key = pieces[i].key;
                 break;

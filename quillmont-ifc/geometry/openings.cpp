@@ -22,6 +22,7 @@
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/env.hpp"
 #include "quillmont/mesh_weld.hpp"
+#include "quillmont/seeded_hash.hpp"
 #include "quillmont/utf8.hpp"
 
 namespace quillmont::ifc {
@@ -194,8 +195,15 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
     const std::size_t n = m.positions.size();
     std::vector<std::uint32_t> parent(n);
     for (std::uint32_t i = 0; i < n; ++i) parent[i] = i;
-    std::unordered_map<GridPoint, std::vector<std::uint32_t>, GridHash> cells;
-    cells.reserve(n);
+    // The filled cells by id, each with its vertices chained from its last one.
+    constexpr std::uint32_t kNone = quillmont::detail::IdTable::kNone;
+    quillmont::detail::IdTable table(n);
+    std::vector<GridPoint> cells;
+    std::vector<std::uint32_t> last;  // per cell
+    std::vector<std::uint32_t> before(n, kNone);  // per vertex: the one filed before it
+    const auto cell_id = [&](const GridPoint& g, std::uint64_t h) {
+        return table.find(h, [&](std::uint32_t c) { return cells[c] == g; });
+    };
     const auto cell_of = [&](double v) {
         const double c = std::floor(v / tol);
         if (!(c > -9.0e18 && c < 9.0e18)) return std::int64_t{0};
@@ -207,9 +215,11 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it = cells.find({g.x + dx, g.y + dy, g.z + dz});
-                    if (it == cells.end()) continue;
-                    for (const std::uint32_t j : it->second) {
+                    const GridPoint q{g.x + dx, g.y + dy, g.z + dz};
+                    const std::uint32_t c = cell_id(q, GridHash{}(q));
+                    if (c == kNone) continue;
+                    // Joins give every vertex its group's lowest number, whatever their order.
+                    for (std::uint32_t j = last[c]; j != kNone; j = before[j]) {
                         if (!(distance(m.positions[j], p) <= tol)) continue;
                         const std::uint32_t a = find_root(parent, i);
                         const std::uint32_t b = find_root(parent, j);
@@ -218,7 +228,16 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
                 }
             }
         }
-        cells[g].push_back(i);
+        const std::uint64_t h = GridHash{}(g);
+        std::uint32_t c = cell_id(g, h);
+        if (c == kNone) {
+            c = static_cast<std::uint32_t>(cells.size());
+            table.insert(h, c);
+            cells.push_back(g);
+            last.push_back(kNone);
+        }
+        before[i] = last[c];
+        last[c] = i;
     }
     for (std::uint32_t i = 0; i < n; ++i) parent[i] = find_root(parent, i);
     return parent;
