@@ -73,7 +73,7 @@ std::array<double, kStages> run_stages(const Case& c, std::size_t& kept) {
     NullProgressSink sink;
     const BooleanControl control(sink, nullptr);
     std::array<double, kStages> t{};
-    BooleanState s(c.a, c.b, c.op, c.tol);
+    BooleanState s(c.a, c.b, c.op, c.tol, c.tol);  // the stages at the case's own tolerance
     auto start = Clock::now();
     auto ma = check_mesh_closed(c.a, 0, c.tol, "the first solid", c.op != BooleanOp::SplitSheet);
     auto mb = check_mesh_closed(c.b, 1, c.tol, "the second solid", true);
