@@ -170,13 +170,14 @@ struct LoopSnapshot {
 };
 
 // The vertices of other loops (and not of a loop along the same edge) that lie within r of the
-// inside of one of loop i's edges longer than r, nearest first, each vertex once.
+// inside of one of loop i's edges longer than r, nearest first, each vertex once. cells is
+// scratch space that the calls share.
 std::vector<EdgeInsertion> loop_insertions(const LoopSnapshot& snap, std::size_t i,
                                            const VertexGrid& grid, const EdgeOwners& owners,
-                                           std::span<const Vec3> points, double r, double h) {
+                                           std::span<const Vec3> points, double r, double h,
+                                           std::vector<CellKey>& cells) {
     const IdLoop& loop = snap.loops[i];
     std::vector<EdgeInsertion> found;
-    std::vector<CellKey> cells;
     for (std::size_t k = 0; k < loop.size(); ++k) {
         const std::uint64_t a = loop[k];
         const std::uint64_t b = loop[(k + 1) % loop.size()];
@@ -316,8 +317,9 @@ void conform_piece_edges(std::vector<IdLoop>& loops, std::span<const Vec3> point
     const VertexGrid grid = vertex_grid(loops, points, h);
     const LoopSnapshot snap(loops);
     std::vector<std::vector<EdgeInsertion>> candidates(snap.loops.size());
+    std::vector<CellKey> cells;
     for (std::size_t i = 0; i < snap.loops.size(); ++i) {
-        candidates[i] = loop_insertions(snap, i, grid, owners, points, r, h);
+        candidates[i] = loop_insertions(snap, i, grid, owners, points, r, h, cells);
     }
     const InsertionPlan plan = insertion_plan(snap, candidates);
     std::vector<IdSet> inserted = insert_accepted(loops, snap, candidates, owners, plan);

@@ -65,6 +65,7 @@ struct EdgeKey {
     PositionBits b;
 
     friend constexpr bool operator==(const EdgeKey&, const EdgeKey&) = default;
+    friend constexpr auto operator<=>(const EdgeKey&, const EdgeKey&) = default;
 };
 
 constexpr EdgeKey edge_key(const Vec3& p, const Vec3& q) {

@@ -1,8 +1,11 @@
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -74,6 +77,29 @@ std::vector<std::uint32_t> triangle_faces(std::size_t triangles,
     return faces;
 }
 
+// Each directed edge's triangle: the mesh's own edges in one sorted table (of an edge that
+// repeats, its last triangle), and the splits' few changes over it.
+class DirectedEdgeOwners {
+public:
+    void add(const EdgeKey& key, std::size_t t) { table_.emplace_back(key, t); }
+    void seal() { std::sort(table_.begin(), table_.end()); }
+
+    std::optional<std::size_t> find(const EdgeKey& key) const {
+        if (const auto c = changes_.find(key); c != changes_.end()) return c->second;
+        const auto after = std::upper_bound(
+            table_.begin(), table_.end(), key,
+            [](const EdgeKey& k, const std::pair<EdgeKey, std::size_t>& e) { return k < e.first; });
+        if (after == table_.begin() || !(after[-1].first == key)) return std::nullopt;
+        return after[-1].second;
+    }
+    void set(const EdgeKey& key, std::size_t t) { changes_[key] = t; }
+    void drop(const EdgeKey& key) { changes_[key] = std::nullopt; }
+
+private:
+    std::vector<std::pair<EdgeKey, std::size_t>> table_;
+    std::unordered_map<EdgeKey, std::optional<std::size_t>, BooleanKeyHash> changes_;
+};
+
 // Removes the triangles flatter than a tenth of the tolerance: a corner that lies on the chord
 // between the other two gives the triangle no plane of its own (its Newell normal points along
 // the surface), and as a partition plane it misplaces the pieces around it. The neighbour across
@@ -107,11 +133,11 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
     std::size_t first_flat = 0;
     while (first_flat < n && !long_edge(first_flat)) ++first_flat;
     if (first_flat == n) return;
-    std::unordered_map<EdgeKey, std::size_t, BooleanKeyHash> owner;
-    owner.reserve(3 * n);
+    DirectedEdgeOwners owner;
     for (std::size_t t = 0; t < n; ++t) {
-        for (int k = 0; k < 3; ++k) owner[directed(t, k)] = t;
+        for (int k = 0; k < 3; ++k) owner.add(directed(t, k), t);
     }
+    owner.seal();
     std::vector<bool> dead(n, false);
     bool changed = false;
     // Each split adds one triangle net and removes a flat one; the bound stops a mesh whose
@@ -125,10 +151,10 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
         const std::uint32_t u = mesh.indices[3 * t + *k];
         const std::uint32_t v = mesh.indices[3 * t + (*k + 1) % 3];
         const std::uint32_t m = mesh.indices[3 * t + (*k + 2) % 3];
-        const auto it =
+        const auto across =
             owner.find(EdgeKey{position_bits(mesh.positions[v]), position_bits(mesh.positions[u])});
-        if (it == owner.end() || it->second == t || dead[it->second]) continue;
-        const std::size_t nb = it->second;
+        if (!across || *across == t || dead[*across]) continue;
+        const std::size_t nb = *across;
         int j = 0;
         while (j < 3 && !(position_bits(corner(nb, j)) == position_bits(mesh.positions[v]))) ++j;
         if (j == 3) continue;
@@ -137,8 +163,8 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
         const std::uint32_t w = mesh.indices[3 * nb + (j + 2) % 3];
         for (const std::size_t gone : {t, nb}) {
             for (int e = 0; e < 3; ++e) {
-                const auto o = owner.find(directed(gone, e));
-                if (o != owner.end() && o->second == gone) owner.erase(o);
+                const EdgeKey key = directed(gone, e);
+                if (owner.find(key) == gone) owner.drop(key);
             }
             dead[gone] = true;
         }
@@ -148,7 +174,7 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
             faces.push_back(faces[nb]);
             dead.push_back(false);
             const std::size_t added = mesh.indices.size() / 3 - 1;
-            for (int e = 0; e < 3; ++e) owner[directed(added, e)] = added;
+            for (int e = 0; e < 3; ++e) owner.set(directed(added, e), added);
         }
         changed = true;
         ++splits;

@@ -1220,20 +1220,20 @@ std::size_t ring_points_unmeshed(const FacePiece& rings, const Mesh& body, std::
         }
     }
     if (open == 0) return 0;
-    PointCells corners;
-    for (std::size_t i = 3 * first; i < body.indices.size(); ++i) {
-        const Vec3& p = body.positions.at(body.indices[i]);
-        corners[cell_of(p, reach)].push_back(p);
-    }
+    std::vector<Vec3> corner_points;
+    corner_points.reserve(body.indices.size() - std::min(body.indices.size(), 3 * first));
+    for (std::size_t i = 3 * first; i < body.indices.size(); ++i)
+        corner_points.push_back(body.positions.at(body.indices[i]));
+    const PointCellGrid corners(reach, corner_points);
     const auto reached = [&](const Vec3& p) {
-        const CellKey c = cell_of(p, reach);
+        const CellKey c = corners.key_of(p);
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                    const auto it =
+                    const std::uint32_t cell =
                         corners.find({cell_step(c.x, dx), cell_step(c.y, dy), cell_step(c.z, dz)});
-                    if (it == corners.end()) continue;
-                    for (const Vec3& q : it->second) {
+                    if (cell == PointCellGrid::kNone) continue;
+                    for (const Vec3& q : corners.points(cell)) {
                         if (length(q - p) <= reach) return true;
                     }
                 }
