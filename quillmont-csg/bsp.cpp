@@ -187,31 +187,8 @@ bool boxes_overlap(const PointBox& a, const PointBox& b) {
            axis(a.lo.z, a.hi.z, b.lo.z, b.hi.z);
 }
 
-// Lists of a build or clip handed back once their polygons have moved on, for the next lists
-// to fill: deep in a tree most lists hold a polygon or two, and allocating each afresh costs
-// more than sorting it. Only small ones are kept, so the pool stays small.
-class ListPool {
-public:
-    std::vector<CsgPolygon> take(std::size_t capacity) {
-        std::vector<CsgPolygon> list;
-        if (!spare_.empty()) {
-            list = std::move(spare_.back());
-            spare_.pop_back();
-        }
-        list.reserve(capacity);
-        return list;
-    }
-
-    void give_back(std::vector<CsgPolygon>&& list) {
-        if (list.capacity() == 0 || list.capacity() > kKeptCapacity) return;
-        list.clear();
-        spare_.push_back(std::move(list));
-    }
-
-private:
-    static constexpr std::size_t kKeptCapacity = 64;
-    std::vector<std::vector<CsgPolygon>> spare_;
-};
+// The lists kept for reuse: deep lists are small, and one that held more is let go.
+constexpr std::size_t kSpareCapacity = 64;
 
 // What one clip leaves for the next: the pool, the work list and the classes.
 struct ClipScratch {
@@ -219,7 +196,7 @@ struct ClipScratch {
         std::int64_t node;  // -1: emit the list as it is
         std::vector<CsgPolygon> list;
     };
-    ListPool pool;
+    SpareLists<CsgPolygon> pool{kSpareCapacity};
     std::vector<Task> work;
     std::vector<unsigned char> classes;
 };
@@ -240,7 +217,7 @@ std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
             task.node < 0 ? nullptr : &tree.nodes[static_cast<std::size_t>(task.node)];
         if (node == nullptr || !node->plane) {
             std::move(task.list.begin(), task.list.end(), std::back_inserter(out));
-            scratch.pool.give_back(std::move(task.list));
+            scratch.pool.give(std::move(task.list));
             continue;
         }
         if (budget != nullptr && !budget->take(task.list.size())) return out;
@@ -256,16 +233,16 @@ std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
         const SplitSink sink{&front, behind, &front, behind};
         for (std::size_t i = 0; i < task.list.size(); ++i)
             split_into(*node->plane, scratch.classes[i], std::move(task.list[i]), sink);
-        scratch.pool.give_back(std::move(task.list));
+        scratch.pool.give(std::move(task.list));
         if (!back.empty()) {
             work.push_back({node->back, std::move(back)});
         } else {
-            scratch.pool.give_back(std::move(back));
+            scratch.pool.give(std::move(back));
         }
         if (!front.empty()) {
             work.push_back({node->front, std::move(front)});
         } else {
-            scratch.pool.give_back(std::move(front));
+            scratch.pool.give(std::move(front));
         }
     }
     return out;
@@ -341,7 +318,7 @@ void flip_polygon(CsgPolygon& polygon) {
 void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
     std::vector<unsigned char> classes;
-    bsp_detail::ListPool pool;
+    SpareLists<CsgPolygon> pool{bsp_detail::kSpareCapacity};
     work.emplace_back(0, std::move(polygons));
     while (!work.empty()) {
         auto [node_index, list] = std::move(work.back());
@@ -361,7 +338,7 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
             for (std::size_t i = 0; i < list.size(); ++i)
                 bsp_detail::split_into(plane, classes[i], std::move(list[i]), sink);
         }
-        pool.give_back(std::move(list));
+        pool.give(std::move(list));
         if (!front.empty()) {
             if (tree.nodes[node_index].front < 0) {
                 tree.nodes[node_index].front = static_cast<std::int64_t>(tree.nodes.size());
@@ -370,7 +347,7 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
             work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].front),
                               std::move(front));
         } else {
-            pool.give_back(std::move(front));
+            pool.give(std::move(front));
         }
         if (!back.empty()) {
             if (tree.nodes[node_index].back < 0) {
@@ -380,7 +357,7 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
             work.emplace_back(static_cast<std::size_t>(tree.nodes[node_index].back),
                               std::move(back));
         } else {
-            pool.give_back(std::move(back));
+            pool.give(std::move(back));
         }
     }
 }

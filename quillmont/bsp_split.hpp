@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "quillmont/vec.hpp"
 
@@ -103,5 +106,35 @@ std::size_t choose_split_candidate(std::size_t count, Tally&& tally) {
     }
     return best;
 }
+
+// Lists handed back once their polygons have moved on, for the next lists of a build or clip
+// to fill: deep in a tree most lists hold a polygon or two, and allocating each afresh costs
+// more than sorting it. Lists that grew beyond kept_capacity are let go.
+template <class Polygon>
+class SpareLists {
+public:
+    explicit SpareLists(std::size_t kept_capacity = std::numeric_limits<std::size_t>::max())
+        : kept_capacity_(kept_capacity) {}
+
+    std::vector<Polygon> take(std::size_t capacity = 0) {
+        std::vector<Polygon> list;
+        if (!spare_.empty()) {
+            list = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        list.reserve(capacity);
+        return list;
+    }
+
+    void give(std::vector<Polygon>&& list) {
+        if (list.capacity() == 0 || list.capacity() > kept_capacity_) return;
+        list.clear();
+        spare_.push_back(std::move(list));
+    }
+
+private:
+    std::size_t kept_capacity_;
+    std::vector<std::vector<Polygon>> spare_;
+};
 
 }  // namespace quillmont

@@ -782,21 +782,6 @@ std::vector<BspPolygon> dice_shared_faces(const BspTree& tree, std::vector<BspPo
 }
 
 // Emptied lists kept for the next front list, so a step down a chain allocates nothing.
-struct SpareLists {
-    std::vector<std::vector<BspPolygon>> lists;
-
-    std::vector<BspPolygon> take() {
-        if (lists.empty()) return {};
-        std::vector<BspPolygon> v = std::move(lists.back());
-        lists.pop_back();
-        return v;
-    }
-    void give(std::vector<BspPolygon>&& v) {
-        v.clear();
-        lists.push_back(std::move(v));
-    }
-};
-
 // The run's polygons split by the node's plane: the back pieces written over the run, the front
 // ones into front; a piece on the plane goes the way it faces.
 void split_at_node(const SplitPlane& plane, double epsilon, PolygonRun& run,
@@ -841,7 +826,7 @@ std::vector<BspPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<BspPo
     // the back list is written over the list it came from and the front lists come from spares,
     // so a step down the chain moves and allocates nothing.
     std::vector<BspPolygon> result;
-    SpareLists spare;
+    SpareLists<BspPolygon> spare;
     const bool runs_hold = tree.runs.arena == tree.nodes.size() &&
                            tree.runs.run_of.size() == tree.nodes.size() &&
                            tree.runs.place.size() == tree.nodes.size();

@@ -39,8 +39,7 @@ enum class EdgeSense : std::uint8_t { Directed, Unordered };
 
 class LoopEdges {
 public:
-    explicit LoopEdges(const std::vector<IdLoop>& loops,
-                           EdgeSense sense = EdgeSense::Directed) {
+    explicit LoopEdges(const std::vector<IdLoop>& loops, EdgeSense sense = EdgeSense::Directed) {
         std::vector<std::pair<Directed, std::size_t>> entries;
         for (std::size_t i = 0; i < loops.size(); ++i) {
             const IdLoop& loop = loops[i];
