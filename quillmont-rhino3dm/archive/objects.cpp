@@ -27,6 +27,7 @@ constexpr Uuid3dm kUserText = class_id("CE28DE29-F4C5-4FAA-A50A-C3A6849B6329");
 constexpr Uuid3dm kLight = class_id("85A08513-F383-11D3-BFE7-0010830122F0");
 constexpr std::uint32_t kTypecodeLightRecord = 0x20008060;
 constexpr std::uint32_t kTypecodeLightAttributes = 0x02008061;
+constexpr std::uint32_t kTypecodeLightUserData = 0x02000062;
 constexpr std::uint32_t kTypecodeObjectRecord = 0x20008070;
 constexpr std::uint32_t kTypecodeAttributes = 0x02008072;
 constexpr std::uint32_t kTypecodeAttributeUserData = 0x02000073;
@@ -319,6 +320,18 @@ Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
             }
         } else if (!attributes) {
             lost(attributes.error());
+        }
+        // The strings a file keeps on the light follow its attributes as an object's do.
+        auto user_data = find_part(record, kTypecodeLightUserData);
+        if (user_data && *user_data) {
+            auto text = read_3dm_user_text(**user_data);
+            if (text) {
+                light.attributes.user_text = std::move(*text);
+            } else {
+                lost(text.error());
+            }
+        } else if (!user_data) {
+            lost(user_data.error());
         }
         lights.push_back(std::move(light));
     }

@@ -307,6 +307,8 @@ struct SceneBuilder {
         node.attributes.emplace_back(
             "Light style", AttributeValue{AttributeValue::Text{light_style_name(light.style)}});
         node.attributes.emplace_back("Enabled", boolean(light.enabled));
+        for (const auto& [key, value] : a.user_text)
+            node.attributes.emplace_back(key, AttributeValue{AttributeValue::Text{value}});
         node.visible = a.visible ? 1 : 0;
         link(add_node(std::move(node)));
     }

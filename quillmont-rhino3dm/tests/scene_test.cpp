@@ -217,6 +217,62 @@ TEST(Reader3dm, LightsAndYardsOfThePeer) {
     }
 }
 
+// Layers open, locked, hidden and both, a point on the locked layer and a point light whose
+// attributes hold two user strings, written by rhino3dm (npm) in versions 4 to 8:
+//
+//   for (const [name, locked, visible] of [['open', false, true], ['locked', true, true],
+//                                          ['hidden', false, false], ['both', true, false]]) {
+//     const l = new rhino.Layer(); l.name = name; l.locked = locked; l.visible = visible;
+//     index[name] = doc.layers().add(l);
+//   }
+//   const a = new rhino.ObjectAttributes(); a.layerIndex = index['locked'];
+//   doc.objects().addPointXYZ(1, 2, 3);
+//   doc.objects().add(new rhino.Point([4, 5, 6]), a);
+//   const bulb = new rhino.Light();
+//   bulb.lightStyle = rhino.LightStyle.WorldPoint; bulb.location = [5, 5, 5];
+//   const la = new rhino.ObjectAttributes();
+//   la.setUserString('seq', '20'); la.setUserString('kind', 'light');
+//   doc.objects().add(bulb, la);
+//   // written with File3dmWriteOptions.version = 4 .. 8
+//
+// rhino3dm reads every layer's locked and visible state back as given, and the light's strings.
+TEST(Reader3dm, LayerStatesAndLightUserTextOfThePeer) {
+    const char* data = std::getenv("QUILLMONT_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    for (int version = 4; version <= 8; ++version) {
+        const std::string name = fmt::format("layers_v{}.3dm", version);
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(data) / "layers" / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        const auto scene = read_3dm(bytes, 0.5f);
+        ASSERT_TRUE(scene);
+        ASSERT_EQ(scene->nodes.size(), 7u);
+        const struct {
+            const char* name;
+            bool locked, visible;
+        } layers[] = {{"open", false, true},
+                      {"locked", true, true},
+                      {"hidden", false, false},
+                      {"both", true, false}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const SceneNode& layer = scene->nodes[i];
+            EXPECT_EQ(layer.name, layers[i].name);
+            EXPECT_EQ(flag(layer, "Locked"), layers[i].locked) << layer.name;
+            EXPECT_EQ(flag(layer, "Visible"), layers[i].visible) << layer.name;
+            EXPECT_EQ(layer.visible, layers[i].visible ? 1 : 0) << layer.name;
+        }
+        // An object takes its layer's lock.
+        EXPECT_FALSE(flag(scene->nodes[4], "Locked"));
+        EXPECT_TRUE(flag(scene->nodes[5], "Locked"));
+        const SceneNode& bulb = scene->nodes[6];
+        EXPECT_EQ(bulb.kind, "ON_Light");
+        EXPECT_EQ(text_attribute(bulb, "Light style"), "point");
+        EXPECT_EQ(text_attribute(bulb, "seq"), "20");
+        EXPECT_EQ(text_attribute(bulb, "kind"), "light");
+    }
+}
+
 // A definition of one square placed twice, as rhino3dm writes it. Version 2 keeps no
 // definition table: the member is not drawn by itself at the origin, and both the member and
 // the references say why nothing is drawn.
