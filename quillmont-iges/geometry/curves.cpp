@@ -408,14 +408,41 @@ std::vector<Vec3> iges_curve_points(const IgesFile& file, const IgesEntity& enti
     return out;
 }
 
+namespace {
+
+// The end of a spline in the parameter plane, or of a composite's last member; none for the
+// kinds whose end the walk keeps. Composites nest at most 64 deep here.
+std::optional<Point2> spline_end_2d(const IgesFile& file, const IgesEntity& e, int depth = 0) {
+    if (e.type == kNurbsCurve) {
+        const std::optional<NurbsCurve> curve = iges_nurbs_curve(e);
+        if (!curve) return std::nullopt;
+        const Vec3 q = nurbs_curve_point(*curve, curve->knots[curve->poles.size()]);
+        return Point2{q.x, q.y};
+    }
+    if (e.type != kComposite || depth >= 64) return std::nullopt;
+    const auto p = e.params();
+    const std::int64_t n = std::max<std::int64_t>(integer_at(p, 0).value_or(0), 0);
+    if (n < 1 || static_cast<std::uint64_t>(n) >= p.size()) return std::nullopt;
+    const IgesEntity* last = resolve_at(file, p, static_cast<std::size_t>(n));
+    return last != nullptr ? spline_end_2d(file, *last, depth + 1) : std::nullopt;
+}
+
+}  // namespace
+
 std::vector<Point2> iges_curve_points_2d(const IgesFile& file, const IgesEntity& entity,
                                          std::uint64_t segments_per_turn, double tolerance) {
     const IgesCurveSettings settings{segments_per_turn, tolerance};
     std::vector<Vec3> points;
     CurveWalk(file, settings, kMaxCurvePoints, CurveSpace::Parameter).append(entity, points);
     std::vector<Point2> out;
-    out.reserve(points.size());
+    out.reserve(points.size() + 1);
     for (const Vec3& q : points) out.push_back({q.x, q.y});
+    // Splines leave their end to the member that follows; a boundary that does not come back
+    // to its start keeps the last one's, so that the side closing it runs from the right point.
+    if (out.size() >= 2)
+        if (const auto end = spline_end_2d(file, entity))
+            if (is_finite(*end) && length(*end - out.front()) > 1e-12 * (1.0 + length(out.front())))
+                out.push_back(*end);
     return out;
 }
 

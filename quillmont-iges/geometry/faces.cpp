@@ -470,6 +470,71 @@ void wrap_closed_face(IgesBaseSurface& base, const std::vector<std::vector<Point
 
 }  // namespace
 
+namespace {
+
+// A boundary written as (generatrix parameter, angle), in the surface's (angle, generatrix
+// parameter).
+std::optional<std::vector<Point2>> swapped(std::optional<std::vector<Point2>> loop) {
+    if (loop)
+        for (Point2& q : *loop) std::swap(q.x, q.y);
+    return loop;
+}
+
+// The face of a trimmed surface over `base`; none when its outer boundary cannot be read, or,
+// with `exact` (a surface of revolution over the file's parameters), when one of its holes
+// cannot.
+std::optional<IgesTrimmedFace> trimmed_face_over(const IgesFile& file, std::span<const IgesValue> p,
+                                                 IgesBaseSurface base,
+                                                 const IgesCurveSettings& settings, bool exact) {
+    const auto boundary = [&](std::uint64_t pointer) {
+        auto loop = read_iges_trim_boundary(file, pointer, base, settings);
+        return exact ? swapped(std::move(loop)) : loop;
+    };
+    std::optional<std::vector<Point2>> outer;
+    if (const auto pto = p.size() >= 4 ? pointer_at(p, 3) : std::nullopt) {
+        outer = boundary(*pto);
+    } else {
+        outer = base_surface_domain_polygon(base);
+    }
+    if (!outer) return std::nullopt;
+    IgesTrimmedFace face{std::move(*outer), std::move(base), {}};
+    const std::int64_t holes = std::max<std::int64_t>(integer_at(p, 2).value_or(0), 0);
+    for (std::int64_t k = 1; k <= holes && static_cast<std::uint64_t>(3 + k) < p.size(); ++k) {
+        std::optional<std::vector<Point2>> hole;
+        if (const auto pointer = pointer_at(p, static_cast<std::size_t>(3 + k)))
+            hole = boundary(*pointer);
+        if (hole) {
+            face.inner.push_back(std::move(*hole));
+        } else if (exact) {
+            return std::nullopt;
+        }
+    }
+    std::vector<std::vector<Point2>*> loops{&face.outer};
+    for (auto& hole : face.inner) loops.push_back(&hole);
+    wrap_closed_face(face.base, loops);
+    even_face_pieces(face.base, loops);
+    return face;
+}
+
+// The boundaries of a bounded surface over `base`, each of at least three points.
+std::vector<std::vector<Point2>> bounded_face_boundaries(const IgesFile& file,
+                                                         const IgesEntity& entity,
+                                                         const IgesBaseSurface& base,
+                                                         const IgesCurveSettings& settings) {
+    std::vector<std::vector<Point2>> boundaries;
+    BoundaryWalk walk(file, entity, base, settings);
+    while (auto boundary = walk.next()) boundaries.push_back(std::move(*boundary));
+    return boundaries;
+}
+
+// The surface of revolution over the file's own parameters, where there is one.
+const Surface* exact_revolution(const IgesBaseSurface& base) {
+    const auto* revolution = std::get_if<IgesRevolutionBase>(&base.form);
+    return revolution != nullptr && revolution->exact ? &*revolution->exact : nullptr;
+}
+
+}  // namespace
+
 std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
                                                          const IgesEntity& entity,
                                                          const IgesCurveSettings& settings) {
@@ -478,24 +543,12 @@ std::optional<IgesTrimmedFace> read_iges_trimmed_surface(const IgesFile& file,
     if (surface == nullptr) return std::nullopt;
     std::optional<IgesBaseSurface> base = read_iges_base_surface(file, *surface, settings);
     if (!base) return std::nullopt;
-    std::optional<std::vector<Point2>> outer;
-    if (const auto pto = p.size() >= 4 ? pointer_at(p, 3) : std::nullopt) {
-        outer = read_iges_trim_boundary(file, *pto, *base, settings);
-    } else {
-        outer = base_surface_domain_polygon(*base);
-    }
-    if (!outer) return std::nullopt;
-    IgesTrimmedFace face{std::move(*outer), std::move(*base), {}};
-    const std::int64_t holes = std::max<std::int64_t>(integer_at(p, 2).value_or(0), 0);
-    for (std::int64_t k = 1; k <= holes && static_cast<std::uint64_t>(3 + k) < p.size(); ++k)
-        if (const auto pointer = pointer_at(p, static_cast<std::size_t>(3 + k)))
-            if (auto hole = read_iges_trim_boundary(file, *pointer, face.base, settings))
-                face.inner.push_back(std::move(*hole));
-    std::vector<std::vector<Point2>*> loops{&face.outer};
-    for (auto& hole : face.inner) loops.push_back(&hole);
-    wrap_closed_face(face.base, loops);
-    even_face_pieces(face.base, loops);
-    return face;
+    // A surface of revolution is read over its own parameters when every boundary is written
+    // in them; else its model-space boundaries are mapped onto the polyline's surface.
+    if (const Surface* exact = exact_revolution(*base))
+        if (auto face = trimmed_face_over(file, p, IgesBaseSurface{*exact}, settings, true))
+            return face;
+    return trimmed_face_over(file, p, std::move(*base), settings, false);
 }
 
 std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
@@ -507,9 +560,17 @@ std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
     if (surface == nullptr) return std::nullopt;
     std::optional<IgesBaseSurface> base = read_iges_base_surface(file, *surface, settings);
     if (!base) return std::nullopt;
-    std::vector<std::vector<Point2>> boundaries;
-    BoundaryWalk walk(file, entity, *base, settings);
-    while (auto boundary = walk.next()) boundaries.push_back(std::move(*boundary));
+    std::vector<std::vector<Point2>> boundaries =
+        bounded_face_boundaries(file, entity, *base, settings);
+    if (const Surface* exact = exact_revolution(*base)) {
+        IgesBaseSurface over_own{*exact};
+        auto own = bounded_face_boundaries(file, entity, over_own, settings);
+        for (auto& loop : own) loop = *swapped(std::move(loop));
+        if (!own.empty() && own.size() >= boundaries.size()) {
+            boundaries = std::move(own);
+            base = std::move(over_own);
+        }
+    }
     if (boundaries.empty()) return std::nullopt;
     std::vector<std::vector<Point2>*> loops;
     for (auto& boundary : boundaries) loops.push_back(&boundary);
@@ -571,17 +632,25 @@ IgesFaceBrep assemble_iges_face_brep(const IgesBaseSurface& base, const std::vec
     face.surface = 0;
     const auto add_loop = [&](const std::vector<Point2>& loop, LoopKind kind) {
         Curve::Sampled curve;
-        curve.points.reserve(loop.size());
-        curve.params.reserve(loop.size());
+        curve.points.reserve(loop.size() + 1);
+        curve.params.reserve(loop.size() + 1);
         for (std::size_t i = 0; i < loop.size(); ++i) {
             curve.points.push_back({loop[i].x, loop[i].y, 0.0});
             curve.params.push_back(static_cast<double>(i));
         }
+        // The step back to the start is part of the trim, so that it is refined on the
+        // surface as the rest is: a file may leave out a whole side (a half circle of a
+        // sphere's equator) and close the loop there.
+        if (!(loop.back() == loop.front())) {
+            curve.points.push_back({loop.front().x, loop.front().y, 0.0});
+            curve.params.push_back(static_cast<double>(loop.size()));
+        }
+        const double curve_params_back = curve.params.back();
         body.pcurves.push_back(Curve{std::move(curve)});
         BrepTrim trim;
         trim.pcurve = body.pcurves.size() - 1;
         trim.t0 = 0.0;
-        trim.t1 = static_cast<double>(loop.size() - 1);
+        trim.t1 = curve_params_back;
         body.trims.push_back(trim);
         body.loops.push_back(BrepLoop{{body.trims.size() - 1}, kind});
         face.loops.push_back(body.loops.size() - 1);

@@ -36,6 +36,58 @@ std::optional<IgesBaseSurface> read_plane(const IgesEntity& e) {
     return IgesBaseSurface{Surface{Surface::Plane{Frame{n * (*d / h), x, y, n}}}};
 }
 
+// The generatrix over its own parameter in the surface's space: a line over [0, 1], an arc
+// over its angles in its definition plane, a B-spline curve over its knots; none for other
+// kinds and for a matrix that is not a rotation, which would not keep an arc round.
+std::optional<Curve> exact_generatrix(const IgesFile& file, const IgesEntity& g,
+                                      const Transform& surface_transform) {
+    const Transform t =
+        compose_transforms(surface_transform, iges_entity_transform(file, g.transform));
+    const auto p = g.params();
+    switch (g.type) {
+        case kLine: {
+            Curve::Line line{
+                transform_point(t, {number_at(p, 0), number_at(p, 1), number_at(p, 2)}),
+                transform_point(t, {number_at(p, 3), number_at(p, 4), number_at(p, 5)})};
+            if (!is_finite(line.start) || !is_finite(line.end)) return std::nullopt;
+            return Curve{line};
+        }
+        case kCircularArc: {
+            const double zt = number_at(p, 0), x1 = number_at(p, 1), y1 = number_at(p, 2);
+            const double dx = number_at(p, 3) - x1, dy = number_at(p, 4) - y1;
+            const double r = std::sqrt(dx * dx + dy * dy);
+            if (!(r > 0.0) || !std::isfinite(r)) return std::nullopt;
+            const double a0 = std::atan2(dy, dx);
+            double a1 = std::atan2(number_at(p, 6) - y1, number_at(p, 5) - x1);
+            while (a0 >= a1) a1 += 2.0 * std::numbers::pi;
+            const Vec3 x = transform_direction(t, {1.0, 0.0, 0.0});
+            const Vec3 y = transform_direction(t, {0.0, 1.0, 0.0});
+            const Vec3 z = transform_direction(t, {0.0, 0.0, 1.0});
+            const double tolerance = 1e-9;
+            if (std::abs(length(x) - 1.0) > tolerance || std::abs(length(y) - 1.0) > tolerance ||
+                std::abs(dot(x, y)) > tolerance)
+                return std::nullopt;
+            Frame frame{transform_point(t, {x1, y1, zt}), x, y, z};
+            if (!is_finite(frame.origin)) return std::nullopt;
+            return Curve{Curve::Circle{r, a0, a1, frame}};
+        }
+        case kNurbsCurve: {
+            std::optional<NurbsCurve> curve = iges_nurbs_curve(g);
+            if (!curve) return std::nullopt;
+            for (Vec3& q : curve->poles) {
+                q = transform_point(t, q);
+                if (!is_finite(q)) return std::nullopt;
+            }
+            const double t0 = curve->knots[curve->degree];
+            const double t1 = curve->knots[curve->poles.size()];
+            if (!(t0 < t1) || !std::isfinite(t1 - t0)) return std::nullopt;
+            return Curve{Curve::Nurbs{std::move(*curve)}};
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
 std::optional<IgesBaseSurface> read_revolution(const IgesFile& file, const IgesEntity& e,
                                                const IgesCurveSettings& settings) {
     const auto p = e.params();
@@ -45,17 +97,33 @@ std::optional<IgesBaseSurface> read_revolution(const IgesFile& file, const IgesE
     if (axis_line == nullptr || generatrix == nullptr) return std::nullopt;
     const double start_angle = number_at(p, 2, 0.0);
     const double end_angle = number_at(p, 3, 2.0 * std::numbers::pi);
+    if (!std::isfinite(start_angle) || !std::isfinite(end_angle)) return std::nullopt;
+    // The surface's own matrix places the axis and the generatrix; a face's model-space
+    // boundaries are written where the surface is placed.
+    const Transform placed = iges_entity_transform(file, e.transform);
 
-    const std::vector<Vec3> axis = iges_curve_points(file, *axis_line, settings);
+    std::vector<Vec3> axis = iges_curve_points(file, *axis_line, settings);
     if (axis.empty()) return std::nullopt;
+    for (Vec3& q : axis) q = transform_point(placed, q);
     const Vec3 origin = axis.front();
     const double axis_length = length(axis.back() - origin);
-    if (!(axis_length > 1e-30)) return std::nullopt;
+    if (!(axis_length > 1e-30) || !std::isfinite(axis_length)) return std::nullopt;
     const Vec3 d = (axis.back() - origin) * (1.0 / axis_length);
 
     IgesRevolutionBase base;
     base.points = iges_curve_points(file, *generatrix, settings);
     if (base.points.size() < 2) return std::nullopt;
+    for (Vec3& q : base.points) q = transform_point(placed, q);
+    if (auto exact = exact_generatrix(file, *generatrix, placed)) {
+        const auto range = curve_domain(*exact);
+        base.exact = Surface{Surface::Revolution{std::move(*exact),
+                                                 origin,
+                                                 d,
+                                                 range,
+                                                 {start_angle, end_angle},
+                                                 {start_angle, end_angle},
+                                                 0}};
+    }
     std::vector<double> s(base.points.size(), 0.0);
     for (std::size_t i = 1; i < s.size(); ++i)
         s[i] = s[i - 1] + length(base.points[i] - base.points[i - 1]);

@@ -16,6 +16,11 @@
 namespace quillmont::iges {
 
 // A surface of revolution with its generatrix polyline kept beside it, for inverting points.
+// Where the generatrix is a line, an arc or a B-spline curve, `exact` is the same surface over
+// the file's own parameters, in which a face's parameter-space boundaries are written (as
+// (generatrix parameter, angle); the surface runs u the angle, v the generatrix's parameter,
+// so their points are swapped): a closed generatrix (a torus) or a seam leaves a model-space
+// point two places in the polyline's parameters, and only the file's curves say which.
 struct IgesRevolutionBase {
     std::vector<Vec3> points;
     std::vector<double> params;        // cumulative chord length, 0 .. 1
@@ -23,6 +28,7 @@ struct IgesRevolutionBase {
     Surface surface;                   // Surface::Revolution, u the angle
     Vec3 axis_origin;
     Vec3 axis_direction;
+    std::optional<Surface> exact;
 };
 
 struct IgesBaseSurface {

@@ -63,9 +63,12 @@ TEST(IgesCurves, ParameterPlaneCurves) {
     b.add(102, "3,1,-3,5.5;");
     const IgesFile file = parse(b.text());
     const auto spline = iges_curve_points_2d(file, file.entities[0], 16, 0.001);
-    ASSERT_EQ(spline.size(), 32u);
+    // 32 even samples; the end, left to a member that would follow, closes nothing here and
+    // is kept.
+    ASSERT_EQ(spline.size(), 33u);
     EXPECT_EQ(spline.front().x, 0.0);
-    EXPECT_LT(spline.back().x, 3.0);  // the end itself is not sampled
+    EXPECT_LT(spline[31].x, 3.0);
+    EXPECT_NEAR(spline.back().x, 3.0, 1e-12);
     const auto line = iges_curve_points_2d(file, file.entities[1], 16, 0.001);
     ASSERT_EQ(line.size(), 2u);
     EXPECT_EQ(line[1].y, 5.0);
@@ -231,7 +234,8 @@ TEST(IgesFaces, TrimmedAndBoundedSurfaces) {
     ASSERT_EQ(face.body.loops.size(), 2u);
     EXPECT_EQ(face.body.loops[0].kind, LoopKind::Outer);
     EXPECT_EQ(face.body.loops[1].kind, LoopKind::Inner);
-    EXPECT_EQ(face.body.trims[0].t1, 95.0);
+    // 96 points and the step back to the first.
+    EXPECT_EQ(face.body.trims[0].t1, 96.0);
     EXPECT_EQ(face.tolerance, 0.001);
     EXPECT_DOUBLE_EQ(face.max_edge, 0.10060361695253237);
 }

@@ -1,0 +1,93 @@
+// Solids written by Open CASCADE's IGES writer in its default (faces) mode: trimmed surfaces
+// of revolution, planes and B-spline surfaces, one trimmed surface per face. The files in
+// tests/data/revolved were made with Open CASCADE 7.6 by
+//
+//   void write(const TopoDS_Shape& s, const char* unit, const char* path) {
+//     IGESControl_Controller::Init();
+//     IGESControl_Writer w(unit);
+//     w.AddShape(s); w.ComputeModel(); w.Write(path);
+//   }
+//   write(BRepPrimAPI_MakeCone(6, 2, 10).Shape(), "MM", "truncated_cone.igs");
+//   write(BRepPrimAPI_MakeTorus(10, 3).Shape(), "IN", "torus_inches.igs");
+//   write(BRepPrimAPI_MakeTorus(10, 3).Shape(), "MM", "torus_mm.igs");
+//   write(BRepAlgoAPI_Fuse(BRepPrimAPI_MakeBox(10, 10, 10).Shape(),
+//                          BRepPrimAPI_MakeSphere(gp_Pnt(10, 10, 10), 5).Shape()).Shape(),
+//         "MM", "box_with_sphere.igs");
+//   write(BRepAlgoAPI_Cut(BRepPrimAPI_MakeBox(10, 10, 10).Shape(),
+//                         BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5, 5, -1), gp_Dir(0, 0, 1)),
+//                                                  4, 12).Shape()).Shape(),
+//         "MM", "box_with_hole.igs");
+//
+// and their areas are the exact ones (Open CASCADE's BRepGProp on the shapes written, which
+// reads each file back to the same area).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <string>
+
+#include "quillmont-iges/lib/reader.hpp"
+#include "quillmont-iges/tests/iges_text.hpp"
+#include "quillmont/scene/accessors.hpp"
+
+namespace quillmont::iges {
+namespace {
+
+using testing::read_bytes;
+
+double meshed_area(const Mesh& mesh) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const Vec3& a = mesh.positions[mesh.indices[i]];
+        sum += 0.5 * length(cross(mesh.positions[mesh.indices[i + 1]] - a,
+                                  mesh.positions[mesh.indices[i + 2]] - a));
+    }
+    return sum;
+}
+
+struct Solid {
+    const char* file;
+    double area;  // mm²
+};
+
+constexpr double kPi = std::numbers::pi;
+
+TEST(IgesRevolvedFaces, SolidsOfTheFaceWriterMeshToTheirArea) {
+    const Solid solids[] = {
+        // sides pi (r1 + r2) s with s the slant height, and the two discs
+        {"truncated_cone.igs", kPi * 8.0 * std::sqrt(116.0) + kPi * (36.0 + 4.0)},
+        {"torus_inches.igs", 4.0 * kPi * kPi * 10.0 * 3.0},
+        {"torus_mm.igs", 4.0 * kPi * kPi * 10.0 * 3.0},
+        // three faces of the box lose a quarter disc each, seven eighths of the sphere stay
+        {"box_with_sphere.igs", 600.0 - 3.0 * kPi * 25.0 / 4.0 + 7.0 / 8.0 * 4.0 * kPi * 25.0},
+        // two faces lose a disc, the hole's wall is added
+        {"box_with_hole.igs", 600.0 - 2.0 * kPi * 16.0 + 2.0 * kPi * 4.0 * 10.0},
+    };
+    const auto dir = std::filesystem::path(QUILLMONT_TEST_DATA_DIR) / "revolved";
+    for (const Solid& solid : solids) {
+        SCOPED_TRACE(solid.file);
+        const auto bytes = read_bytes(dir / solid.file);
+        ASSERT_FALSE(bytes.empty());
+        auto scene = import_iges(bytes);
+        ASSERT_TRUE(scene.has_value());
+        const double mm = scene->metres_per_unit * 1000.0;
+        double total = 0.0;
+        std::string faces;
+        for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+            const Mesh* mesh = scene->source->mesh(i);
+            if (mesh == nullptr) continue;
+            const double a = meshed_area(*mesh) * mm * mm;
+            total += a;
+            faces += " " + scene->nodes[i].id + ":" + std::to_string(a);
+        }
+        EXPECT_NEAR(total, solid.area, 0.01 * solid.area) << faces;
+        const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
+        for (const std::string& text : said) ADD_FAILURE() << text;
+    }
+}
+
+}  // namespace
+}  // namespace quillmont::iges
