@@ -212,6 +212,28 @@ std::string_view iges_entity_type_name(std::uint32_t type) {
             return "bounded surface";
         case 144:
             return "trimmed parametric surface";
+        case 150:
+            return "block";
+        case 152:
+            return "right angular wedge";
+        case 154:
+            return "right circular cylinder";
+        case 156:
+            return "right circular cone frustum";
+        case 158:
+            return "sphere";
+        case 160:
+            return "torus";
+        case 162:
+            return "solid of revolution";
+        case 164:
+            return "solid of linear extrusion";
+        case 168:
+            return "ellipsoid";
+        case 180:
+            return "boolean tree";
+        case 184:
+            return "solid assembly";
         case 186:
             return "manifold solid B-rep object";
         case 190:
@@ -234,6 +256,8 @@ std::string_view iges_entity_type_name(std::uint32_t type) {
             return "property";
         case 408:
             return "singular subfigure instance";
+        case 430:
+            return "solid instance";
         case 502:
             return "vertex list";
         case 504:

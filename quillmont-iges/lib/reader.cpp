@@ -64,8 +64,31 @@ SceneNode entity_node(const IgesFile& file, const IgesEntity& e, std::uint64_t i
     return node;
 }
 
+// The solid primitives, boolean trees and solid assemblies and instances of constructive
+// solid geometry: no node builds them, nor the primitives and trees they are made of.
+bool is_solid_model(std::uint32_t type) {
+    switch (type) {
+        case 150:
+        case 152:
+        case 154:
+        case 156:
+        case 158:
+        case 160:
+        case 162:
+        case 164:
+        case 168:
+        case 180:
+        case 184:
+        case 430:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Geometry kinds that make a node but that this reader builds nothing from.
 bool is_unbuilt_geometry(std::uint32_t type) {
+    if (is_solid_model(type)) return true;
     switch (type) {
         case 104:  // conic arc
         case 108:  // plane
@@ -102,6 +125,18 @@ std::vector<std::string> unbuilt_sentences(
     std::vector<std::string> out;
     for (const auto& [type, sequences] : unbuilt) {
         const std::string_view name = iges_entity_type_name(type);
+        if (is_solid_model(type)) {
+            // Nodes and parts alike: a tree's primitives are no nodes but are lost with it.
+            out.push_back(
+                sequences.size() == 1
+                    ? fmt::format("entity {} ({}) gives no geometry: this reader does not build "
+                                  "constructive solids (type {})",
+                                  sequences[0], name, type)
+                    : fmt::format("{} entities of type {} ({}), the first entity {}, give no "
+                                  "geometry: this reader does not build constructive solids",
+                                  sequences.size(), type, name, sequences[0]));
+            continue;
+        }
         if (sequences.size() == 1) {
             out.push_back(fmt::format(
                 "entity {} ({}) is kept without geometry: this reader does not build entities of "
@@ -179,10 +214,20 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
     std::size_t curve_budget = kMaxReadCurvePoints;
     std::vector<std::string> refusals;
     std::vector<std::pair<std::uint32_t, std::vector<std::uint64_t>>> unbuilt;
+    const auto count_unbuilt = [&](const IgesEntity& e) {
+        auto kind = std::find_if(unbuilt.begin(), unbuilt.end(),
+                                 [&](const auto& k) { return k.first == e.type; });
+        if (kind == unbuilt.end()) kind = unbuilt.insert(unbuilt.end(), {e.type, {}});
+        kind->second.push_back(e.sequence);
+    };
     for (const IgesEntity& e : file->entities) {
         // Physically dependent entities (switch 1 or 3) and non-geometry uses are parts of
-        // other entities, not nodes.
-        if (e.subordinate == 1 || e.subordinate == 3 || e.use != 0) continue;
+        // other entities, not nodes. The parts of a solid model are built by nothing, and
+        // are counted with the kinds no node builds.
+        if (e.subordinate == 1 || e.subordinate == 3 || e.use != 0) {
+            if (is_solid_model(e.type)) count_unbuilt(e);
+            continue;
+        }
         SceneNode node = entity_node(*file, e, scene.nodes.size());
         std::optional<BezierList> segments;
         if (is_curve_class(e.type)) {
@@ -199,12 +244,7 @@ ReadResult import_iges(std::span<const std::uint8_t> bytes) {
             }
         }
         node.has_geometry = segments || providers.mesh ? 1 : 0;
-        if (!node.has_geometry && is_unbuilt_geometry(e.type)) {
-            auto kind = std::find_if(unbuilt.begin(), unbuilt.end(),
-                                     [&](const auto& k) { return k.first == e.type; });
-            if (kind == unbuilt.end()) kind = unbuilt.insert(unbuilt.end(), {e.type, {}});
-            kind->second.push_back(e.sequence);
-        }
+        if (!node.has_geometry && is_unbuilt_geometry(e.type)) count_unbuilt(e);
         scene.nodes.push_back(std::move(node));
         curves.push_back(std::move(segments));
         meshes.push_back(std::move(providers.mesh));

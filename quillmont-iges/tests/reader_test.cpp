@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -308,6 +310,39 @@ TEST(IgesReader, ABlankedCorpusSurfaceSaysSo) {
         scene->diagnostics,
         (std::vector<std::string>{
             "entity 1 (trimmed parametric surface) is blanked; it is kept without geometry"}));
+}
+
+// A constructive solid model: one boolean tree made of trees and primitives that are parts of
+// it. Nothing of it is built, and each kind says so once with its count.
+TEST(IgesReader, SolidModelKindsAreNamedWithTheirCounts) {
+    const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/brlcad/ge6.igs";
+    const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "no " << path;
+    const auto scene = import_iges(bytes);
+    ASSERT_TRUE(scene.has_value());
+    const auto said = [&](const std::string& text) {
+        return std::find(scene->diagnostics.begin(), scene->diagnostics.end(), text) !=
+               scene->diagnostics.end();
+    };
+    for (const auto& [count, type, name, first] :
+         std::vector<std::tuple<int, int, std::string, int>>{
+             {4, 150, "block", 295},
+             {25, 180, "boolean tree", 301},
+             {9, 154, "right circular cylinder", 305},
+             {9, 164, "solid of linear extrusion", 363},
+             {3, 152, "right angular wedge", 401}})
+        EXPECT_TRUE(
+            said(fmt::format("{} entities of type {} ({}), the first entity {}, give no "
+                             "geometry: this reader does not build constructive solids",
+                             count, type, name, first)))
+            << type;
+    EXPECT_TRUE(
+        said("entity 345 (solid of revolution) gives no geometry: this reader does not "
+             "build constructive solids (type 162)"));
+    // The tree is a node, its parts are not.
+    std::size_t trees = 0;
+    for (const SceneNode& node : scene->nodes) trees += node.kind == "boolean tree" ? 1 : 0;
+    EXPECT_EQ(trees, 1u);
 }
 
 }  // namespace
