@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-rhino3dm/archive/class_chunk.hpp"
+#include "quillmont-rhino3dm/archive/class_ids.hpp"
 #include "quillmont-rhino3dm/archive/surface_records.hpp"
 
 namespace quillmont::rhino3dm {
@@ -41,7 +42,7 @@ Read3dm<std::vector<std::optional<T>>> read_object_table(Cursor3dm& data,
         }
         std::optional<T> object = read((*klass)->class_id, (*klass)->data);
         if (!object) {
-            const std::string text = uuid_text((*klass)->class_id);
+            const std::string text = class_text_3dm((*klass)->class_id);
             bool seen = false;
             for (const std::string& note : notes) seen = seen || note == text;
             if (!seen) notes.push_back(text);

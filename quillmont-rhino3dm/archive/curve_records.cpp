@@ -251,7 +251,7 @@ Read3dm<Curve3dm> read_3dm_nested_curve(Cursor3dm& c, int depth) {
     if (!*klass) return parse_failure("a curve was expected here");
     auto curve = read_3dm_curve((*klass)->class_id, (*klass)->data, depth);
     if (!curve)
-        return parse_failure(std::string("a curve of class ") + uuid_text((*klass)->class_id));
+        return parse_failure(std::string("a curve of class ") + class_text_3dm((*klass)->class_id));
     TRY_3DM(passed, c.read_chunk());
     return std::move(*curve);
 }

@@ -12,19 +12,6 @@ namespace quillmont::rhino3dm {
 
 namespace {
 
-constexpr Uuid3dm kPoint = class_id("C3101A1D-F157-11D3-BFE7-0010830122F0");
-constexpr Uuid3dm kPointCloud = class_id("2488F347-F8FA-11D3-BFEC-0010830122F0");
-constexpr Uuid3dm kMesh = class_id("4ED7D4E4-E947-11D3-BFE5-0010830122F0");
-constexpr Uuid3dm kBrep = class_id("60B5DBC5-E660-11D3-BFE4-0010830122F0");
-constexpr Uuid3dm kBrepToo = class_id("F06FC243-A32A-4608-9DD8-A7D2C4CE2A36");
-constexpr Uuid3dm kOldBrep = class_id("2D4CFEDB-3E2A-11D4-800E-0010830122F0");
-constexpr Uuid3dm kExtrusion = class_id("36F53175-72B8-4D47-BF1F-B4E6FC24F4B9");
-constexpr Uuid3dm kText = class_id("57376349-62A9-4A16-B411-A46BCD544790");
-constexpr Uuid3dm kTextDot = class_id("74198302-CDF4-4F95-9609-6D684F22AB37");
-constexpr Uuid3dm kSubd = class_id("F09BA4D9-455B-42C3-BA3B-E6CCACEF853B");
-constexpr Uuid3dm kInstanceRef = class_id("F9CFB638-B9D4-4340-87E3-C56E7865D96A");
-constexpr Uuid3dm kUserText = class_id("CE28DE29-F4C5-4FAA-A50A-C3A6849B6329");
-constexpr Uuid3dm kLight = class_id("85A08513-F383-11D3-BFE7-0010830122F0");
 constexpr std::uint32_t kTypecodeLightRecord = 0x20008060;
 constexpr std::uint32_t kTypecodeLightAttributes = 0x02008061;
 constexpr std::uint32_t kTypecodeLightUserData = 0x02000062;
@@ -306,7 +293,7 @@ Read3dm<std::vector<Light3dm>> read_3dm_light_table(Cursor3dm table,
             lost(klass.error());
         } else if (*klass && !((*klass)->class_id == kLight)) {
             brep_file::push_name_once(unreadable, fmt::format("a light of an unexpected class ({})",
-                                                              uuid_text((*klass)->class_id)));
+                                                              class_text_3dm((*klass)->class_id)));
         } else if (*klass) {
             if (auto read = read_light((*klass)->data, light); !read) lost(read.error());
         }
@@ -376,13 +363,14 @@ Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
             auto geometry = read_3dm_object((*klass)->class_id, (*klass)->data, opennurbs_version);
             if (!geometry) {
                 brep_file::push_name_once(unreadable,
-                                          fmt::format("{}: {}", uuid_text((*klass)->class_id),
+                                          fmt::format("{}: {}", class_text_3dm((*klass)->class_id),
                                                       error_display(geometry.error())));
                 continue;
             }
             if (const auto* refused = std::get_if<Unsupported3dm>(&*geometry))
-                brep_file::push_name_once(unreadable, fmt::format("{} (class {})", refused->reason,
-                                                                  uuid_text((*klass)->class_id)));
+                brep_file::push_name_once(unreadable,
+                                          fmt::format("{} (class {})", refused->reason,
+                                                      class_text_3dm((*klass)->class_id)));
             if (auto* mesh = std::get_if<Mesh>(&*geometry))
                 if (const std::size_t dropped = drop_3dm_non_finite_vertices(*mesh))
                     unreadable.push_back(fmt::format(

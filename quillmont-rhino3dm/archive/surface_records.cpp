@@ -10,13 +10,6 @@ namespace quillmont::rhino3dm {
 
 namespace {
 
-constexpr Uuid3dm kNurbsSurface = class_id("4ED7D4DE-E947-11D3-BFE5-0010830122F0");
-constexpr Uuid3dm kNurbsSurfaceToo = class_id("4760C817-0BE3-11D4-BFFE-0010830122F0");
-constexpr Uuid3dm kPlaneSurface = class_id("4ED7D4DF-E947-11D3-BFE5-0010830122F0");
-constexpr Uuid3dm kRevSurface = class_id("A16220D3-163B-11D4-8000-0010830122F0");
-constexpr Uuid3dm kRevSurfaceToo = class_id("0A8401B6-4D34-4B99-8615-1B4E723DC4E5");
-constexpr Uuid3dm kSumSurface = class_id("C4CD5359-446D-4690-9FF5-29059732472B");
-constexpr Uuid3dm kSumSurfaceToo = class_id("665F6331-2A66-4CCE-81D0-B5EEBD9B5417");
 
 std::optional<unsigned> major_version(Cursor3dm& c) {
     const auto version = c.read_u8();

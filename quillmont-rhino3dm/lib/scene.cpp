@@ -154,6 +154,8 @@ struct SceneBuilder {
     // instead of being drawn by themselves.
     std::optional<std::uint64_t> orphans;
     std::size_t orphan_count = 0, unplaced_references = 0;
+    // The plain texts of text objects, which are nodes that draw nothing.
+    std::vector<std::string> texts;
     // (parent node or none, group index) to its group node.
     std::map<std::pair<std::int64_t, std::int32_t>, std::uint64_t> group_nodes;
 
@@ -277,6 +279,8 @@ struct SceneBuilder {
             node.attributes.emplace_back(key, AttributeValue{AttributeValue::Text{value}});
         node.visible = a.visible ? 1 : 0;
         const GeometryKind3dm k = geometry_kind(object.geometry);
+        if (const auto* text = std::get_if<TextPtr3dm>(&object.geometry); text && *text)
+            texts.push_back((*text)->text);
         if (const auto* ref = std::get_if<InstanceRef3dm>(&object.geometry)) {
             node.transform = to_transform(ref->transform);
             if (const auto def = definitions.find(id_key(ref->definition_id));
@@ -331,6 +335,24 @@ struct SceneBuilder {
                 "{} objects are parts of an instance definition that is not in the file{}; they "
                 "are kept apart and not drawn",
                 orphan_count, why));
+        if (!texts.empty()) {
+            // Each named by its text, the first few of many.
+            constexpr std::size_t kNamed = 8;
+            std::string named;
+            for (std::size_t i = 0; i < texts.size() && i < kNamed; ++i) {
+                std::string shown =
+                    texts[i].size() > 40 ? texts[i].substr(0, 40) + "..." : texts[i];
+                for (char& c : shown)
+                    if (c == '\n' || c == '\t') c = ' ';
+                named += fmt::format("{}\"{}\"", i == 0 ? "" : ", ", shown);
+            }
+            if (texts.size() > kNamed) named += fmt::format(" and {} more", texts.size() - kNamed);
+            scene.diagnostics.push_back(fmt::format(
+                "{} text object{} (ON_Text) {} kept as node{} without geometry: this reader "
+                "does not draw text ({})",
+                texts.size(), texts.size() == 1 ? "" : "s", texts.size() == 1 ? "is" : "are",
+                texts.size() == 1 ? "" : "s", named));
+        }
         const Unit unit = unit_of(archive.unit_system);
         if (unit.assumed)
             scene.diagnostics.push_back(

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive_builder.hpp"
+#include "quillmont-rhino3dm/archive/class_ids.hpp"
 
 namespace quillmont::rhino3dm {
 namespace {
@@ -134,6 +135,16 @@ TEST(Object3dm, PointsAndRefusedClasses) {
                  "instance");
 }
 
+// Warnings name a class by its name where the reader knows it, by its id alone otherwise.
+TEST(Object3dm, ClassTexts) {
+    EXPECT_EQ(class_text_3dm(kTextDot), "ON_TextDot 74198302-CDF4-4F95-9609-6D684F22AB37");
+    EXPECT_EQ(class_text_3dm(kNurbsCurveClassToo),
+              "ON_NurbsCurve 5EAF1119-0B51-11D4-BFFE-0010830122F0");
+    Uuid3dm unknown = kTextDot;
+    unknown.data1 ^= 1;
+    EXPECT_EQ(class_text_3dm(unknown), "74198303-CDF4-4F95-9609-6D684F22AB37");
+}
+
 TEST(Attributes3dm, Items) {
     Bytes v2;
     v2.u8(0x20).u8(7).zeros(15).u32(3);
@@ -236,9 +247,10 @@ TEST(ObjectTable3dm, ABadRecordKeepsItsNeighbours) {
     EXPECT_EQ((*objects)[1].attributes.name, "last");
     // The texts name their offsets, so the two cut records give two.
     ASSERT_EQ(unreadable.size(), 2u);
-    EXPECT_EQ(unreadable[1].rfind("C3101A1D-F157-11D3-BFE7-0010830122F0: parsing error: wanted 8 "
-                                  "bytes at ",
-                                  0),
+    EXPECT_EQ(unreadable[1].rfind(
+                  "ON_Point C3101A1D-F157-11D3-BFE7-0010830122F0: parsing error: wanted 8 "
+                  "bytes at ",
+                  0),
               0u)
         << unreadable[1];
 }

@@ -273,6 +273,31 @@ TEST(Reader3dm, LayerStatesAndLightUserTextOfThePeer) {
     }
 }
 
+// Three curves and three texts: the texts are nodes that draw nothing, and are named so.
+TEST(Reader3dm, TextObjectsAreNamed) {
+    const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
+    const auto path =
+        std::filesystem::path(root ? root : "") / "3dm/opennurbs-examples/V8/v8_caps_and_joins.3dm";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.empty()) GTEST_SKIP() << "no " << path;
+    const auto scene = read_3dm(bytes, 0.5f);
+    ASSERT_TRUE(scene);
+    std::size_t texts = 0, curves = 0;
+    for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+        texts += scene->nodes[i].kind == "ON_Text" ? 1 : 0;
+        const auto* beziers = scene->source->curve_beziers(i);
+        curves += beziers != nullptr && !beziers->empty() ? 1 : 0;
+    }
+    EXPECT_EQ(texts, 3u);
+    EXPECT_EQ(curves, 3u);
+    EXPECT_EQ(scene->diagnostics,
+              (std::vector<std::string>{
+                  "3 text objects (ON_Text) are kept as nodes without geometry: this reader does "
+                  "not draw text (\"Round Caps / Round Joins\", \"Flat Caps / Miter Joins\", "
+                  "\"Square Caps / Bevel Joins\")"}));
+}
+
 // A definition of one square placed twice, as rhino3dm writes it. Version 2 keeps no
 // definition table: the member is not drawn by itself at the origin, and both the member and
 // the references say why nothing is drawn.
