@@ -390,6 +390,7 @@ std::optional<NurbsCurve> iges_nurbs_curve(const IgesEntity& e) {
     auto weights = numbers(first + knots, poles);
     const auto coordinates = numbers(first + knots + poles, 3 * poles);
     if (!knot_values || !weights || !coordinates) return std::nullopt;
+    if (!iges_poles_in_range(*weights) || !iges_poles_in_range(*coordinates)) return std::nullopt;
     std::vector<Vec3> points;
     points.reserve(poles);
     for (std::size_t i = 0; i < poles; ++i)

@@ -13,6 +13,18 @@
 
 namespace quillmont::iges {
 
+// The largest pole coordinate and weight a B-spline of this reader keeps. Beyond it the squared
+// lengths that sizing, refinement and meshing take overflow (a pole of 1e308 makes every chord
+// infinitely long and every face infinitely finely split), and no drawing's geometry lies there.
+inline constexpr double kMaxIgesPoleValue = 1e100;
+
+// Whether every value is finite and within kMaxIgesPoleValue of 0.
+inline bool iges_poles_in_range(std::span<const double> values) {
+    for (const double v : values)
+        if (!(std::abs(v) <= kMaxIgesPoleValue)) return false;
+    return true;
+}
+
 inline double number_at(std::span<const IgesValue> p, std::size_t i, double fallback = 0.0) {
     return i < p.size() && p[i].is_number() ? p[i].number() : fallback;
 }

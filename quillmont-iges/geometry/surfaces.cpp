@@ -227,6 +227,7 @@ std::optional<NurbsSurface> read_iges_nurbs_surface(const IgesEntity& e) {
     const auto weights = read_iges_numbers(e, at, poles);
     const auto coordinates = read_iges_numbers(e, at, 3 * poles);
     if (!knots_u || !knots_v || !weights || !coordinates) return std::nullopt;
+    if (!iges_poles_in_range(*weights) || !iges_poles_in_range(*coordinates)) return std::nullopt;
     // The file runs u fastest; the surface keeps v fastest.
     std::vector<Vec3> points(poles);
     std::vector<double> w(poles);

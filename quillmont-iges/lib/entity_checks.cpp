@@ -1,5 +1,7 @@
 #include "quillmont-iges/lib/entity_checks.hpp"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "quillmont-iges/entity/entity_types.hpp"
@@ -17,6 +19,14 @@ using namespace entity_type;
 bool is_boundary_curve(std::uint32_t type) {
     return type == kCircularArc || type == kComposite || type == kConic || type == kCopious ||
            type == kLine || type == kNurbsCurve;
+}
+
+// The first number of the record that is not finite or lies past the largest pole value.
+std::optional<std::size_t> out_of_range_parameter(const IgesEntity& e) {
+    const auto p = e.params();
+    for (std::size_t i = 0; i < p.size(); ++i)
+        if (p[i].is_number() && !(std::abs(p[i].number()) <= kMaxIgesPoleValue)) return i;
+    return std::nullopt;
 }
 
 std::string entity_name(const IgesEntity& e) {
@@ -185,6 +195,11 @@ std::optional<std::string> iges_surface_refusal(const IgesFile& file, const Iges
     if (e.blanked) return fmt::format("{} is blanked; it is kept without geometry", entity_name(e));
     if (e.type == kNurbsSurface) {
         if (read_iges_nurbs_surface(e)) return std::nullopt;
+        if (const auto at = out_of_range_parameter(e))
+            return fmt::format(
+                "{} gives no geometry: its parameter {}, {:g}, lies past {:g}, where no "
+                "geometry is drawn",
+                entity_name(e), *at + 1, e.params()[*at].number(), kMaxIgesPoleValue);
         return fmt::format(
             "{} gives no geometry: its counts, degrees, knots or weights do not "
             "make a B-spline surface",
@@ -205,9 +220,17 @@ std::optional<std::string> iges_surface_refusal(const IgesFile& file, const Iges
                          "{} gives no geometry: its base surface is {}, a kind this "
                          "reader does not build faces on",
                          entity_name(e), entity_name(*base));
-    if (!read_iges_base_surface(file, *base, IgesCurveSettings{}))
+    if (!read_iges_base_surface(file, *base, IgesCurveSettings{})) {
+        if (const auto at =
+                base->type == kNurbsSurface ? out_of_range_parameter(*base) : std::nullopt)
+            return fmt::format(
+                "{} gives no geometry: its base surface, {}, has its parameter {}, {:g}, past "
+                "{:g}, where no geometry is drawn",
+                entity_name(e), entity_name(*base), *at + 1, base->params()[*at].number(),
+                kMaxIgesPoleValue);
         return fmt::format("{} gives no geometry: its base surface, {}, cannot be read",
                            entity_name(e), entity_name(*base));
+    }
     if (e.type == kTrimmedSurface && p.size() >= 4) {
         if (const auto pointer = pointer_at(p, 3)) {
             const IgesEntity* outer = file.find(*pointer);

@@ -1,5 +1,7 @@
 #include "quillmont-iges/lib/providers.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "quillmont-brep/body_estimate.hpp"
@@ -86,13 +88,23 @@ std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const Ige
         return build;  // nothing to show, but the reason
     }
     const Transform t = iges_entity_transform(file, entity.transform);
-    if (t == Transform::identity()) return build;
-    for (Vec3& p : mesh.positions) p = transform_point(t, p);
-    // The linear part alone, as the matrix gives it: a scaling lengthens the normals.
-    for (Vec3& n : mesh.normals) n = transform_direction(t, n);
-    mesh.uvs.clear();
-    mesh.colors.clear();
-    mesh.uv_tag = 0;
+    if (t != Transform::identity()) {
+        for (Vec3& p : mesh.positions) p = transform_point(t, p);
+        // The linear part alone, as the matrix gives it: a scaling lengthens the normals.
+        for (Vec3& n : mesh.normals) n = transform_direction(t, n);
+        mesh.uvs.clear();
+        mesh.colors.clear();
+        mesh.uv_tag = 0;
+    }
+    // A surface or matrix that overflows gives points no view can place; none is shown.
+    const std::size_t lost = static_cast<std::size_t>(std::count_if(
+        mesh.positions.begin(), mesh.positions.end(), [](const Vec3& p) { return !is_finite(p); }));
+    if (lost > 0) {
+        build.diagnostics.push_back(fmt::format(
+            "entity {} ({}): {} of its {} mesh points are not finite; the surface is not drawn",
+            entity.sequence, iges_entity_type_name(entity.type), lost, mesh.positions.size()));
+        mesh = Mesh{};
+    }
     return build;
 }
 

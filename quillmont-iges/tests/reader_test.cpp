@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-iges/tests/iges_text.hpp"
+#include "quillmont/scene/accessors.hpp"
 
 namespace quillmont::iges {
 namespace {
@@ -343,6 +344,38 @@ TEST(IgesReader, SolidModelKindsAreNamedWithTheirCounts) {
     std::size_t trees = 0;
     for (const SceneNode& node : scene->nodes) trees += node.kind == "boolean tree" ? 1 : 0;
     EXPECT_EQ(trees, 1u);
+}
+
+// One pole of a corpus surface set to 1.0D308: every chord through it is infinitely long. The
+// surface is refused by name, quickly, and nothing non-finite reaches a mesh.
+TEST(IgesReader, APoleAtTheEndOfTheDoublesIsRefused) {
+    const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data/BUC50025.igs";
+    const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "no " << path;
+    std::string text(bytes.begin(), bytes.end());
+    const std::string pole = "-14.4999999612347";
+    const std::size_t at = text.find(pole);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, pole.size(), std::string("1.0D308") + std::string(pole.size() - 7, ' '));
+    const auto scene = read_scene_text(text);
+    ASSERT_TRUE(scene.has_value());
+    const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
+    std::vector<std::string> all = scene->diagnostics;
+    all.insert(all.end(), said.begin(), said.end());
+    const bool named = std::any_of(all.begin(), all.end(), [](const std::string& d) {
+        return d.find("entity 3 (rational B-spline surface)") != std::string::npos &&
+               d.find("1e+308") != std::string::npos;
+    });
+    EXPECT_TRUE(named) << (all.empty() ? "" : all.front());
+    std::size_t triangles = 0;
+    for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+        const Mesh* mesh = scene->source->mesh(i);
+        if (mesh == nullptr) continue;
+        triangles += mesh->indices.size() / 3;
+        for (const Vec3& q : mesh->positions) ASSERT_TRUE(is_finite(q));
+    }
+    // The file as written makes 1,536.
+    EXPECT_LE(triangles, 1536u);
 }
 
 }  // namespace
