@@ -1,5 +1,8 @@
 #include "quillmont-rhino3dm/archive/objects.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "quillmont-brep-file/record_conversion.hpp"
@@ -82,6 +85,27 @@ GeometryKind3dm geometry_kind(const Geometry3dm& geometry) {
                                          GeometryKind3dm::Text,       GeometryKind3dm::InstanceRef,
                                          GeometryKind3dm::Subd,       GeometryKind3dm::Unsupported};
     return kinds[geometry.index()];
+}
+
+std::size_t drop_3dm_non_finite_points(Geometry3dm& geometry) {
+    if (const auto* point = std::get_if<Point3dm>(&geometry); point && !is_finite(point->point)) {
+        geometry = Unsupported3dm{"a point whose coordinates are not finite"};
+    } else if (auto* cloud = std::get_if<PointCloud3dm>(&geometry)) {
+        const std::size_t before = cloud->points.size();
+        std::erase_if(cloud->points, [](const Vec3& q) { return !is_finite(q); });
+        return before - cloud->points.size();
+    } else if (const auto* curve = std::get_if<CurveGeometry3dm>(&geometry)) {
+        const bool finite =
+            std::all_of(curve->points.begin(), curve->points.end(),
+                        [](const Vec3& q) { return is_finite(q); }) &&
+            std::all_of(curve->beziers.begin(), curve->beziers.end(), [](const BezierSegment& b) {
+                for (int k = 0; k < 4; ++k)
+                    if (!is_finite(b.poles[k]) || !std::isfinite(b.weights[k])) return false;
+                return true;
+            });
+        if (!finite) geometry = Unsupported3dm{"a curve whose points are not finite"};
+    }
+    return 0;
 }
 
 Read3dm<Geometry3dm> read_3dm_object(const Uuid3dm& id, Cursor3dm c,
@@ -367,6 +391,9 @@ Read3dm<std::vector<Object3dm>> read_3dm_object_table(Cursor3dm table,
                                                       error_display(geometry.error())));
                 continue;
             }
+            if (const std::size_t dropped = drop_3dm_non_finite_points(*geometry))
+                unreadable.push_back(fmt::format(
+                    "{} points of a point cloud whose coordinates are not finite", dropped));
             if (const auto* refused = std::get_if<Unsupported3dm>(&*geometry))
                 brep_file::push_name_once(unreadable,
                                           fmt::format("{} (class {})", refused->reason,

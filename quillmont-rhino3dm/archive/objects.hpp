@@ -58,6 +58,10 @@ using Geometry3dm =
 
 GeometryKind3dm geometry_kind(const Geometry3dm& geometry);
 
+// Points, point clouds and curves whose coordinates are not finite: a point or a curve becomes
+// Unsupported3dm saying so, a cloud loses those points. Returns the points a cloud lost.
+std::size_t drop_3dm_non_finite_points(Geometry3dm& geometry);
+
 struct Attributes3dm {
     std::string name;
     std::vector<std::int32_t> groups;

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
 
 #include "archive_builder.hpp"
 #include "quillmont-rhino3dm/archive/class_ids.hpp"
@@ -143,6 +144,38 @@ TEST(Object3dm, ClassTexts) {
     Uuid3dm unknown = kTextDot;
     unknown.data1 ^= 1;
     EXPECT_EQ(class_text_3dm(unknown), "74198303-CDF4-4F95-9609-6D684F22AB37");
+}
+
+// Points that are not finite reach no view: a point or a curve is refused saying so, a cloud
+// loses them and counts them.
+TEST(Object3dm, NonFinitePointsAreDropped) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Bytes point;
+    point.u8(0x10);
+    for (const double v : {1.0, nan, 3.0}) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        point.i64(static_cast<std::int64_t>(bits));
+    }
+    auto read = read_3dm_object(kPoint, over(point), 0);
+    ASSERT_TRUE(read) << message(read.error());
+    EXPECT_EQ(drop_3dm_non_finite_points(*read), 0u);
+    EXPECT_STREQ(std::get<Unsupported3dm>(*read).reason,
+                 "a point whose coordinates are not finite");
+
+    Geometry3dm cloud = PointCloud3dm{{{0, 0, 0}, {1, nan, 0}, {2, 0, 0}}};
+    EXPECT_EQ(drop_3dm_non_finite_points(cloud), 1u);
+    EXPECT_EQ(std::get<PointCloud3dm>(cloud).points.size(), 2u);
+
+    BezierSegment segment{{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{2, 0, 0}, Vec3{3, 0, 0}},
+                          {1.0, 1.0, 1.0, 1.0}};
+    Geometry3dm finite = CurveGeometry3dm{{{0, 0, 0}, {3, 0, 0}}, {segment}};
+    EXPECT_EQ(drop_3dm_non_finite_points(finite), 0u);
+    EXPECT_TRUE(std::holds_alternative<CurveGeometry3dm>(finite));
+    segment.weights[2] = std::numeric_limits<double>::infinity();
+    Geometry3dm curve = CurveGeometry3dm{{{0, 0, 0}, {3, 0, 0}}, {segment}};
+    drop_3dm_non_finite_points(curve);
+    EXPECT_STREQ(std::get<Unsupported3dm>(curve).reason, "a curve whose points are not finite");
 }
 
 TEST(Attributes3dm, Items) {
