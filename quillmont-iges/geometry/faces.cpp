@@ -622,6 +622,51 @@ double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& ou
     return std::isfinite(size) && size > 0.0 ? size : fallback;
 }
 
+namespace {
+
+// Even-odd crossings of the loop (closing pair included) by a ray from q towards +x.
+bool crosses_odd(const std::vector<Point2>& loop, const Point2& q) {
+    bool inside = false;
+    for (std::size_t i = 0, j = loop.size() - 1; i < loop.size(); j = i++) {
+        const Point2& a = loop[i];
+        const Point2& b = loop[j];
+        if ((a.y > q.y) != (b.y > q.y) && q.x < a.x + (q.y - a.y) * (b.x - a.x) / (b.y - a.y))
+            inside = !inside;
+    }
+    return inside;
+}
+
+}  // namespace
+
+double iges_face_area_estimate(const IgesTrimmedFace& face) {
+    if (face.outer.size() < 3) return 0.0;
+    Point2 lo = face.outer.front(), hi = lo;
+    for (const Point2& q : face.outer) {
+        if (!is_finite(q)) return 0.0;
+        lo = {std::min(lo.x, q.x), std::min(lo.y, q.y)};
+        hi = {std::max(hi.x, q.x), std::max(hi.y, q.y)};
+    }
+    const double du = (hi.x - lo.x) / 96.0, dv = (hi.y - lo.y) / 96.0;
+    if (!(du > 0.0) || !(dv > 0.0)) return 0.0;
+    SurfacePoints point(face.base.surface());
+    double area = 0.0;
+    for (int i = 0; i < 96; ++i) {
+        for (int j = 0; j < 96; ++j) {
+            const Point2 c{lo.x + (i + 0.5) * du, lo.y + (j + 0.5) * dv};
+            bool inside = crosses_odd(face.outer, c);
+            for (const auto& hole : face.inner)
+                if (hole.size() >= 3 && crosses_odd(hole, c)) inside = !inside;
+            if (!inside) continue;
+            // The cell's two sides on the surface span its area.
+            const Vec3 a = point(c.x - 0.5 * du, c.y), b = point(c.x + 0.5 * du, c.y);
+            const Vec3 e = point(c.x, c.y - 0.5 * dv), f = point(c.x, c.y + 0.5 * dv);
+            const double cell = length(cross(b - a, f - e));
+            if (std::isfinite(cell)) area += cell;
+        }
+    }
+    return area;
+}
+
 IgesFaceBrep assemble_iges_face_brep(const IgesBaseSurface& base, const std::vector<Point2>& outer,
                                      const std::vector<std::vector<Point2>>& inner,
                                      double tolerance_factor, double size) {

@@ -51,6 +51,11 @@ double iges_file_scale(const IgesFile& file);
 double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& outer,
                       double fallback);
 
+// The face's area on its surface, integrated over a 96 x 96 grid of its loops' parameter box
+// (the cells whose centres lie inside the outer loop and outside the holes); 0 when the
+// surface gives no finite points there.
+double iges_face_area_estimate(const IgesTrimmedFace& face);
+
 // The one-face body; tolerance = tolerance_factor x size, max edge the detail-0.3 length of
 // that size.
 IgesFaceBrep assemble_iges_face_brep(const IgesBaseSurface& base, const std::vector<Point2>& outer,

@@ -27,11 +27,25 @@ bool is_surface_geometry(const IgesEntity& e) {
     return e.type == kNurbsSurface || e.type == kBoundedSurface || e.type == kTrimmedSurface;
 }
 
+std::optional<IgesTrimmedFace> read_trimmed_face(const IgesFile& file, const IgesEntity& e,
+                                                 const IgesCurveSettings& settings) {
+    return e.type == kBoundedSurface ? read_iges_bounded_surface(file, e, settings)
+                                     : read_iges_trimmed_surface(file, e, settings);
+}
+
+double mesh_area(const Mesh& mesh) {
+    double area = 0.0;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3) {
+        const Vec3& a = mesh.positions[mesh.indices[i]];
+        area += 0.5 * length(cross(mesh.positions[mesh.indices[i + 1]] - a,
+                                   mesh.positions[mesh.indices[i + 2]] - a));
+    }
+    return area;
+}
+
 std::optional<IgesFaceBrep> read_face(const IgesFile& file, const IgesEntity& e,
                                       const IgesCurveSettings& settings) {
-    std::optional<IgesTrimmedFace> face = e.type == kBoundedSurface
-                                              ? read_iges_bounded_surface(file, e, settings)
-                                              : read_iges_trimmed_surface(file, e, settings);
+    std::optional<IgesTrimmedFace> face = read_trimmed_face(file, e, settings);
     if (!face) return std::nullopt;
     const double size = iges_face_size(face->base, face->outer, iges_file_scale(file));
     return assemble_iges_face_brep(face->base, face->outer, face->inner, settings.tolerance, size);
@@ -77,10 +91,23 @@ std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const Ige
         BrepMesh meshed = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1);
         mesh = std::move(meshed.mesh);
         // The mesher's caps (a thinned grid, a budget reached) coarsen or cut the face short:
-        // the node says so rather than showing less than was asked.
+        // the node says so rather than showing less than was asked, and how much of the
+        // face's area the mesh lacks.
+        std::string lost;
+        if (!meshed.diagnostics.empty()) {
+            const std::optional<IgesTrimmedFace> face = read_trimmed_face(file, entity, settings);
+            const double expected = face ? iges_face_area_estimate(*face) : 0.0;
+            const double got = mesh_area(mesh);
+            if (expected > 0.0 && got < 0.99 * expected)
+                lost = fmt::format(
+                    "; the mesh covers {:.3g} of the face's {:.3g} (in the file's "
+                    "units squared), {:.0f}% of it is lost",
+                    got, expected, 100.0 * (1.0 - got / expected));
+        }
         for (const FaceMeshDiagnostic& d : meshed.diagnostics) {
-            build.diagnostics.push_back(fmt::format("entity {} ({}): {}", entity.sequence,
-                                                    iges_entity_type_name(entity.type), d.cause));
+            build.diagnostics.push_back(fmt::format("entity {} ({}): {}{}", entity.sequence,
+                                                    iges_entity_type_name(entity.type), d.cause,
+                                                    lost));
         }
     }
     if (mesh.indices.empty()) {

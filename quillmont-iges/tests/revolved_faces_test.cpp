@@ -29,6 +29,7 @@
 #include <numbers>
 #include <string>
 
+#include "quillmont-iges/geometry/faces.hpp"
 #include "quillmont-iges/lib/reader.hpp"
 #include "quillmont-iges/tests/iges_text.hpp"
 #include "quillmont/scene/accessors.hpp"
@@ -86,6 +87,31 @@ TEST(IgesRevolvedFaces, SolidsOfTheFaceWriterMeshToTheirArea) {
         EXPECT_NEAR(total, solid.area, 0.01 * solid.area) << faces;
         const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
         for (const std::string& text : said) ADD_FAILURE() << text;
+    }
+}
+
+// The area a face's loops enclose on its surface, which the diagnostics of a face the mesher
+// cannot fully mesh compare with: the cone's side, the hole's wall and a face of the box
+// around the hole.
+TEST(IgesRevolvedFaces, FaceAreaEstimates) {
+    const auto dir = std::filesystem::path(QUILLMONT_TEST_DATA_DIR) / "revolved";
+    const struct {
+        const char* file;
+        std::uint64_t entity;
+        double area;
+    } faces[] = {{"truncated_cone.igs", 3, kPi * 8.0 * std::sqrt(116.0)},
+                 {"box_with_hole.igs", 111, 2.0 * kPi * 4.0 * 10.0},
+                 {"box_with_hole.igs", 35, 100.0 - kPi * 16.0}};
+    for (const auto& f : faces) {
+        SCOPED_TRACE(std::string(f.file) + " #" + std::to_string(f.entity));
+        const auto bytes = read_bytes(dir / f.file);
+        auto file = decode_iges_text(bytes);
+        ASSERT_TRUE(file.has_value());
+        const IgesEntity* e = file->find(f.entity);
+        ASSERT_NE(e, nullptr);
+        const auto face = read_iges_trimmed_surface(*file, *e, IgesCurveSettings{});
+        ASSERT_TRUE(face.has_value());
+        EXPECT_NEAR(iges_face_area_estimate(*face), f.area, 0.01 * f.area);
     }
 }
 
