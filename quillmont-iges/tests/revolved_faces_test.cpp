@@ -23,8 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <string>
@@ -47,6 +49,51 @@ double meshed_area(const Mesh& mesh) {
                                   mesh.positions[mesh.indices[i + 2]] - a));
     }
     return sum;
+}
+
+// The edges of one face's mesh that only one of its triangles uses.
+std::vector<std::pair<Vec3, Vec3>> open_edges(const Mesh& mesh) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t i = 0; i + 2 < mesh.indices.size(); i += 3)
+        for (int k = 0; k < 3; ++k) {
+            const std::uint32_t a = mesh.indices[i + k], b = mesh.indices[i + (k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::vector<std::pair<Vec3, Vec3>> out;
+    for (const auto& [edge, count] : uses)
+        if (count == 1) out.push_back({mesh.positions[edge.first], mesh.positions[edge.second]});
+    return out;
+}
+
+double segment_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
+    const Vec3 d = b - a;
+    const double dd = dot(d, d);
+    const double t = dd > 0.0 ? std::clamp(dot(p - a, d) / dd, 0.0, 1.0) : 0.0;
+    return length(p - (a + d * t));
+}
+
+// How far the middle of an open edge of any face lies from every other open edge: zero
+// where faces meet edge to edge (or a face meets itself across a seam), a triangle's size
+// where a face's border faces nothing.
+double widest_gap(const std::vector<std::vector<std::pair<Vec3, Vec3>>>& faces) {
+    double widest = 0.0;
+    for (std::size_t f = 0; f < faces.size(); ++f)
+        for (std::size_t e = 0; e < faces[f].size(); ++e) {
+            const auto& [a, b] = faces[f][e];
+            const Vec3 m = (a + b) * 0.5;
+            double nearest = std::numeric_limits<double>::infinity();
+            for (std::size_t g = 0; g < faces.size(); ++g)
+                for (std::size_t k = 0; k < faces[g].size(); ++k) {
+                    const auto& [c, d] = faces[g][k];
+                    // Beside its neighbours on the same border an edge is always near; the
+                    // same edge twice (a pole's copies, a seam) is not skipped.
+                    const int shared = (c == a || c == b ? 1 : 0) + (d == a || d == b ? 1 : 0);
+                    if (g == f && (k == e || shared == 1)) continue;
+                    nearest = std::min(nearest, segment_distance(m, c, d));
+                }
+            widest = std::max(widest, nearest);
+        }
+    return widest;
 }
 
 struct Solid {
@@ -77,14 +124,19 @@ TEST(IgesRevolvedFaces, SolidsOfTheFaceWriterMeshToTheirArea) {
         const double mm = scene->metres_per_unit * 1000.0;
         double total = 0.0;
         std::string faces;
+        std::vector<std::vector<std::pair<Vec3, Vec3>>> borders;
         for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
             const Mesh* mesh = scene->source->mesh(i);
             if (mesh == nullptr) continue;
             const double a = meshed_area(*mesh) * mm * mm;
             total += a;
+            borders.push_back(open_edges(*mesh));
             faces += " " + scene->nodes[i].id + ":" + std::to_string(a);
         }
         EXPECT_NEAR(total, solid.area, 0.01 * solid.area) << faces;
+        // Closed: on solids 10 to 26 mm across, the faces' borders meet within a hundredth of
+        // a millimetre (the chords of one circle on its two faces).
+        EXPECT_LE(widest_gap(borders) * mm, 0.01);
         const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
         for (const std::string& text : said) ADD_FAILURE() << text;
     }
