@@ -509,6 +509,9 @@ std::optional<IgesTrimmedFace> trimmed_face_over(const IgesFile& file, std::span
             return std::nullopt;
         }
     }
+    // Over the file's parameters the loops lie on the surface's domain; one that leaves it is
+    // not written in them, and the model-space boundaries are read instead.
+    if (exact && iges_face_point_past_domain(face, 1e-3)) return std::nullopt;
     std::vector<std::vector<Point2>*> loops{&face.outer};
     for (auto& hole : face.inner) loops.push_back(&hole);
     wrap_closed_face(face.base, loops);
@@ -566,7 +569,12 @@ std::optional<IgesTrimmedFace> read_iges_bounded_surface(const IgesFile& file,
         IgesBaseSurface over_own{*exact};
         auto own = bounded_face_boundaries(file, entity, over_own, settings);
         for (auto& loop : own) loop = *swapped(std::move(loop));
-        if (!own.empty() && own.size() >= boundaries.size()) {
+        const auto within = [&] {
+            if (own.empty()) return false;
+            IgesTrimmedFace probe{own.front(), over_own, {own.begin() + 1, own.end()}};
+            return !iges_face_point_past_domain(probe, 1e-3);
+        };
+        if (!own.empty() && own.size() >= boundaries.size() && within()) {
             boundaries = std::move(own);
             base = std::move(over_own);
         }
@@ -620,6 +628,24 @@ double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& ou
     }
     const double size = std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z});
     return std::isfinite(size) && size > 0.0 ? size : fallback;
+}
+
+std::optional<Point2> iges_face_point_past_domain(const IgesTrimmedFace& face, double reach) {
+    const Surface& surface = face.base.surface();
+    if (std::holds_alternative<Surface::Plane>(surface.kind)) return std::nullopt;
+    const SurfaceDomain d = surface_domain(surface);
+    const double u0 = std::min(d.u0, d.u1), u1 = std::max(d.u0, d.u1);
+    const double v0 = std::min(d.v0, d.v1), v1 = std::max(d.v0, d.v1);
+    const double su = reach * (u1 - u0), sv = reach * (v1 - v0);
+    const auto past = [&](const std::vector<Point2>& loop) -> std::optional<Point2> {
+        for (const Point2& q : loop)
+            if (!(q.x >= u0 - su && q.x <= u1 + su && q.y >= v0 - sv && q.y <= v1 + sv)) return q;
+        return std::nullopt;
+    };
+    if (auto q = past(face.outer)) return q;
+    for (const auto& hole : face.inner)
+        if (auto q = past(hole)) return q;
+    return std::nullopt;
 }
 
 namespace {

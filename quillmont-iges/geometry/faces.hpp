@@ -51,6 +51,11 @@ double iges_file_scale(const IgesFile& file);
 double iges_face_size(const IgesBaseSurface& base, const std::vector<Point2>& outer,
                       double fallback);
 
+// Loops that reach past the base surface's parameter domain by more than `reach` times its
+// width in a direction (a period on a closed surface is one width): where a point lies, or
+// none when every point lies within. Planes have no domain to leave.
+std::optional<Point2> iges_face_point_past_domain(const IgesTrimmedFace& face, double reach);
+
 // The face's area on its surface, integrated over a 96 x 96 grid of its loops' parameter box
 // (the cells whose centres lie inside the outer loop and outside the holes); 0 when the
 // surface gives no finite points there.

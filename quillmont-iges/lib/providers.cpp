@@ -43,10 +43,27 @@ double mesh_area(const Mesh& mesh) {
     return area;
 }
 
+// A loop that runs more than a domain's width past its surface's domain asks for a region the
+// surface does not reach, and for work without end (an angle of 1e11 winds a billion times).
+constexpr double kFaceReach = 1.0;
+
+std::optional<std::string> face_domain_fault(const IgesTrimmedFace& face) {
+    // Boundaries mapped onto a surface of revolution take their angles from the points, each
+    // within a half turn of the one before: they may lie whole turns off its range, which the
+    // surface repeats, but cannot wind without end.
+    if (face.base.is_revolution()) return std::nullopt;
+    const auto q = iges_face_point_past_domain(face, kFaceReach);
+    if (!q) return std::nullopt;
+    return fmt::format(
+        "its boundary reaches ({:g}, {:g}), past its surface's parameter domain by more than "
+        "the domain's width; the face is not meshed",
+        q->x, q->y);
+}
+
 std::optional<IgesFaceBrep> read_face(const IgesFile& file, const IgesEntity& e,
                                       const IgesCurveSettings& settings) {
     std::optional<IgesTrimmedFace> face = read_trimmed_face(file, e, settings);
-    if (!face) return std::nullopt;
+    if (!face || face_domain_fault(*face)) return std::nullopt;
     const double size = iges_face_size(face->base, face->outer, iges_file_scale(file));
     return assemble_iges_face_brep(face->base, face->outer, face->inner, settings.tolerance, size);
 }
@@ -87,7 +104,14 @@ std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const Ige
         mesh = grid_mesh(*surface, us, vs);
     } else {
         const std::optional<IgesFaceBrep> face = read_face(file, entity, settings);
-        if (!face) return std::nullopt;
+        if (!face) {
+            const std::optional<IgesTrimmedFace> loops = read_trimmed_face(file, entity, settings);
+            const auto fault = loops ? face_domain_fault(*loops) : std::nullopt;
+            if (!fault) return std::nullopt;
+            build.diagnostics.push_back(fmt::format("entity {} ({}): {}", entity.sequence,
+                                                    iges_entity_type_name(entity.type), *fault));
+            return build;
+        }
         BrepMesh meshed = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1);
         mesh = std::move(meshed.mesh);
         // The mesher's caps (a thinned grid, a budget reached) coarsen or cut the face short:

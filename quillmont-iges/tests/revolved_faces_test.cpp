@@ -167,5 +167,49 @@ TEST(IgesRevolvedFaces, FaceAreaEstimates) {
     }
 }
 
+// A parameter-space boundary point of the cone's side moved from the angle 4 pi to 1.2e11 (one
+// digit changed): over the file's parameters the loop would wind a billion times round. The
+// model-space boundary is read instead, and the side meshes as before. On a B-spline surface,
+// which has no other boundary to read, a loop that far past the domain is refused by name.
+TEST(IgesRevolvedFaces, ABoundaryFarPastTheDomain) {
+    const auto dir = std::filesystem::path(QUILLMONT_TEST_DATA_DIR) / "revolved";
+    auto bytes = read_bytes(dir / "truncated_cone.igs");
+    std::string text(bytes.begin(), bytes.end());
+    const std::string card = "110,1.,12.566370614,0.,0.,12.566370614,0.;";
+    const std::size_t at = text.find(card);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, card.size(), "110,1.,122566370614,0.,0.,12.566370614,0.;");
+    auto scene =
+        import_iges(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(scene.has_value());
+    std::size_t node = 0;
+    while (node < scene->nodes.size() && scene->nodes[node].id != "3") ++node;
+    ASSERT_LT(node, scene->nodes.size());
+    const Mesh* side = scene->source->mesh(node);
+    ASSERT_NE(side, nullptr);
+    EXPECT_NEAR(meshed_area(*side), kPi * 8.0 * std::sqrt(116.0),
+                0.01 * kPi * 8.0 * std::sqrt(116.0));
+    EXPECT_TRUE(doc_source_geometry_diagnostics(*scene).empty());
+
+    const auto torus =
+        std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data/OCC26138_Torus.igs";
+    bytes = read_bytes(torus);
+    if (bytes.empty()) GTEST_SKIP() << "no " << torus;
+    text.assign(bytes.begin(), bytes.end());
+    const std::string value = "-1.57079632679489,2.88973901281593,";
+    const std::size_t v = text.find(value);
+    ASSERT_NE(v, std::string::npos);
+    text.replace(v, value.size(), "-1.57079632679489,2088973901281593,");
+    scene = import_iges(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    ASSERT_TRUE(scene.has_value());
+    for (std::size_t i = 0; i < scene->nodes.size(); ++i) scene->source->mesh(i);
+    const std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "entity 15 (trimmed parametric surface): its boundary reaches (1.47262, "
+                        "6.52804e+13), past its surface's parameter domain by more than the "
+                        "domain's width; the face is not meshed"),
+              said.end());
+}
+
 }  // namespace
 }  // namespace quillmont::iges
