@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +125,30 @@ TEST(ScadReader, WhatGivesNoGeometrySaysWhy) {
         EXPECT_EQ(diagnostics(c.program), std::vector<std::string>{c.diagnostic}) << c.program;
     }
     EXPECT_TRUE(diagnostics("cube(0); sphere(0); cube([1, 2, 3]);").empty());
+}
+
+// The folders OPENSCADPATH names hold the libraries a program uses.
+TEST(ScadReader, LibrariesAreFoundInTheFoldersOfOpenScadPath) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("scad-path-" + std::to_string(::getpid()));
+    fs::create_directories(root / "second" / "MCAD");
+    std::ofstream(root / "second" / "MCAD" / "boxes.scad")
+        << "module roundedBox(size) cube(size, true);";
+    const std::string value = " " + (root / "first").string() + " ;; " + (root / "second").string();
+    const char* before = std::getenv("OPENSCADPATH");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("OPENSCADPATH", value.c_str(), 1);
+    auto scene = OpenScadReader().read(bytes("use <MCAD/boxes.scad>\nroundedBox([2, 2, 2]);"));
+    if (saved) {
+        ::setenv("OPENSCADPATH", saved->c_str(), 1);
+    } else {
+        ::unsetenv("OPENSCADPATH");
+    }
+    fs::remove_all(root);
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->diagnostics.empty()) << scene->diagnostics[0];
+    ASSERT_EQ(scene->nodes.size(), 1u);
+    EXPECT_EQ(scene->nodes[0].name, "cube");
 }
 
 TEST(ScadReader, AFileIncludingItselfIsLeftOutWithAWarning) {
