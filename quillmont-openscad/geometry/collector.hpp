@@ -74,7 +74,10 @@ public:
                              ScadColourState state);
     Solid build_scad_primitive(const ScadNode& node, const ScadPlacement& placement_in);
 
-    void add_scad_warning(const std::string& text) {
+    // Each text is kept once. A warning of what could not be built (`refused`) counts: an
+    // operation it was to take part in is not built without it.
+    void add_scad_warning(const std::string& text, bool refused = true) {
+        if (refused) ++refusals_;
         if (warning_set_.insert(text).second) warnings.push_back(text);
     }
     void note(const std::string& text) {
@@ -110,6 +113,11 @@ private:
     Solid hull(const ScadNode& node, const ScadPlacement& placement);
     Solid resize_solid(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape build_scad_flat_shape(const ScadNode& node, const ScadPlacement& placement_in);
+    // The outline the node's children make together, from their union as straight slabs;
+    // none when a solid is among them.
+    ScadFlatShape united_flat_shape(const ScadNode& node, const ScadPlacement& placement);
+    ScadFlatShape offset_flat_shape(const ScadNode& node, const std::vector<ScadFlatPolygon>& shape,
+                                    const ScadPlacement& placement);
     Solid extrude_scad_flat_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
     // The union of the parts, in their order; none for no parts.
@@ -140,6 +148,7 @@ private:
     csg::CsgWork work_;
     const std::atomic<std::uint8_t>* cancel_;
     std::unordered_set<std::string> warning_set_;
+    std::uint64_t refusals_ = 0;
     ScadColourState inherited_;
     Collected collected_;
 };

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace quillmont::openscad::solids_detail {
 
@@ -43,6 +46,54 @@ std::vector<ScadFlatPolygon> resize_scad_flat_shape(std::vector<ScadFlatPolygon>
     return polygons;
 }
 
+namespace {
+
+// Whether a node below names a module that makes a solid: such a subtree has no flat shape,
+// and building it as slabs to find that out would build it twice.
+bool has_solid_below(const ScadNode& node) {
+    static const std::unordered_set<std::string> kSolid = {
+        "cube", "sphere", "cylinder", "polyhedron", "linear_extrude", "rotate_extrude",
+        "surface"};
+    std::vector<const ScadNode*> stack{&node};
+    while (!stack.empty()) {
+        const ScadNode* n = stack.back();
+        stack.pop_back();
+        if (kSolid.contains(n->name)) return true;
+        for (const ScadNode& child : n->children) stack.push_back(&child);
+    }
+    return false;
+}
+
+}  // namespace
+
+ScadFlatShape ScadGeometryCollector::united_flat_shape(const ScadNode& node,
+                                                       const ScadPlacement& placement) {
+    if (has_solid_below(node)) return std::nullopt;
+    ScadPlacement slab = placement;
+    slab.kind = ScadExtrusionKind::Linear;
+    slab.twist = 0;
+    slab.scale_x = slab.scale_y = 1;
+    slab.height_or_angle = 1;
+    slab.centre = false;
+    slab.slices = 1;
+    slab.slices_given = true;
+    slab.transform = Transform::identity();
+    slab.flat_transform = Transform::identity();
+    std::vector<std::size_t> filed;
+    for (const ScadSolidGroup& g : groups) filed.push_back(g.parts.size());
+    const Solid united = combine_scad_children(node, slab, CsgOp::Union);
+    if (!error && united) {
+        if (auto profile = slab_profile(*united)) {
+            if (profile->empty()) return std::nullopt;
+            return profile;
+        }
+    }
+    // Background children filed solids while being built: the caller builds them again.
+    groups.resize(filed.size());
+    for (std::size_t i = 0; i < filed.size(); ++i) groups[i].parts.resize(filed[i]);
+    return std::nullopt;
+}
+
 ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
                                                            const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
@@ -56,8 +107,12 @@ ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
     if (n == "text") return text_shape(node, placement);
     const bool passes = n == "union" || n == "group" || n == "render";
     if (!(passes || is_transform(n) || n == "offset" || n == "resize")) return std::nullopt;
-    if (node.children.size() != 1) return std::nullopt;
-    ScadFlatShape child = build_scad_flat_shape(node.children[0], placement);
+    if (node.children.empty()) return std::nullopt;
+    // One child's shape is taken as it is; several children, or a boolean of flat shapes,
+    // are one outline, which their booleans on straight slabs give.
+    ScadFlatShape child;
+    if (node.children.size() == 1) child = build_scad_flat_shape(node.children[0], placement);
+    if (!child && !error) child = united_flat_shape(node, placement);
     if (!child || passes) return child;
     if (is_transform(n)) {
         if (auto text = last_row_note(node)) note(*text);
@@ -65,31 +120,35 @@ ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
         for (ScadFlatPolygon& p : *child) p = transform_flat_polygon(p, m);
         return child;
     }
-    if (n == "offset") {
-        double distance = 1.0;
-        sweep::OffsetStyle style;
-        if (const ScadValue* r = arg_value(node, "r", 0); r && r->is_number()) {
-            distance = r->as_number();
-            style = sweep::OffsetStyle::round(
-                std::fabs(distance) < 1e-6 ? 3
-                                           : scad_fragment_count(std::fabs(distance), placement));
-        } else if (const auto delta = named_number(node, "delta")) {
-            distance = *delta;
-            style = truth_arg(node, "chamfer", std::nullopt) ? sweep::OffsetStyle::bevel()
-                                                             : sweep::OffsetStyle::mitre(2.0);
-        } else {
-            style = sweep::OffsetStyle::round(scad_fragment_count(1.0, placement));
-        }
-        std::vector<ScadFlatPolygon> kept;
-        for (const ScadFlatPolygon& p : *child) {
-            auto o = take(sweep::offset_polygon_2d(p, distance, style), "offset");
-            if (!o) return std::nullopt;
-            if (o->outer.size() > 2) kept.push_back(std::move(*o));
-        }
-        if (kept.empty()) return std::nullopt;
-        return kept;
-    }
+    if (n == "offset") return offset_flat_shape(node, *child, placement);
     return resize_scad_flat_shape(std::move(*child), node);
+}
+
+ScadFlatShape ScadGeometryCollector::offset_flat_shape(const ScadNode& node,
+                                                       const std::vector<ScadFlatPolygon>& shape,
+                                                       const ScadPlacement& placement) {
+    double distance = 1.0;
+    sweep::OffsetStyle style;
+    if (const ScadValue* r = arg_value(node, "r", 0); r && r->is_number()) {
+        distance = r->as_number();
+        style = sweep::OffsetStyle::round(
+            std::fabs(distance) < 1e-6 ? 3 : scad_fragment_count(std::fabs(distance), placement));
+    } else if (const auto delta = named_number(node, "delta")) {
+        distance = *delta;
+        // A chamfer cuts a corner square across at the distance from it; a mitre too long
+        // is cut the same way.
+        style = truth_arg(node, "chamfer", std::nullopt) ? sweep::OffsetStyle::square()
+                                                         : sweep::OffsetStyle::mitre(2.0);
+    } else {
+        style = sweep::OffsetStyle::round(scad_fragment_count(1.0, placement));
+    }
+    std::vector<ScadFlatPolygon> kept;
+    for (const ScadFlatPolygon& p : shape) {
+        auto o = take(sweep::offset_polygon_2d(p, distance, style), "offset");
+        if (!o) return std::nullopt;
+        if (o->outer.size() > 2) kept.push_back(std::move(*o));
+    }
+    return kept;  // empty when every polygon collapsed
 }
 
 // offset, resize and text: a flat shape, extruded as the placement says; a resize of a solid
@@ -97,6 +156,14 @@ ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
 Solid ScadGeometryCollector::flat_operation(const ScadNode& node, const ScadPlacement& placement_in,
                                             const ScadPlacement& placement) {
     ScadFlatShape s = build_scad_flat_shape(node, placement_in);
+    if (s && s->empty() && node.name == "offset") {
+        // Shrunk away: nothing is there, as a shape of no area is nothing.
+        const std::string of = node.children.size() == 1
+                                   ? node.children[0].name
+                                   : fmt::format("{} shapes", node.children.size());
+        add_scad_warning("offset of " + of + ": nothing is left", false);
+        return std::nullopt;
+    }
     if (s) return extrude_scad_flat_shape(*s, placement);
     if (node.name == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
         return resize_solid(node, placement);

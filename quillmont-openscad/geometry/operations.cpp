@@ -88,6 +88,7 @@ Solid ScadGeometryCollector::combine_scad_children(const ScadNode& node,
     for (std::size_t i = 0; i < children.size();) {
         // One operand: the nodes that one statement of the child list made, united.
         bool modelled = false;  // a node of the operand names a module that makes geometry
+        const std::uint64_t refused = refusals_;
         const std::uint64_t run = children[i].statement_run;
         for (; i < children.size() && children[i].statement_run == run; ++i) {
             if (stopped()) return std::nullopt;
@@ -108,6 +109,9 @@ Solid ScadGeometryCollector::combine_scad_children(const ScadNode& node,
         }
         Solid operand = unite(std::move(pieces));
         pieces.clear();
+        // An operand that could not be built is an empty one, not one left out: a difference
+        // keeps its base and an intersection its meaning.
+        modelled = modelled || refusals_ != refused;
         if (!operand) {
             // Intersecting with nothing, or cutting from nothing, leaves nothing.
             if (modelled && (op == CsgOp::Intersection || (op == CsgOp::Difference && !based))) {
