@@ -75,7 +75,7 @@ TEST(ScadReader, FailuresAndWarnings) {
     EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
     // A syntax error is one sentence: where, and what was expected there.
     EXPECT_EQ(message(bytes("a = 1;\ncube(;\n")),
-              "syntax error at line 2, column 6: expected argument");
+              "syntax error at line 2, column 6: expected an argument or ')'");
     // Bytes that are not UTF-8 are read as replacement characters, as OpenSCAD reads them.
     const auto notes = [&](std::vector<std::uint8_t> b) {
         auto r = reader.read(b);
