@@ -509,7 +509,7 @@ const std::map<std::string, std::string> kDiffer = {
      "echo of builtin and expression edge cases differs (not analysed line by line)"},
     {"tests-data/scad/misc/string-test.scad", "the reference writes escapes into echoed strings"},
     {"tests-data/scad/misc/tail-recursion-tests.scad",
-     "the reference's recursion limit message and depths"},
+     "the reference writes an exponent without its leading zero (2.001e+6)"},
     {"tests-data/scad/misc/value-reassignment-tests.scad",
      "a reassigned name: the reference evaluates the last expression in place of the first"},
     {"tests-data/scad/misc/value-reassignment-tests2.scad",

@@ -218,8 +218,22 @@ TEST(ScadCalls, RecursionReachesLibraryDepthsAndEndsCleanly) {
               std::vector<std::string>{"ECHO: 1000"});
     EXPECT_EQ(echoes("module r(n) if (n > 0) r(n - 1); else echo(\"bottom\"); r(2000);"),
               std::vector<std::string>{"ECHO: \"bottom\""});
-    // Without end: an error, never an overflow.
-    EXPECT_EQ(error_of("function f(n) = f(n + 1); x = f(0);").rfind("recursion too deep", 0), 0u);
+    // A call in tail position, through conditions, let, assert and echo, runs in constant room:
+    // strings of 1 to 20,000 characters, each made from the last, are alive one at a time.
+    EXPECT_EQ(echoes("function f(x, t = \"\") = x <= 0 ? t : let(y = x - 1) assert(y >= -1)"
+                     " f(y, str(t, \"a\")); echo(len(f(20000)));"
+                     "g = function(n, acc = 0) n == 0 ? acc : g(n - 1, acc + n); echo(g(100000));"),
+              (std::vector<std::string>{"ECHO: 20000", "ECHO: 5.00005e+09"}));
+    // A $ variable bound on the way is seen by the callee, so that call stays inside.
+    EXPECT_EQ(echoes("function h() = $v; function k(n) = n == 0 ? let($v = 7) h() : k(n - 1);"
+                     "echo(k(3));"),
+              std::vector<std::string>{"ECHO: 7"});
+    // Without end: an error, never an overflow; a tail call loops until the steps run out.
+    ScadImportOptions small;
+    small.budget.steps = 100000;
+    auto endless = evaluate_openscad("function f(n) = f(n + 1); x = f(0);", empty_file_loader(), small);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "the program runs too long (over 100000 evaluation steps)");
     EXPECT_EQ(error_of("module m() m(); m();").rfind("recursion too deep", 0), 0u);
     EXPECT_EQ(error_of("function f(n) = 1 + f(n + 1); x = f(0);").rfind("recursion too deep", 0),
               0u);
@@ -255,7 +269,7 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
         {"c = [for (i = [0 : 9999]) [1]]; r = [[for (i = [0 : 9999]) 1]]; x = c * r;",
          "the program makes too many list elements (over 30000000)"},
         {"s = chr([for (i = [0 : 999999]) 65]); x = [for (i = [0 : 999]) str(s)];",
-         "the program makes too much text (over 134217728 bytes of strings and messages)"},
+         "the program holds too much text (over 134217728 bytes of strings and messages at once)"},
         {"for (i = [0 : 1e12]) cube(i);",
          "the program makes too many geometry nodes (over 200000)"},
     };
