@@ -56,7 +56,21 @@ void ScadContext::set_variable(std::string_view name, ScadValue value) {
         specials_.emplace_back(std::string(name), std::move(value));
         return;
     }
-    scope->variables.insert_or_assign(std::string(name), std::move(value));
+    if (const auto it = scope->variables.find(name); it != scope->variables.end()) {
+        it->second = std::move(value);
+        return;
+    }
+    scope->variables.emplace(std::string(name), std::move(value));
+}
+
+void ScadContext::push_loop_scope(std::shared_ptr<ScadScope>& spare) {
+    if (spare && spare.use_count() == 1 && spare->parent == scope &&
+        spare->variables.size() <= 1 && spare->modules.empty() && spare->functions.empty()) {
+        scope = std::move(spare);
+        return;
+    }
+    spare.reset();
+    push_scope();
 }
 
 const ScadValue* ScadContext::find_variable(std::string_view name) const {

@@ -139,6 +139,9 @@ public:
 
     // A scope opened in the innermost one becomes the innermost.
     void push_scope() { scope = std::make_shared<ScadScope>(ScadScope{scope, {}, {}, {}}); }
+    // The scope of one turn of a loop: `spare`, the last turn's, when nothing else holds it
+    // and it holds no more than the loop's variable; else a new one.
+    void push_loop_scope(std::shared_ptr<ScadScope>& spare);
     // Scopes that function values hold, whose links are cut when the run ends: a value stored
     // in the scope it keeps would otherwise keep itself alive.
     void keep_captured(const std::shared_ptr<ScadScope>& s);

@@ -137,13 +137,14 @@ ScadEval call_scad_function(ScadContext& c, const Callable& first, const ScadArg
     return result;
 }
 
-ScadValue call_scad_rands(ScadContext& c, const ScadArgValues& args) {
-    if (args.size() != 3 && args.size() != 4) return {};
+ScadEval call_scad_rands(ScadContext& c, const ScadArgValues& args) {
+    if (args.size() != 3 && args.size() != 4) return ScadValue{};
     double n[4] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!args[i].value.is_number()) return {};
+        if (!args[i].value.is_number()) return ScadValue{};
         n[i] = args[i].value.as_number();
     }
+    if (auto t = c.take_list(scad_rands_count(n[2])); !t) return Fail(std::move(t.error()));
     const auto seed = args.size() == 4 ? std::optional<double>(n[3]) : std::nullopt;
     ScadList out;
     for (const double x : scad_rands(c.random, n[0], n[1], n[2], seed)) {
@@ -162,13 +163,15 @@ ScadDone for_comprehension(ScadContext& c, std::span<const ScadBinding> bindings
     auto items = scad_loop_items(c, *value);
     if (!items) return Fail(std::move(items.error()));
     const std::string_view name = c.arena.text(bindings[0].name);
+    std::shared_ptr<ScadScope> spare;
     for (const ScadValue& item : **items) {
         if (auto s = c.step(); !s) return s;
         ScadScopeGuard scope_guard(c);
-        c.push_scope();
+        c.push_loop_scope(spare);
         ScadFrameGuard frame_guard(c);
         c.set_variable(name, item);
         if (auto inner = for_comprehension(c, bindings.subspan(1), body, out); !inner) return inner;
+        spare = c.scope;
     }
     return {};
 }

@@ -192,4 +192,13 @@ void weld_polygons(PolygonSet& set);
 
 std::string scad_offset_failure_text(const ScadNode& node);
 
+// Sizes past this make coordinates whose squares overflow: the mesh of such a solid comes
+// out empty.
+constexpr double kScadLargestSize = 1e150;
+
+// Why sizes give no mesh, or none when they can.
+const char* unmeshable(double a, double b = 0, double c = 0);
+// Why a resize's newsize gives no mesh, as a warning; none when it can.
+std::optional<std::string> unmeshable_newsize(const ScadNode& node);
+
 }  // namespace quillmont::openscad::solids_detail

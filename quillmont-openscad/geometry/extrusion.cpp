@@ -274,17 +274,21 @@ Solid ScadGeometryCollector::extrude_scad_flat_shape(const std::vector<ScadFlatP
         placement.slices = revolution_segments(placed_polygons, placement);
         placement.slices_given = true;
     }
-    Solid running;
+    std::vector<PolygonSet> pieces;
+    pieces.reserve(polygons.size());
     for (const ScadFlatPolygon& p : polygons) {
         Solid next = extrude_scad_flat_polygon(p, placement);
-        if (!next) continue;
-        if (!running) {
-            running = std::move(next);
-        } else if (apart) {
-            running->insert(running->end(), std::make_move_iterator(next->begin()),
-                            std::make_move_iterator(next->end()));
-        } else {
-            running = boolean(std::move(*running), std::move(*next), CsgOp::Union);
+        if (next && !next->empty()) pieces.push_back(std::move(*next));
+        if (error) return std::nullopt;
+    }
+    Solid running;
+    if (!apart) {
+        running = unite(std::move(pieces));
+    } else if (!pieces.empty()) {
+        running.emplace();
+        for (PolygonSet& piece : pieces) {
+            running->insert(running->end(), std::make_move_iterator(piece.begin()),
+                            std::make_move_iterator(piece.end()));
         }
     }
     if (!running || running->empty()) return std::nullopt;

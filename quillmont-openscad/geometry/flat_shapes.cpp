@@ -94,6 +94,19 @@ ScadFlatShape ScadGeometryCollector::united_flat_shape(const ScadNode& node,
     return std::nullopt;
 }
 
+std::optional<std::string> unmeshable_newsize(const ScadNode& node) {
+    const ScadValue* v = arg_value(node, "newsize", 0);
+    if (!v || !v->is_list()) return std::nullopt;
+    const ScadList& l = v->as_list();
+    const char* bad = unmeshable(item(l, 0, 0.0), item(l, 1, 0.0), item(l, 2, 0.0));
+    if (!bad) return std::nullopt;
+    std::string sizes;
+    for (std::size_t i = 0; i < l.size() && i < 3; ++i) {
+        sizes += (i ? ", " : "") + scad_value_text(l[i]);
+    }
+    return fmt::format("resize([{}]): {}", sizes, bad);
+}
+
 ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
                                                            const ScadPlacement& placement_in) {
     if (stopped()) return std::nullopt;
@@ -121,6 +134,10 @@ ScadFlatShape ScadGeometryCollector::build_scad_flat_shape(const ScadNode& node,
         return child;
     }
     if (n == "offset") return offset_flat_shape(node, *child, placement);
+    if (auto bad = unmeshable_newsize(node)) {
+        add_scad_warning(*bad);
+        return std::nullopt;
+    }
     return resize_scad_flat_shape(std::move(*child), node);
 }
 
@@ -142,6 +159,12 @@ ScadFlatShape ScadGeometryCollector::offset_flat_shape(const ScadNode& node,
     } else {
         style = sweep::OffsetStyle::round(scad_fragment_count(1.0, placement));
     }
+    if (const char* bad = unmeshable(distance)) {
+        const bool round = arg_value(node, "r", 0) && arg_value(node, "r", 0)->is_number();
+        add_scad_warning(fmt::format("offset({} = {}): {}", round ? "r" : "delta",
+                                     format_scad_number(distance), bad));
+        return std::nullopt;
+    }
     std::vector<ScadFlatPolygon> kept;
     for (const ScadFlatPolygon& p : shape) {
         auto o = take(sweep::offset_polygon_2d(p, distance, style), "offset");
@@ -155,6 +178,7 @@ ScadFlatShape ScadGeometryCollector::offset_flat_shape(const ScadNode& node,
 // when there is no flat shape to resize.
 Solid ScadGeometryCollector::flat_operation(const ScadNode& node, const ScadPlacement& placement_in,
                                             const ScadPlacement& placement) {
+    const std::uint64_t refused = refusals_;
     ScadFlatShape s = build_scad_flat_shape(node, placement_in);
     if (s && s->empty() && node.name == "offset") {
         // Shrunk away: nothing is there, as a shape of no area is nothing.
@@ -168,7 +192,8 @@ Solid ScadGeometryCollector::flat_operation(const ScadNode& node, const ScadPlac
     if (node.name == "resize" && !error && placement.kind == ScadExtrusionKind::None) {
         return resize_solid(node, placement);
     }
-    if (node.name == "offset" && !error)
+    // A shape below that could not be built has said why already.
+    if (node.name == "offset" && !error && refusals_ == refused)
         add_scad_warning("offset" + scad_offset_failure_text(node));
     return std::nullopt;
 }

@@ -60,20 +60,26 @@ Solid ScadGeometryCollector::unite(std::vector<PolygonSet> parts) {
             }
         }
     }
-    std::vector<Solid> clusters(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        Solid& c = clusters[find(i)];
-        if (!c) {
-            c = std::move(parts[i]);
-        } else {
-            c = boolean(std::move(*c), std::move(parts[i]), CsgOp::Union);
-            if (!c) return std::nullopt;
-        }
-    }
+    std::vector<std::vector<PolygonSet>> clusters(n);
+    for (std::size_t i = 0; i < n; ++i) clusters[find(i)].push_back(std::move(parts[i]));
     PolygonSet out;
-    for (Solid& c : clusters) {
-        if (!c) continue;
-        out.insert(out.end(), std::make_move_iterator(c->begin()), std::make_move_iterator(c->end()));
+    for (std::vector<PolygonSet>& c : clusters) {
+        // United in pairs, round after round: each round's booleans take every part once, where
+        // uniting each part with all before it would take the first ones again and again.
+        while (c.size() > 1) {
+            std::vector<PolygonSet> next;
+            next.reserve((c.size() + 1) / 2);
+            for (std::size_t i = 0; i + 1 < c.size(); i += 2) {
+                Solid u = boolean(std::move(c[i]), std::move(c[i + 1]), CsgOp::Union);
+                if (!u) return std::nullopt;
+                next.push_back(std::move(*u));
+            }
+            if (c.size() % 2 == 1) next.push_back(std::move(c.back()));
+            c = std::move(next);
+        }
+        if (c.empty()) continue;
+        out.insert(out.end(), std::make_move_iterator(c[0].begin()),
+                   std::make_move_iterator(c[0].end()));
     }
     return out;
 }
@@ -135,6 +141,10 @@ Solid ScadGeometryCollector::combine_scad_children(const ScadNode& node,
 // takes the new size; a size of 0 keeps that extent, or with auto takes the largest scale of
 // the sizes given.
 Solid ScadGeometryCollector::resize_solid(const ScadNode& node, const ScadPlacement& placement) {
+    if (auto bad = unmeshable_newsize(node)) {
+        add_scad_warning(*bad);
+        return std::nullopt;
+    }
     ScadPlacement local = placement;
     local.transform = Transform::identity();
     Solid child = combine_scad_children(node, local, CsgOp::Union);

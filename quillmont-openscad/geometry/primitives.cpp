@@ -10,12 +10,11 @@
 
 namespace quillmont::openscad::solids_detail {
 
-// Sizes past this make coordinates whose squares overflow: the mesh of such a solid comes
-// out empty.
-constexpr double kScadLargestSize = 1e150;
+// The outline points of one text: each costs its share of the slab booleans, the outline
+// read back and the weld of the solid, some 25 microseconds in all; a page of text has fewer.
+constexpr std::uint64_t kScadMaxTextPoints = 200'000;
 
-// Why sizes give no mesh, or none when they can.
-const char* unmeshable(double a, double b = 0, double c = 0) {
+const char* unmeshable(double a, double b, double c) {
     for (const double x : {a, b, c}) {
         if (!std::isfinite(x)) return "a size that is not a finite number";
     }
@@ -99,6 +98,10 @@ ScadFlatShape ScadGeometryCollector::text_shape(const ScadNode& node, const Scad
     if (text) {
         text::TextOptions o;
         o.size = number_arg(node, "size", 1, 10.0);
+        if (const char* bad = unmeshable(o.size)) {
+            add_scad_warning(fmt::format("text(size = {}): {}", format_scad_number(o.size), bad));
+            return std::nullopt;
+        }
         if (const std::string* f = text_arg("font", 2)) o.font = *f;
         if (const std::string* h = text_arg("halign", 3)) o.halign = *h;
         if (const std::string* v = text_arg("valign", 4)) o.valign = *v;
@@ -111,6 +114,17 @@ ScadFlatShape ScadGeometryCollector::text_shape(const ScadNode& node, const Scad
     }
     if (glyphs.empty()) {
         add_scad_warning("text (no font could be read)");
+        return std::nullopt;
+    }
+    std::uint64_t points = 0;
+    for (const text::TextPolygon& g : glyphs) {
+        points += g.outer.size();
+        for (const auto& hole : g.holes) points += hole.size();
+    }
+    if (points > kScadMaxTextPoints) {
+        add_scad_warning(fmt::format(
+            "text of {} characters: its outline has {} points, more than the {} a text may have",
+            scad_char_count(*text), points, kScadMaxTextPoints));
         return std::nullopt;
     }
     std::vector<ScadFlatPolygon> out;

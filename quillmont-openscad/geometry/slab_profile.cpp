@@ -2,6 +2,7 @@
 // bottom: how the flat shapes of an extrusion's children become one profile.
 #include "quillmont-openscad/geometry/collector.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -133,6 +134,26 @@ std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
         }
         return in;
     };
+    // The outlines by the left side of their boxes: a hole looks only at those whose box may
+    // hold it, not at every outline of the shape.
+    struct Box {
+        double x0, x1, y0, y1;
+    };
+    std::vector<Box> boxes;
+    boxes.reserve(out.size());
+    double widest = 0;
+    for (const ScadFlatPolygon& p : out) {
+        Box b{p.outer[0].x, p.outer[0].x, p.outer[0].y, p.outer[0].y};
+        for (const Point2& q : p.outer) {
+            b = {std::min(b.x0, q.x), std::max(b.x1, q.x), std::min(b.y0, q.y), std::max(b.y1, q.y)};
+        }
+        widest = std::max(widest, b.x1 - b.x0);
+        boxes.push_back(b);
+    }
+    std::vector<std::size_t> by_left(out.size());
+    for (std::size_t k = 0; k < by_left.size(); ++k) by_left[k] = k;
+    std::sort(by_left.begin(), by_left.end(),
+              [&](std::size_t a, std::size_t b) { return boxes[a].x0 < boxes[b].x0; });
     for (std::vector<Point2>& hole : holes) {
         // A point just inside the hole's first edge, on the side the hole keeps open.
         const Point2& a = hole[0];
@@ -141,7 +162,13 @@ std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
         const Point2 probe{(a.x + b.x) / 2 + (b.y - a.y) / len * 1e-7 * len,
                            (a.y + b.y) / 2 - (b.x - a.x) / len * 1e-7 * len};
         std::optional<std::size_t> best;
-        for (std::size_t k = 0; k < out.size(); ++k) {
+        auto end = std::upper_bound(by_left.begin(), by_left.end(), probe.x,
+                                    [&](double x, std::size_t k) { return x < boxes[k].x0; });
+        for (auto it = end; it != by_left.begin();) {
+            const std::size_t k = *--it;
+            const Box& box = boxes[k];
+            if (box.x0 < probe.x - widest) break;
+            if (probe.x > box.x1 || probe.y < box.y0 || probe.y > box.y1) continue;
             if (!inside(out[k].outer, probe)) continue;
             if (!best || areas[k] < areas[*best]) best = k;
         }

@@ -113,10 +113,23 @@ void weld_polygons(PolygonSet& set) {
             return static_cast<std::size_t>(h);
         }
     };
+    // Cells many times the tolerance wide: a point looks into a neighbour cell only along
+    // the axes where it lies within the tolerance of its own cell's side, one cell mostly.
+    const double cell = 16 * tol;
     const auto key = [&](const Vec3& q) {
-        return Key{static_cast<std::int64_t>(std::floor((q.x - lo.x) / tol)),
-                   static_cast<std::int64_t>(std::floor((q.y - lo.y) / tol)),
-                   static_cast<std::int64_t>(std::floor((q.z - lo.z) / tol))};
+        return Key{static_cast<std::int64_t>(std::floor((q.x - lo.x) / cell)),
+                   static_cast<std::int64_t>(std::floor((q.y - lo.y) / cell)),
+                   static_cast<std::int64_t>(std::floor((q.z - lo.z) / cell))};
+    };
+    // The neighbour offsets to look at along one axis: the own cell, and the one on a side the
+    // point lies near.
+    const auto reach = [&](double offset, std::int64_t k, std::int64_t (&out)[3]) {
+        const double inside = offset - static_cast<double>(k) * cell;
+        std::size_t m = 0;
+        out[m++] = 0;
+        if (inside <= tol) out[m++] = -1;
+        if (cell - inside <= tol) out[m++] = 1;
+        return m;
     };
     std::unordered_map<Key, std::vector<std::uint32_t>, KeyHash> cells;
     std::vector<Vec3> kept;
@@ -124,11 +137,15 @@ void weld_polygons(PolygonSet& set) {
     for (csg::CsgPolygon& poly : set) {
         for (Vec3& q : poly.points) {
             const Key k = key(q);
+            std::int64_t ox[3], oy[3], oz[3];
+            const std::size_t nx = reach(q.x - lo.x, k.x, ox);
+            const std::size_t ny = reach(q.y - lo.y, k.y, oy);
+            const std::size_t nz = reach(q.z - lo.z, k.z, oz);
             std::optional<std::uint32_t> near;
-            for (std::int64_t dx = -1; dx <= 1 && !near; ++dx) {
-                for (std::int64_t dy = -1; dy <= 1 && !near; ++dy) {
-                    for (std::int64_t dz = -1; dz <= 1 && !near; ++dz) {
-                        const auto it = cells.find(Key{k.x + dx, k.y + dy, k.z + dz});
+            for (std::size_t ix = 0; ix < nx && !near; ++ix) {
+                for (std::size_t iy = 0; iy < ny && !near; ++iy) {
+                    for (std::size_t iz = 0; iz < nz && !near; ++iz) {
+                        const auto it = cells.find(Key{k.x + ox[ix], k.y + oy[iy], k.z + oz[iz]});
                         if (it == cells.end()) continue;
                         for (const std::uint32_t i : it->second) {
                             const Vec3& r = kept[i];

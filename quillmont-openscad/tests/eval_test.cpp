@@ -171,8 +171,25 @@ TEST(ScadExpressions, ComprehensionsLetAndFunctionValues) {
         {"undefined_f(1)", "undef"},
         {"PI", "3.14159"},
         {"[0 : \"s\" : 5]", "[0 : nan : 5]"},
+        // Each turn of a loop has its own variable for a function value made in it to keep.
+        {"[for (f = [for (i = [0 : 3]) function() i]) f()]", "[0, 1, 2, 3]"},
+        {"[for (i = [0 : 2], j = [0 : 1]) let (f = function() [i, j]) f()][5]", "[2, 1]"},
     };
     for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+// Many needles are found through one index of the haystack: the same first positions as one
+// needle at a time, for numbers (0 and -0 alike, NaN never), strings, lists' first entries and
+// other values.
+TEST(ScadValues, SearchOfManyNeedlesFindsWhatEachFindsAlone) {
+    const std::string haystack =
+        "h = [3, \"a\", [7, \"x\"], -0, 0/0, \"b\", 3, [[1], 2], true, [], 9];";
+    const std::string needles =
+        "n = [for (i = [0 : 3]) each [3, 0, 0/0, \"b\", \"a\", 7, [1], true, 4, \"c\"]];";
+    EXPECT_EQ(echoes(haystack + needles + "echo(search(n, h) == [for (x = n) search([x], h)[0]]);"
+                     "echo(search(n, h)[0], search(n, h)[1], search(n, h)[2], search(n, h)[5],"
+                     " search(n, h)[6], search(n, h)[7]);"),
+              (std::vector<std::string>{"ECHO: true", "ECHO: [0], [3], [], [2], [7], [8]"}));
 }
 
 TEST(ScadExpressions, ScopesAndSpecialVariables) {
@@ -272,6 +289,8 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
          "the program holds too much text (over 134217728 bytes of strings and messages at once)"},
         {"for (i = [0 : 1e12]) cube(i);",
          "the program makes too many geometry nodes (over 200000)"},
+        {"x = rands(0, 1, 1e9);",
+         "the program makes a list longer than the budget of 10000000 elements"},
     };
     for (const Case& h : hostile) EXPECT_EQ(error_of(h.expr), h.shown) << h.expr;
     ScadImportOptions o;

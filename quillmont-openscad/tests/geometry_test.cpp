@@ -446,6 +446,21 @@ TEST(ScadGeometry, TextIsAFlatShape) {
     for (const auto& c : curved) EXPECT_NEAR(volume_of(c.program), c.volume, 0.01) << c.program;
 }
 
+// Glyphs whose boxes keep apart are put together without booleans, and a text too long to
+// build in reasonable time says so.
+TEST(ScadGeometry, LongTextsAreBuiltOrRefusedByTheirOutlinePoints) {
+    const ScadProgramResult line =
+        build("linear_extrude(1) text(\"" + std::string(300, 'o') + "\");");
+    ASSERT_EQ(line.solids.size(), 1u);
+    EXPECT_TRUE(line.warnings.empty());
+    const ScadProgramResult page =
+        build("linear_extrude(1) text(\"" + std::string(8000, 'o') + "\");");
+    EXPECT_TRUE(page.solids.empty());
+    ASSERT_EQ(page.warnings.size(), 1u);
+    EXPECT_EQ(page.warnings[0].rfind("text of 8000 characters: its outline has ", 0), 0u)
+        << page.warnings[0];
+}
+
 TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {
     EXPECT_NE(error_of("sphere(1, $fn = 1e9);").find("sphere"), std::string::npos);
     EXPECT_NE(error_of("linear_extrude(10, slices = 1e12) square(1);").find("linear_extrude"),

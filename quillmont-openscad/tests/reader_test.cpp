@@ -120,6 +120,16 @@ TEST(ScadReader, WhatGivesNoGeometrySaysWhy) {
          "nothing built for polyhedron: its faces came out without area"},
         {"scale(1e100) sphere(1e100);",
          "nothing built for sphere: its faces came out without area"},
+        {"linear_extrude(1) offset(r = 1e308) square(1);",
+         "nothing built for offset(r = 1e+308): a size past 1e+150, too large to mesh"},
+        {"offset(delta = -1/0) square(1);",
+         "nothing built for offset(delta = -inf): a size that is not a finite number"},
+        {"resize([1e308, 1, 1]) cube(1);",
+         "nothing built for resize([1e+308, 1, 1]): a size past 1e+150, too large to mesh"},
+        {"linear_extrude(1) resize([1e308, 1]) square(1);",
+         "nothing built for resize([1e+308, 1]): a size past 1e+150, too large to mesh"},
+        {"linear_extrude(1) text(\"a\", size = 1e308);",
+         "nothing built for text(size = 1e+308): a size past 1e+150, too large to mesh"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(diagnostics(c.program), std::vector<std::string>{c.diagnostic}) << c.program;
