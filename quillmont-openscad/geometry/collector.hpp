@@ -118,6 +118,10 @@ private:
     ScadFlatShape united_flat_shape(const ScadNode& node, const ScadPlacement& placement);
     ScadFlatShape offset_flat_shape(const ScadNode& node, const std::vector<ScadFlatPolygon>& shape,
                                     const ScadPlacement& placement);
+    // The offset as the union of the polygon and what its edges and corners sweep (or the
+    // polygon less that, for a negative distance); none when the slabs give no outline.
+    ScadFlatShape offset_by_pieces(const ScadFlatPolygon& polygon, double distance,
+                                   const sweep::OffsetStyle& style, const ScadPlacement& placement);
     Solid extrude_scad_flat_polygon(const ScadFlatPolygon& polygon, const ScadPlacement& placement);
     Solid extrude_children(const ScadNode& node, const ScadPlacement& placement);
     // The union of the parts, in their order; none for no parts.
@@ -191,6 +195,10 @@ std::optional<std::vector<ScadFlatPolygon>> slab_profile(const PolygonSet& slab)
 void weld_polygons(PolygonSet& set);
 
 std::string scad_offset_failure_text(const ScadNode& node);
+
+// The placement that builds flat shapes as straight slabs from z = 0 to 1 in their own plane,
+// whose booleans give their outline back (slab_profile).
+ScadPlacement slab_placement(ScadPlacement placement);
 
 // Sizes past this make coordinates whose squares overflow: the mesh of such a solid comes
 // out empty.

@@ -66,10 +66,7 @@ bool has_solid_below(const ScadNode& node) {
 
 }  // namespace
 
-ScadFlatShape ScadGeometryCollector::united_flat_shape(const ScadNode& node,
-                                                       const ScadPlacement& placement) {
-    if (has_solid_below(node)) return std::nullopt;
-    ScadPlacement slab = placement;
+ScadPlacement slab_placement(ScadPlacement slab) {
     slab.kind = ScadExtrusionKind::Linear;
     slab.twist = 0;
     slab.scale_x = slab.scale_y = 1;
@@ -79,6 +76,13 @@ ScadFlatShape ScadGeometryCollector::united_flat_shape(const ScadNode& node,
     slab.slices_given = true;
     slab.transform = Transform::identity();
     slab.flat_transform = Transform::identity();
+    return slab;
+}
+
+ScadFlatShape ScadGeometryCollector::united_flat_shape(const ScadNode& node,
+                                                       const ScadPlacement& placement) {
+    if (has_solid_below(node)) return std::nullopt;
+    const ScadPlacement slab = slab_placement(placement);
     std::vector<std::size_t> filed;
     for (const ScadSolidGroup& g : groups) filed.push_back(g.parts.size());
     const Solid united = combine_scad_children(node, slab, CsgOp::Union);
@@ -170,6 +174,14 @@ ScadFlatShape ScadGeometryCollector::offset_flat_shape(const ScadNode& node,
     for (const ScadFlatPolygon& p : shape) {
         auto o = take(sweep::offset_polygon_2d(p, distance, style), "offset");
         if (!o) return std::nullopt;
+        // A ring left out crossed itself or collapsed: the pieces tell which.
+        if (o->outer.size() <= 2 || o->holes.size() != p.holes.size()) {
+            if (auto pieces = offset_by_pieces(p, distance, style, placement)) {
+                for (ScadFlatPolygon& q : *pieces) kept.push_back(std::move(q));
+                continue;
+            }
+            if (error) return std::nullopt;
+        }
         if (o->outer.size() > 2) kept.push_back(std::move(*o));
     }
     return kept;  // empty when every polygon collapsed

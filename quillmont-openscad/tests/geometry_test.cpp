@@ -374,6 +374,35 @@ TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
     }
     // An offset that shrinks its shape away leaves nothing, which cuts nothing.
     EXPECT_NEAR(volume_of("difference() { cube(3); offset(r = -2) square(2); }"), 27, 1e-9);
+
+    // Where offset rings would cross themselves (a slot that closes, a waist that parts,
+    // holes that shut), the shape is united with, or cut by, what its edges and corners
+    // sweep. OpenSCAD 2021's volumes, to the precision of its STL text.
+    const struct {
+        const char* text;
+        double volume;
+        double within;
+    } crossing[] = {
+        {"linear_extrude(1) offset(r = 1, $fn = 16)"
+         " polygon([[0, 0], [5, 0], [5, 5], [3, 5], [3, 1], [2, 1], [2, 5], [0, 5]]);",
+         48.005268, 2e-5},
+        {"linear_extrude(1) offset(delta = 1)"
+         " polygon([[0, 0], [5, 0], [5, 5], [3, 5], [3, 1], [2, 1], [2, 5], [0, 5]]);",
+         49, 1e-9},
+        {"linear_extrude(1) offset(r = -0.6, $fn = 16) polygon([[0, 0], [5, 0], [5, 1], [3, 1],"
+         " [3, 4], [5, 4], [5, 5], [0, 5], [0, 4], [2, 4], [2, 1], [0, 1]]);",
+         0.010600, 1e-5},
+        {"linear_extrude(1) offset(r = 0.6, $fn = 12) difference() { square(6);"
+         " translate([1, 1]) square([1, 4]); translate([2.5, 1]) square([1, 4]); }",
+         36 + 4 * 6 * 0.6 + 3 * 0.36, 1e-9},
+    };
+    for (const auto& c : crossing) {
+        const ScadProgramResult r = build(c.text);
+        double v = 0;
+        for (const ScadSolid& s : r.solids) v += volume(s.mesh);
+        EXPECT_NEAR(v, c.volume, c.within) << c.text;
+        EXPECT_TRUE(r.warnings.empty()) << c.text;
+    }
 }
 
 TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
