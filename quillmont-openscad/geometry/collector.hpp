@@ -153,6 +153,7 @@ private:
     const std::atomic<std::uint8_t>* cancel_;
     std::unordered_set<std::string> warning_set_;
     std::uint64_t refusals_ = 0;
+    std::uint64_t offset_pieces_ = 0;  // pieces of offsets rebuilt from their sweeps so far
     ScadColourState inherited_;
     Collected collected_;
 };

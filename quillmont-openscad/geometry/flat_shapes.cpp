@@ -193,6 +193,7 @@ Solid ScadGeometryCollector::flat_operation(const ScadNode& node, const ScadPlac
                                             const ScadPlacement& placement) {
     const std::uint64_t refused = refusals_;
     ScadFlatShape s = build_scad_flat_shape(node, placement_in);
+    if (s && s->empty() && node.name == "offset" && refusals_ != refused) return std::nullopt;
     if (s && s->empty() && node.name == "offset") {
         // Shrunk away: nothing is there, as a shape of no area is nothing.
         const std::string of = node.children.size() == 1

@@ -11,6 +11,9 @@ namespace quillmont::openscad::solids_detail {
 
 namespace {
 
+// Some two thousand corners' bands and joins: a few seconds of booleans.
+constexpr std::uint64_t kScadMaxOffsetPieces = 4000;
+
 Point2 unit_of(const Point2& v) {
     const double l = std::hypot(v.x, v.y);
     return l > 0 ? Point2{v.x / l, v.y / l} : Point2{0, 0};
@@ -99,6 +102,15 @@ ScadFlatShape ScadGeometryCollector::offset_by_pieces(const ScadFlatPolygon& pol
             join.push_back(v + d * n_out);
             piece(std::move(join));
         }
+    }
+    // Each piece is a slab of the booleans; past the read's share the polygon is left out.
+    offset_pieces_ += pieces.size();
+    if (offset_pieces_ > kScadMaxOffsetPieces) {
+        add_scad_warning(fmt::format(
+            "offset of a polygon of {} points whose offset crosses itself: more than the {} "
+            "pieces a read may rebuild such offsets from",
+            polygon.outer.size(), kScadMaxOffsetPieces));
+        return std::nullopt;
     }
     ScadPlacement slab = slab_placement(placement);
     Solid base = extrude_scad_flat_polygon(polygon, slab);

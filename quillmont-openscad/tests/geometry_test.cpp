@@ -403,6 +403,15 @@ TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
         EXPECT_NEAR(v, c.volume, c.within) << c.text;
         EXPECT_TRUE(r.warnings.empty()) << c.text;
     }
+    // Rebuilding costs booleans by the corner: a star of 20,000 teeth that close is refused.
+    const ScadProgramResult star = build(
+        "linear_extrude(1) offset(r = 1, $fn = 8) polygon([for (i = [0 : 19999])"
+        " (i % 2 == 0 ? 10 : 9.9) * [cos(i * 360 / 20000), sin(i * 360 / 20000)]]);");
+    EXPECT_TRUE(star.solids.empty());
+    EXPECT_EQ(star.warnings,
+              std::vector<std::string>{"offset of a polygon of 20000 points whose offset crosses "
+                                       "itself: more than the 4000 pieces a read may rebuild such "
+                                       "offsets from"});
 }
 
 TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
