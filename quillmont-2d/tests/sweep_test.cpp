@@ -47,8 +47,7 @@ TEST(OffsetPolygon, CornerJoins) {
     };
     for (const Case& c :
          {Case{"mitre", OffsetStyle::mitre(2.0), 4}, Case{"bevel", OffsetStyle::bevel(), 8},
-          Case{"square", OffsetStyle::square(), 8},
-          Case{"round of 3", OffsetStyle::round(3), 8},
+          Case{"square", OffsetStyle::square(), 8}, Case{"round of 3", OffsetStyle::round(3), 8},
           Case{"round below 3", OffsetStyle::round(1), 8},
           Case{"round of 18", OffsetStyle::round(18), 24}}) {
         SCOPED_TRACE(c.name);

@@ -167,7 +167,8 @@ ScadValue scad_builtin_search(const ScadValue& needle, const ScadValue& haystack
         std::unordered_map<double, std::size_t> numbers;
         std::unordered_map<std::string_view, std::size_t> strings;
         for (std::size_t i = 0; i < h.size(); ++i) {
-            const ScadValue& rep = (h[i].is_list() && !h[i].as_list().empty()) ? h[i].as_list()[0] : h[i];
+            const ScadValue& rep =
+                (h[i].is_list() && !h[i].as_list().empty()) ? h[i].as_list()[0] : h[i];
             if (rep.is_number() && !std::isnan(rep.as_number())) {
                 numbers.try_emplace(rep.as_number() == 0 ? 0.0 : rep.as_number(), i);
             } else if (rep.is_string()) {

@@ -64,8 +64,8 @@ void ScadContext::set_variable(std::string_view name, ScadValue value) {
 }
 
 void ScadContext::push_loop_scope(std::shared_ptr<ScadScope>& spare) {
-    if (spare && spare.use_count() == 1 && spare->parent == scope &&
-        spare->variables.size() <= 1 && spare->modules.empty() && spare->functions.empty()) {
+    if (spare && spare.use_count() == 1 && spare->parent == scope && spare->variables.size() <= 1 &&
+        spare->modules.empty() && spare->functions.empty()) {
         scope = std::move(spare);
         return;
     }

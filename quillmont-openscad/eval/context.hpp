@@ -84,7 +84,7 @@ struct ScadBudget {
     std::uint64_t list_length = 10'000'000;    // elements of one list
     std::uint64_t string_bytes = 16u << 20;    // bytes of one string or message
     std::uint64_t text_bytes = 128u << 20;     // bytes of strings alive at once and of messages
-    std::uint64_t text_work = std::uint64_t{4} << 30;  // bytes of strings and messages made over the run
+    std::uint64_t text_work = 4ull << 30;      // bytes of strings and messages made over the run
     std::uint64_t nodes = 200'000;             // geometry nodes of the instantiation tree
     std::uint64_t call_depth = 100'000;        // active module instantiations and function calls
     std::uint64_t tail_calls = 1'000'000;      // calls in tail position that one call runs in turn

@@ -65,7 +65,8 @@ ScadTail eval_tail(ScadContext& c, ScadExprId id, bool dynamic) {
             const auto bindings = c.arena.bindings(e.run);
             if (auto b = bind_all(c, bindings); !b) return Fail(std::move(b.error()));
             bool bound = dynamic;
-            for (const ScadBinding& b : bindings) bound = bound || dynamic_name(c.arena.text(b.name));
+            for (const ScadBinding& b : bindings)
+                bound = bound || dynamic_name(c.arena.text(b.name));
             return eval_tail(c, e.a, bound);
         }
         case ScadExprKind::Assert:
@@ -91,7 +92,8 @@ ScadTail eval_tail(ScadContext& c, ScadExprId id, bool dynamic) {
     }
 }
 
-ScadEval call_scad_function(ScadContext& c, const Callable& first, const ScadArgValues& first_args) {
+ScadEval call_scad_function(ScadContext& c, const Callable& first,
+                            const ScadArgValues& first_args) {
     if (auto entered = enter_scad_call(c); !entered) return Fail(std::move(entered.error()));
     const auto saved_library = c.library;
     std::optional<TailCall> next;
@@ -109,8 +111,10 @@ ScadEval call_scad_function(ScadContext& c, const Callable& first, const ScadArg
             const auto parameters = c.arena.parameters(f->parameters);
             auto bound = bind_scad_parameters(c, parameters, *args);
             bool dynamic = false;
-            for (const ScadParameter& p : parameters) dynamic = dynamic || dynamic_name(c.arena.text(p.name));
-            for (const ScadArgValue& a : *args) dynamic = dynamic || (a.name && dynamic_name(*a.name));
+            for (const ScadParameter& p : parameters)
+                dynamic = dynamic || dynamic_name(c.arena.text(p.name));
+            for (const ScadArgValue& a : *args)
+                dynamic = dynamic || (a.name && dynamic_name(*a.name));
             if (!bound) {
                 result = Fail(std::move(bound.error()));
             } else if (auto tail = eval_tail(c, f->body, dynamic); !tail) {
@@ -123,8 +127,8 @@ ScadEval call_scad_function(ScadContext& c, const Callable& first, const ScadArg
         }
         if (!call) break;
         if (++turns > c.budget.tail_calls) {
-            result = Fail(ScadError{fmt::format("recursion too deep (over {} calls in tail position)",
-                                                c.budget.tail_calls)});
+            result = Fail(ScadError{fmt::format(
+                "recursion too deep (over {} calls in tail position)", c.budget.tail_calls)});
             break;
         }
         // The arguments are values: the scopes they came from may go.

@@ -233,9 +233,10 @@ ScadColour parse_scad_colour(const ScadNode& node, std::string* unknown) {
                 k.b = (*hex)[2];
                 if (lower.size() == 5 || lower.size() == 9) k.alpha = (*hex)[3];
             } else if (unknown) {
-                *unknown = fmt::format("color: \"{}\" is no colour name or #hex form, so it sets "
-                                       "no colour",
-                                       c->as_string());
+                *unknown = fmt::format(
+                    "color: \"{}\" is no colour name or #hex form, so it sets "
+                    "no colour",
+                    c->as_string());
             }
         }
     } else if (c && c->is_list()) {

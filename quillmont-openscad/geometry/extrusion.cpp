@@ -25,7 +25,6 @@ ScadFlatPolygon transform_flat_polygon(const ScadFlatPolygon& p, const Transform
     return out;
 }
 
-
 // The slice count of a twisted or unevenly scaled extrusion without a given count: enough
 // slices that no point of the profile travels further than the fragment settings allow along
 // its path, and at least one slice per 120 degrees of twist.

@@ -52,8 +52,7 @@ namespace {
 // and building it as slabs to find that out would build it twice.
 bool has_solid_below(const ScadNode& node) {
     static const std::unordered_set<std::string> kSolid = {
-        "cube", "sphere", "cylinder", "polyhedron", "linear_extrude", "rotate_extrude",
-        "surface"};
+        "cube", "sphere", "cylinder", "polyhedron", "linear_extrude", "rotate_extrude", "surface"};
     std::vector<const ScadNode*> stack{&node};
     while (!stack.empty()) {
         const ScadNode* n = stack.back();

@@ -81,7 +81,8 @@ ScadFlatShape ScadGeometryCollector::offset_by_pieces(const ScadFlatPolygon& pol
             const double turn = std::atan2(t, dot(e_in, e_out));
             std::vector<Point2> join{v, v + d * n_in};
             if (style.join == 0) {
-                const double per_turn = static_cast<double>(std::max<std::uint64_t>(style.param, 3));
+                const double per_turn =
+                    static_cast<double>(std::max<std::uint64_t>(style.param, 3));
                 const double step = 2 * std::numbers::pi / per_turn;
                 const auto steps = std::max<std::int64_t>(
                     std::llround(per_turn * turn / (2 * std::numbers::pi)), 1);

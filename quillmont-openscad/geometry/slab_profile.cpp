@@ -127,8 +127,7 @@ std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
         for (std::size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
             const Point2& a = ring[i];
             const Point2& b = ring[j];
-            if ((a.y > q.y) != (b.y > q.y) &&
-                q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) {
+            if ((a.y > q.y) != (b.y > q.y) && q.x < (b.x - a.x) * (q.y - a.y) / (b.y - a.y) + a.x) {
                 in = !in;
             }
         }
@@ -145,7 +144,8 @@ std::optional<std::vector<ScadFlatPolygon>> nest_slab_rings(
     for (const ScadFlatPolygon& p : out) {
         Box b{p.outer[0].x, p.outer[0].x, p.outer[0].y, p.outer[0].y};
         for (const Point2& q : p.outer) {
-            b = {std::min(b.x0, q.x), std::max(b.x1, q.x), std::min(b.y0, q.y), std::max(b.y1, q.y)};
+            b = {std::min(b.x0, q.x), std::max(b.x1, q.x), std::min(b.y0, q.y),
+                 std::max(b.y1, q.y)};
         }
         widest = std::max(widest, b.x1 - b.x0);
         boxes.push_back(b);

@@ -123,7 +123,7 @@ void weld_polygons(PolygonSet& set) {
     };
     // The neighbour offsets to look at along one axis: the own cell, and the one on a side the
     // point lies near.
-    const auto reach = [&](double offset, std::int64_t k, std::int64_t (&out)[3]) {
+    const auto reach = [&](double offset, std::int64_t k, std::int64_t(&out)[3]) {
         const double inside = offset - static_cast<double>(k) * cell;
         std::size_t m = 0;
         out[m++] = 0;

@@ -16,33 +16,51 @@ namespace {
 std::string_view rule_words(ScadRule rule) {
     using R = ScadRule;
     switch (rule) {
-        case R::EOI: return "the end of the file";
+        case R::EOI:
+            return "the end of the file";
         case R::file:
         case R::statement:
-        case R::child: return "a statement";
-        case R::empty_statement: return "';'";
-        case R::block: return "'{'";
-        case R::include_directive: return "include <...>";
-        case R::use_directive: return "use <...>";
-        case R::angle_path: return "a path in angle brackets";
-        case R::module_definition: return "a module definition";
-        case R::function_definition: return "a function definition";
+        case R::child:
+            return "a statement";
+        case R::empty_statement:
+            return "';'";
+        case R::block:
+            return "'{'";
+        case R::include_directive:
+            return "include <...>";
+        case R::use_directive:
+            return "use <...>";
+        case R::angle_path:
+            return "a path in angle brackets";
+        case R::module_definition:
+            return "a module definition";
+        case R::function_definition:
+            return "a function definition";
         case R::assignment:
         case R::bindings:
-        case R::binding: return "an assignment";
+        case R::binding:
+            return "an assignment";
         case R::parameters:
-        case R::parameter: return "a parameter";
+        case R::parameter:
+            return "a parameter";
         case R::instantiation:
         case R::instantiation_kind:
-        case R::call_statement: return "a module call";
-        case R::modifier: return "a modifier";
-        case R::if_statement: return "if";
-        case R::for_statement: return "for";
-        case R::intersection_for_statement: return "intersection_for";
-        case R::let_statement: return "let";
+        case R::call_statement:
+            return "a module call";
+        case R::modifier:
+            return "a modifier";
+        case R::if_statement:
+            return "if";
+        case R::for_statement:
+            return "for";
+        case R::intersection_for_statement:
+            return "intersection_for";
+        case R::let_statement:
+            return "let";
         case R::arguments:
         case R::argument:
-        case R::named_argument: return "an argument";
+        case R::named_argument:
+            return "an argument";
         case R::or_op:
         case R::and_op:
         case R::equality_op:
@@ -52,18 +70,24 @@ std::string_view rule_words(ScadRule rule) {
         case R::postfix_op:
         case R::index_suffix:
         case R::member_suffix:
-        case R::call_suffix: return "an operator";
+        case R::call_suffix:
+            return "an operator";
         case R::identifier:
-        case R::name_char: return "a name";
-        case R::number: return "a number";
+        case R::name_char:
+            return "a name";
+        case R::number:
+            return "a number";
         case R::string:
         case R::string_inner:
-        case R::string_char: return "a string";
+        case R::string_char:
+            return "a string";
         case R::WHITESPACE:
         case R::COMMENT:
         case R::line_comment:
-        case R::block_comment: return {};
-        default: return "an expression";
+        case R::block_comment:
+            return {};
+        default:
+            return "an expression";
     }
 }
 

@@ -186,7 +186,8 @@ TEST(ScadValues, SearchOfManyNeedlesFindsWhatEachFindsAlone) {
         "h = [3, \"a\", [7, \"x\"], -0, 0/0, \"b\", 3, [[1], 2], true, [], 9];";
     const std::string needles =
         "n = [for (i = [0 : 3]) each [3, 0, 0/0, \"b\", \"a\", 7, [1], true, 4, \"c\"]];";
-    EXPECT_EQ(echoes(haystack + needles + "echo(search(n, h) == [for (x = n) search([x], h)[0]]);"
+    EXPECT_EQ(echoes(haystack + needles +
+                     "echo(search(n, h) == [for (x = n) search([x], h)[0]]);"
                      "echo(search(n, h)[0], search(n, h)[1], search(n, h)[2], search(n, h)[5],"
                      " search(n, h)[6], search(n, h)[7]);"),
               (std::vector<std::string>{"ECHO: true", "ECHO: [0], [3], [], [2], [7], [8]"}));
@@ -248,7 +249,8 @@ TEST(ScadCalls, RecursionReachesLibraryDepthsAndEndsCleanly) {
     // Without end: an error, never an overflow; a tail call loops until the steps run out.
     ScadImportOptions small;
     small.budget.steps = 100000;
-    auto endless = evaluate_openscad("function f(n) = f(n + 1); x = f(0);", empty_file_loader(), small);
+    auto endless =
+        evaluate_openscad("function f(n) = f(n + 1); x = f(0);", empty_file_loader(), small);
     ASSERT_FALSE(endless);
     EXPECT_EQ(endless.error(), "the program runs too long (over 100000 evaluation steps)");
     EXPECT_EQ(error_of("module m() m(); m();").rfind("recursion too deep", 0), 0u);

@@ -359,7 +359,8 @@ TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
         {"linear_extrude(1) offset(delta = 1) polygon([[0, 0], [10, 0], [0, 2]]);",
          10 * (r + 1) * (r + 1) / (r * r)},
         // Overlapping squares shrink as one 3 x 2 outline, not each on its own.
-        {"linear_extrude(1) offset(delta = -0.5) union() { square(2); translate([1, 0]) square(2); }",
+        {"linear_extrude(1) offset(delta = -0.5) union() { square(2); translate([1, 0]) square(2); "
+         "}",
          2},
         {"linear_extrude(1) offset(delta = 0.5)"
          " translate([1, 0]) intersection() { square(2); translate([1, 0]) square(2); }",

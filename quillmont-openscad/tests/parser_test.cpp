@@ -189,7 +189,8 @@ TEST(ScadParser, SyntaxErrorText) {
     };
     for (const auto& [text, want] : cases) {
         const std::string got = run(text);
-        const std::string where = got.substr(got.find("--> ") + 4, got.find('\n') - got.find("--> ") - 4);
+        const std::string where =
+            got.substr(got.find("--> ") + 4, got.find('\n') - got.find("--> ") - 4);
         EXPECT_EQ(where + ": " + got.substr(got.rfind("= ") + 2), want) << text;
     }
 }

@@ -146,7 +146,8 @@ TEST(ScadReader, LibrariesAreFoundInTheFoldersOfOpenScadPath) {
         << "module roundedBox(size) cube(size, true);";
     const std::string value = " " + (root / "first").string() + " ;; " + (root / "second").string();
     const char* before = std::getenv("OPENSCADPATH");
-    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("OPENSCADPATH", value.c_str(), 1);
     auto scene = OpenScadReader().read(bytes("use <MCAD/boxes.scad>\nroundedBox([2, 2, 2]);"));
     if (saved) {
