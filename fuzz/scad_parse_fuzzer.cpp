@@ -43,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     budget.budget.list_elements = 200000;
     budget.budget.string_bytes = 1u << 20;
     budget.budget.text_bytes = 8u << 20;
+    budget.budget.text_work = 64u << 20;
     budget.boolean_work = std::uint64_t{1} << 20;
     const auto scene = import_openscad(std::span<const std::uint8_t>(data, size),
                                        quillmont::empty_file_loader(), budget);

@@ -127,13 +127,17 @@ tl::expected<std::optional<std::vector<Point2>>, SweepError> offset_ring(
                 out.push_back({c.x + std::fabs(d) * std::cos(a), c.y + std::fabs(d) * std::sin(a)});
             }
             out.push_back(f);
-        } else if (style.join == 1) {
-            const double limit = std::bit_cast<double>(style.param);
+        } else if (style.join == 1 || style.join == 3) {
+            const double limit = style.join == 1 ? std::bit_cast<double>(style.param) : 0.0;
             if (distance(h, c) <= std::fabs(d) * limit) {
                 out.push_back(h);
             } else {
-                out.push_back(g);
-                out.push_back(f);
+                // Both edges run on past their offset ends by |d| tan(a / 4), a the turn, to
+                // meet the line across the bisector at |d| from the corner.
+                const double turn = std::atan2(std::fabs(t), dot(dir_in, dir_out));
+                const double run = std::fabs(d) * std::tan(turn / 4.0);
+                out.push_back(g + run * dir_in);
+                out.push_back(f - run * dir_out);
             }
         } else {
             out.push_back(g);

@@ -35,7 +35,9 @@ struct SweepError {
 };
 
 // join: 0 round (param: the fragment count of a full turn, at least 3 used), 1 mitre (param:
-// the bits of an f64 limit, a multiple of the distance), anything else bevel.
+// the bits of an f64 limit, a multiple of the distance; a longer mitre is cut square), 3 square
+// (the corner cut across the bisector at the distance from it), anything else bevel (the
+// corner cut between the two offset edges' ends).
 struct OffsetStyle {
     std::uint64_t join = 2;
     std::uint64_t param = 0;
@@ -43,6 +45,7 @@ struct OffsetStyle {
     static OffsetStyle round(std::uint64_t fragments) { return {0, fragments}; }
     static OffsetStyle mitre(double limit) { return {1, std::bit_cast<std::uint64_t>(limit)}; }
     static OffsetStyle bevel() { return {2, 0}; }
+    static OffsetStyle square() { return {3, 0}; }
 };
 
 // max(n, 3) points counter-clockwise from angle 0; more than kMaxFragments is refused.

@@ -464,14 +464,21 @@ public:
         bucket_ends_.resize(bucket_start_.back());
         std::vector<std::size_t> next(bucket_start_.begin(), bucket_start_.end() - 1);
         for_each_edge([&](std::uint32_t lo, std::uint32_t hi) { bucket_ends_[next[lo]++] = hi; });
+        // Sorted, so that a point on many edges (a fan's centre) is searched, not scanned.
+        for (std::size_t i = 0; i + 1 < bucket_start_.size(); ++i) {
+            std::sort(bucket_ends_.begin() + static_cast<std::ptrdiff_t>(bucket_start_[i]),
+                      bucket_ends_.begin() + static_cast<std::ptrdiff_t>(bucket_start_[i + 1]));
+        }
     }
 
     bool used_once(std::uint32_t a, std::uint32_t b) const {
         const std::uint32_t lo = std::min(a, b);
         const std::uint32_t hi = std::max(a, b);
         const auto bucket = bucket_ends_.begin();
-        return std::count(bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo]),
-                          bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo + 1]), hi) == 1;
+        const auto [from, to] =
+            std::equal_range(bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo]),
+                             bucket + static_cast<std::ptrdiff_t>(bucket_start_[lo + 1]), hi);
+        return to - from == 1;
     }
 
 private:

@@ -47,7 +47,7 @@ TEST(OffsetPolygon, CornerJoins) {
     };
     for (const Case& c :
          {Case{"mitre", OffsetStyle::mitre(2.0), 4}, Case{"bevel", OffsetStyle::bevel(), 8},
-          Case{"round of 3", OffsetStyle::round(3), 8},
+          Case{"square", OffsetStyle::square(), 8}, Case{"round of 3", OffsetStyle::round(3), 8},
           Case{"round below 3", OffsetStyle::round(1), 8},
           Case{"round of 18", OffsetStyle::round(18), 24}}) {
         SCOPED_TRACE(c.name);
@@ -64,8 +64,15 @@ TEST(OffsetPolygon, CornerJoins) {
     const Polygon2D mitred = *offset_polygon_2d(kSquare, 0.5, OffsetStyle::mitre(2.0));
     expect_near(mitred.outer[0], {-0.5, -0.5});
     expect_near(mitred.outer[2], {1.5, 1.5});
-    // A limit below sqrt 2 cuts the mitre into two points.
-    EXPECT_EQ(offset_polygon_2d(kSquare, 0.5, OffsetStyle::mitre(1.2))->outer.size(), 8u);
+    // A limit below sqrt 2 cuts the mitre square across, as the square join does: each corner
+    // loses the triangle beyond the line at 0.5 from it, of height 0.5 (sqrt 2 - 1).
+    const double cut = 0.5 * (std::sqrt(2.0) - 1);
+    for (const OffsetStyle& style : {OffsetStyle::mitre(1.2), OffsetStyle::square()}) {
+        const Polygon2D cut_square = *offset_polygon_2d(kSquare, 0.5, style);
+        EXPECT_EQ(cut_square.outer.size(), 8u);
+        EXPECT_NEAR(area(cut_square.outer), 4 - 4 * cut * cut, 1e-12);
+    }
+    EXPECT_NEAR(area(offset_polygon_2d(kSquare, 0.5, OffsetStyle::bevel())->outer), 3.5, 1e-12);
 }
 
 TEST(OffsetPolygon, ShrinksCollapsesAndFollowsOrientation) {

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
+#include "quillmont-platform/saturate_cast.hpp"
 #include "quillmont-platform/utf8_step.hpp"
 
 namespace quillmont::openscad {
@@ -154,6 +157,41 @@ ScadValue scad_builtin_search(const ScadValue& needle, const ScadValue& haystack
         std::size_t pos = 0;
         while (const auto c = next_scad_char(n, pos)) {
             out.push_back(scad_search_value(haystack, scad_value_from_char(*c)));
+        }
+        return scad_value_from_list(std::move(out));
+    }
+    if (needle.is_list() && haystack.is_list() && needle.as_list().size() > 16) {
+        // The first position of each number and string, filed in one pass: each needle is
+        // then found at once, where a scan apiece makes many needles in a long list quadratic.
+        const ScadList& h = haystack.as_list();
+        std::unordered_map<double, std::size_t> numbers;
+        std::unordered_map<std::string_view, std::size_t> strings;
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            const ScadValue& rep =
+                (h[i].is_list() && !h[i].as_list().empty()) ? h[i].as_list()[0] : h[i];
+            if (rep.is_number() && !std::isnan(rep.as_number())) {
+                numbers.try_emplace(rep.as_number() == 0 ? 0.0 : rep.as_number(), i);
+            } else if (rep.is_string()) {
+                strings.try_emplace(rep.as_string(), i);
+            }
+        }
+        const auto found = [](const auto& map, const auto& key) {
+            const auto it = map.find(key);
+            if (it == map.end()) return scad_value_from_list({});
+            return scad_value_from_list({ScadValue::number(static_cast<double>(it->second))});
+        };
+        ScadList out;
+        out.reserve(needle.as_list().size());
+        for (const ScadValue& e : needle.as_list()) {
+            if (e.is_number()) {
+                out.push_back(std::isnan(e.as_number())
+                                  ? scad_value_from_list({})
+                                  : found(numbers, e.as_number() == 0 ? 0.0 : e.as_number()));
+            } else if (e.is_string()) {
+                out.push_back(found(strings, std::string_view(e.as_string())));
+            } else {
+                out.push_back(scad_search_first_match(h, e));
+            }
         }
         return scad_value_from_list(std::move(out));
     }
@@ -318,6 +356,11 @@ std::uint32_t scad_seed_from_number(double x) {
     return m > 0 ? s : static_cast<std::uint32_t>(0u - s);
 }
 
+std::uint64_t scad_rands_count(double count) {
+    const double c = std::fabs(count);
+    return std::isfinite(c) ? saturate_cast<std::uint64_t>(c) : 1;
+}
+
 std::vector<double> scad_rands(std::mt19937& generator, double min, double max, double count,
                                std::optional<double> seed) {
     if (seed) generator.seed(scad_seed_from_number(*seed));
@@ -325,9 +368,7 @@ std::vector<double> scad_rands(std::mt19937& generator, double min, double max, 
     if (!std::isfinite(min)) min = -kHalfMax;
     if (!std::isfinite(max)) max = kHalfMax;
     const double lo = std::min(min, max), hi = std::max(min, max);
-    const double c = std::fabs(count);
-    const std::uint64_t n =
-        std::isfinite(c) ? static_cast<std::uint64_t>(std::min(c, 1000000.0)) : 1;
+    const std::uint64_t n = scad_rands_count(count);
     std::vector<double> out;
     out.reserve(n);
     for (std::uint64_t i = 0; i < n; ++i) {

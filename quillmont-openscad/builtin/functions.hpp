@@ -33,6 +33,10 @@ struct ScadResultTooLarge {
 tl::expected<ScadValue, ScadResultTooLarge> call_scad_builtin_function(
     std::string_view name, const ScadArgValues& args, const ScadResultLimits& limits);
 
+// How many numbers rands(min, max, count) draws: the count's whole part (one for a count
+// that is no finite number), to be checked against the caller's list budget first.
+std::uint64_t scad_rands_count(double count);
+
 // The numbers of rands(min, max, count[, seed]) drawn from the run's generator; a seed
 // reseeds it for the rest of the run.
 std::vector<double> scad_rands(std::mt19937& generator, double min, double max, double count,

@@ -1,5 +1,9 @@
 #include "quillmont-openscad/eval/context.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <string>
+
 #include <fmt/format.h>
 
 namespace quillmont::openscad {
@@ -32,6 +36,12 @@ void ScadContext::keep_captured(const std::shared_ptr<ScadScope>& s) {
         !s.owner_before(captured_.back())) {
         return;
     }
+    // Scopes gone since are dropped now and then: an expired handle still holds its block,
+    // and a loop that makes a function value each time would keep them all.
+    if (captured_.size() >= compact_captured_at_) {
+        std::erase_if(captured_, [](const std::weak_ptr<ScadScope>& w) { return w.expired(); });
+        compact_captured_at_ = std::max<std::size_t>(1024, 2 * captured_.size());
+    }
     captured_.push_back(s);
 }
 
@@ -46,7 +56,21 @@ void ScadContext::set_variable(std::string_view name, ScadValue value) {
         specials_.emplace_back(std::string(name), std::move(value));
         return;
     }
-    scope->variables.insert_or_assign(std::string(name), std::move(value));
+    if (const auto it = scope->variables.find(name); it != scope->variables.end()) {
+        it->second = std::move(value);
+        return;
+    }
+    scope->variables.emplace(std::string(name), std::move(value));
+}
+
+void ScadContext::push_loop_scope(std::shared_ptr<ScadScope>& spare) {
+    if (spare && spare.use_count() == 1 && spare->parent == scope && spare->variables.size() <= 1 &&
+        spare->modules.empty() && spare->functions.empty()) {
+        scope = std::move(spare);
+        return;
+    }
+    spare.reset();
+    push_scope();
 }
 
 const ScadValue* ScadContext::find_variable(std::string_view name) const {
@@ -120,13 +144,37 @@ tl::expected<void, ScadError> ScadContext::take_text(std::uint64_t n) {
         return tl::unexpected(ScadError{fmt::format(
             "the program makes a string longer than the budget of {} bytes", budget.string_bytes)});
     }
-    text_bytes += n;
-    if (text_bytes > budget.text_bytes) {
+    text_made += n;
+    if (text_made > budget.text_work) {
         return tl::unexpected(ScadError{
             fmt::format("the program makes too much text (over {} bytes of strings and messages)",
-                        budget.text_bytes)});
+                        budget.text_work)});
+    }
+    *text_alive += n;
+    if (*text_alive > budget.text_bytes) {
+        return tl::unexpected(ScadError{fmt::format(
+            "the program holds too much text (over {} bytes of strings and messages at once)",
+            budget.text_bytes)});
     }
     return {};
+}
+
+namespace {
+
+struct HandBack {
+    std::shared_ptr<std::uint64_t> alive;
+    void operator()(const std::string* s) const {
+        *alive -= std::min<std::uint64_t>(*alive, s->size());
+        delete s;
+    }
+};
+
+}  // namespace
+
+tl::expected<ScadValue, ScadError> ScadContext::take_string(std::string_view text) {
+    if (auto t = take_text(text.size()); !t) return tl::unexpected(std::move(t.error()));
+    return ScadValue::string(
+        std::shared_ptr<const std::string>(new std::string(text), HandBack{text_alive}));
 }
 
 tl::expected<void, ScadError> ScadContext::take_node() {

@@ -83,9 +83,11 @@ struct ScadBudget {
     std::uint64_t list_elements = 30'000'000;  // elements put into lists over the run
     std::uint64_t list_length = 10'000'000;    // elements of one list
     std::uint64_t string_bytes = 16u << 20;    // bytes of one string or message
-    std::uint64_t text_bytes = 128u << 20;     // bytes of strings and messages made over the run
+    std::uint64_t text_bytes = 128u << 20;     // bytes of strings alive at once and of messages
+    std::uint64_t text_work = 4ull << 30;      // bytes of strings and messages made over the run
     std::uint64_t nodes = 200'000;             // geometry nodes of the instantiation tree
     std::uint64_t call_depth = 100'000;        // active module instantiations and function calls
+    std::uint64_t tail_calls = 1'000'000;      // calls in tail position that one call runs in turn
     // Module instantiations nested in one another, children() included: children handed down
     // a recursion are passed on through every level, so their cost grows with its square.
     std::uint64_t instantiation_depth = 10'000;
@@ -115,7 +117,10 @@ public:
     std::uint64_t instantiations = 0;  // module instantiations running now
     std::uint64_t steps = 0;
     std::uint64_t list_elements = 0;
-    std::uint64_t text_bytes = 0;
+    std::uint64_t text_made = 0;
+    // Bytes of the strings alive and the messages kept; a string hands its bytes back when
+    // its last handle goes, which may be after the run.
+    std::shared_ptr<std::uint64_t> text_alive = std::make_shared<std::uint64_t>(0);
     std::uint64_t nodes = 0;
     std::uint64_t statement_runs = 0;  // the last run number given to a statement's nodes
     std::mt19937 random{5489u};
@@ -134,6 +139,9 @@ public:
 
     // A scope opened in the innermost one becomes the innermost.
     void push_scope() { scope = std::make_shared<ScadScope>(ScadScope{scope, {}, {}, {}}); }
+    // The scope of one turn of a loop: `spare`, the last turn's, when nothing else holds it
+    // and it holds no more than the loop's variable; else a new one.
+    void push_loop_scope(std::shared_ptr<ScadScope>& spare);
     // Scopes that function values hold, whose links are cut when the run ends: a value stored
     // in the scope it keeps would otherwise keep itself alive.
     void keep_captured(const std::shared_ptr<ScadScope>& s);
@@ -145,8 +153,11 @@ public:
     // A list of n elements about to be made: within one list's length and the run's elements.
     tl::expected<void, ScadError> take_list(std::uint64_t n);
     tl::expected<void, ScadError> check_list_length(std::uint64_t n) const;
-    // A string or message of n bytes made: within one string's length and the run's text.
+    // A message of n bytes made and kept: within one string's length and the run's text.
     tl::expected<void, ScadError> take_text(std::uint64_t n);
+    // A string value of the text, charged as take_text while it is alive: it hands its bytes
+    // back when its last handle goes.
+    tl::expected<ScadValue, ScadError> take_string(std::string_view text);
     tl::expected<void, ScadError> take_node();
     void warn(std::string text);
     tl::expected<void, ScadError> check_stack() const;
@@ -155,6 +166,7 @@ private:
     std::vector<std::pair<std::string, ScadValue>> specials_;
     std::vector<std::size_t> frame_starts_;
     std::vector<std::weak_ptr<ScadScope>> captured_;
+    std::size_t compact_captured_at_ = 1024;
     std::unordered_set<std::string> warned_;
 };
 

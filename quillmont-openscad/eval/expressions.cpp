@@ -1,4 +1,7 @@
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -19,30 +22,133 @@ struct Callable {
     ScadExprId body;
 };
 
-ScadEval call_scad_function(ScadContext& c, const Callable& f, const ScadArgValues& args) {
+// A call a function body ends in: made by the caller's loop once the body's scopes are gone,
+// so that a recursion in tail position runs in constant room, as the language promises.
+struct TailCall {
+    Callable callee;
+    ScadArgValues args;
+};
+using ScadTail = tl::expected<std::variant<ScadValue, TailCall>, ScadError>;
+
+bool dynamic_name(std::string_view name) {
+    return !name.empty() && name[0] == '$';
+}
+
+ScadEval eval_call(ScadContext& c, const ScadExpr& e);
+ScadDone bind_all(ScadContext& c, std::span<const ScadBinding> bindings);
+std::optional<Callable> user_callee(ScadContext& c, const ScadExpr& e);
+
+// The body up to its tail call, through conditions, let, assert and echo. A $ variable bound
+// on the way is seen by the callee only while the binding scope lives: such a call is made
+// here.
+ScadTail eval_tail(ScadContext& c, ScadExprId id, bool dynamic) {
+    const ScadExpr& e = c.arena.expr(id);
+    const bool passes = e.kind == ScadExprKind::Ternary || e.kind == ScadExprKind::Let ||
+                        e.kind == ScadExprKind::Assert || e.kind == ScadExprKind::Echo ||
+                        (e.kind == ScadExprKind::Call && !dynamic);
+    if (!passes) {
+        auto v = eval_scad_expr(c, id);
+        if (!v) return Fail(std::move(v.error()));
+        return std::move(*v);
+    }
+    if (auto s = c.step(); !s) return Fail(std::move(s.error()));
+    switch (e.kind) {
+        case ScadExprKind::Ternary: {
+            auto cond = eval_scad_expr(c, e.a);
+            if (!cond) return Fail(std::move(cond.error()));
+            return eval_tail(c, scad_value_truthy(*cond) ? e.b : e.c, dynamic);
+        }
+        case ScadExprKind::Let: {
+            ScadScopeGuard scope_guard(c);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            const auto bindings = c.arena.bindings(e.run);
+            if (auto b = bind_all(c, bindings); !b) return Fail(std::move(b.error()));
+            bool bound = dynamic;
+            for (const ScadBinding& b : bindings)
+                bound = bound || dynamic_name(c.arena.text(b.name));
+            return eval_tail(c, e.a, bound);
+        }
+        case ScadExprKind::Assert:
+            if (auto r = eval_scad_assert(c, c.arena.arguments(e.run)); !r) {
+                return Fail(std::move(r.error()));
+            }
+            if (e.a == kScadNone) return ScadValue{};
+            return eval_tail(c, e.a, dynamic);
+        case ScadExprKind::Echo: {
+            auto text = format_scad_echo(c, c.arena.arguments(e.run));
+            if (!text) return Fail(std::move(text.error()));
+            c.messages.push_back("ECHO: " + *text);
+            if (e.a == kScadNone) return ScadValue{};
+            return eval_tail(c, e.a, dynamic);
+        }
+        default: {
+            auto callee = user_callee(c, e);
+            if (!callee) return eval_call(c, e);
+            auto args = eval_scad_arguments(c, c.arena.arguments(e.run));
+            if (!args) return Fail(std::move(args.error()));
+            return TailCall{std::move(*callee), std::move(*args)};
+        }
+    }
+}
+
+ScadEval call_scad_function(ScadContext& c, const Callable& first,
+                            const ScadArgValues& first_args) {
     if (auto entered = enter_scad_call(c); !entered) return Fail(std::move(entered.error()));
     const auto saved_library = c.library;
-    c.library = f.library;
+    std::optional<TailCall> next;
+    const Callable* f = &first;
+    const ScadArgValues* args = &first_args;
+    std::uint64_t turns = 0;
     ScadEval result;
-    {
-        ScadScopeGuard scope_guard(c, f.scope);
-        c.push_scope();
-        ScadFrameGuard frame_guard(c);
-        auto bound = bind_scad_parameters(c, c.arena.parameters(f.parameters), args);
-        result = bound ? eval_scad_expr(c, f.body) : ScadEval(Fail(std::move(bound.error())));
+    for (;;) {
+        c.library = f->library;
+        std::optional<TailCall> call;
+        {
+            ScadScopeGuard scope_guard(c, f->scope);
+            c.push_scope();
+            ScadFrameGuard frame_guard(c);
+            const auto parameters = c.arena.parameters(f->parameters);
+            auto bound = bind_scad_parameters(c, parameters, *args);
+            bool dynamic = false;
+            for (const ScadParameter& p : parameters)
+                dynamic = dynamic || dynamic_name(c.arena.text(p.name));
+            for (const ScadArgValue& a : *args)
+                dynamic = dynamic || (a.name && dynamic_name(*a.name));
+            if (!bound) {
+                result = Fail(std::move(bound.error()));
+            } else if (auto tail = eval_tail(c, f->body, dynamic); !tail) {
+                result = Fail(std::move(tail.error()));
+            } else if (std::holds_alternative<ScadValue>(*tail)) {
+                result = std::move(std::get<ScadValue>(*tail));
+            } else {
+                call = std::move(std::get<TailCall>(*tail));
+            }
+        }
+        if (!call) break;
+        if (++turns > c.budget.tail_calls) {
+            result = Fail(ScadError{fmt::format(
+                "recursion too deep (over {} calls in tail position)", c.budget.tail_calls)});
+            break;
+        }
+        // The arguments are values: the scopes they came from may go.
+        next = std::move(call);
+        f = &next->callee;
+        args = &next->args;
     }
     c.library = saved_library;
     leave_scad_call(c);
     return result;
 }
 
-ScadValue call_scad_rands(ScadContext& c, const ScadArgValues& args) {
-    if (args.size() != 3 && args.size() != 4) return {};
+ScadEval call_scad_rands(ScadContext& c, const ScadArgValues& args) {
+    if (args.size() != 3 && args.size() != 4) return ScadValue{};
     double n[4] = {};
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (!args[i].value.is_number()) return {};
+        if (!args[i].value.is_number()) return ScadValue{};
         n[i] = args[i].value.as_number();
     }
+    if (auto t = c.take_list(scad_rands_count(n[2])); !t) return Fail(std::move(t.error()));
     const auto seed = args.size() == 4 ? std::optional<double>(n[3]) : std::nullopt;
     ScadList out;
     for (const double x : scad_rands(c.random, n[0], n[1], n[2], seed)) {
@@ -61,13 +167,15 @@ ScadDone for_comprehension(ScadContext& c, std::span<const ScadBinding> bindings
     auto items = scad_loop_items(c, *value);
     if (!items) return Fail(std::move(items.error()));
     const std::string_view name = c.arena.text(bindings[0].name);
+    std::shared_ptr<ScadScope> spare;
     for (const ScadValue& item : **items) {
         if (auto s = c.step(); !s) return s;
         ScadScopeGuard scope_guard(c);
-        c.push_scope();
+        c.push_loop_scope(spare);
         ScadFrameGuard frame_guard(c);
         c.set_variable(name, item);
         if (auto inner = for_comprehension(c, bindings.subspan(1), body, out); !inner) return inner;
+        spare = c.scope;
     }
     return {};
 }
@@ -154,7 +262,9 @@ ScadEval call_builtin(ScadContext& c, std::string_view name, const ScadArgValues
         return ScadValue{};
     }
     if (v->is_string()) {
-        if (auto t = c.take_text(v->as_string().size()); !t) return Fail(std::move(t.error()));
+        auto kept = c.take_string(v->as_string());
+        if (!kept) return Fail(std::move(kept.error()));
+        return std::move(*kept);
     } else if (v->is_list()) {
         if (auto t = c.take_list_elements(v->as_list().size()); !t) {
             return Fail(std::move(t.error()));
@@ -185,6 +295,26 @@ ScadDone charge_list_operator(ScadContext& c, const ScadValue& l, const ScadValu
         return c.take_steps(std::min(scad_element_count(l, left), scad_element_count(r, left)));
     }
     return c.take_list_elements(made);
+}
+
+// The user function a call names, as eval_call finds it: a definition in scope first, then
+// (when no builtin has the name) a variable holding a function. None otherwise.
+std::optional<Callable> user_callee(ScadContext& c, const ScadExpr& e) {
+    const ScadExpr& callee = c.arena.expr(e.a);
+    if (callee.kind == ScadExprKind::Variable) {
+        const std::string_view name = c.arena.text(callee.text);
+        if (const auto def = c.find_function(name)) {
+            return Callable{def->library, def->scope.lock(), def->parameters, def->body};
+        }
+        if (name == "rands" || is_scad_builtin_function(name)) return std::nullopt;
+        // A variable is read without evaluating anything; any other callee is left to
+        // eval_call, to be evaluated once.
+        const ScadValue* v = c.find_variable(name);
+        if (!v || v->kind() != ScadValue::Kind::Function) return std::nullopt;
+        const auto fn = v->as_function();
+        return Callable{fn->library, fn->scope, fn->parameters, fn->body};
+    }
+    return std::nullopt;
 }
 
 ScadEval eval_call(ScadContext& c, const ScadExpr& e) {
@@ -409,8 +539,9 @@ ScadEval eval_scad_expr(ScadContext& c, ScadExprId id) {
             return ScadValue::number(e.number);
         case ScadExprKind::Str: {
             const std::string_view text = c.arena.text(e.text);
-            if (auto t = c.take_text(text.size()); !t) return Fail(std::move(t.error()));
-            return scad_value_from_string(std::string(text));
+            auto kept = c.take_string(text);
+            if (!kept) return Fail(std::move(kept.error()));
+            return std::move(*kept);
         }
         case ScadExprKind::Bool:
             return ScadValue::boolean(e.op != 0);

@@ -57,14 +57,16 @@ ScadDone exec_scad_for_statement(ScadContext& c, std::span<const ScadBinding> bi
     auto items = scad_loop_items(c, *value);
     if (!items) return Fail(std::move(items.error()));
     const std::string_view name = c.arena.text(bindings[0].name);
+    std::shared_ptr<ScadScope> spare;
     for (const ScadValue& item : **items) {
         if (auto s = c.step(); !s) return s;
         ScadScopeGuard scope_guard(c);
-        c.push_scope();
+        c.push_loop_scope(spare);
         ScadFrameGuard frame_guard(c);
         c.set_variable(name, item);
         if (auto inner = exec_scad_for_statement(c, bindings.subspan(1), body, out); !inner)
             return inner;
+        spare = c.scope;
     }
     return {};
 }

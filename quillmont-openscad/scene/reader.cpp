@@ -250,6 +250,8 @@ ReadResult OpenScadReader::read_with_options_and_context(std::span<const std::ui
                                                          const FileLoader& loader) const {
     ScadImportOptions o;
     o.metres_per_unit = options.source_meters_per_unit;
+    // A host opening a file reads the libraries its user installed, as OpenSCAD does.
+    o.read_library_folders = true;
     return import_openscad(bytes, loader, o);
 }
 

@@ -171,8 +171,26 @@ TEST(ScadExpressions, ComprehensionsLetAndFunctionValues) {
         {"undefined_f(1)", "undef"},
         {"PI", "3.14159"},
         {"[0 : \"s\" : 5]", "[0 : nan : 5]"},
+        // Each turn of a loop has its own variable for a function value made in it to keep.
+        {"[for (f = [for (i = [0 : 3]) function() i]) f()]", "[0, 1, 2, 3]"},
+        {"[for (i = [0 : 2], j = [0 : 1]) let (f = function() [i, j]) f()][5]", "[2, 1]"},
     };
     for (const Case& c : cases) EXPECT_EQ(echo_of(c.expr), c.shown) << c.expr;
+}
+
+// Many needles are found through one index of the haystack: the same first positions as one
+// needle at a time, for numbers (0 and -0 alike, NaN never), strings, lists' first entries and
+// other values.
+TEST(ScadValues, SearchOfManyNeedlesFindsWhatEachFindsAlone) {
+    const std::string haystack =
+        "h = [3, \"a\", [7, \"x\"], -0, 0/0, \"b\", 3, [[1], 2], true, [], 9];";
+    const std::string needles =
+        "n = [for (i = [0 : 3]) each [3, 0, 0/0, \"b\", \"a\", 7, [1], true, 4, \"c\"]];";
+    EXPECT_EQ(echoes(haystack + needles +
+                     "echo(search(n, h) == [for (x = n) search([x], h)[0]]);"
+                     "echo(search(n, h)[0], search(n, h)[1], search(n, h)[2], search(n, h)[5],"
+                     " search(n, h)[6], search(n, h)[7]);"),
+              (std::vector<std::string>{"ECHO: true", "ECHO: [0], [3], [], [2], [7], [8]"}));
 }
 
 TEST(ScadExpressions, ScopesAndSpecialVariables) {
@@ -218,8 +236,23 @@ TEST(ScadCalls, RecursionReachesLibraryDepthsAndEndsCleanly) {
               std::vector<std::string>{"ECHO: 1000"});
     EXPECT_EQ(echoes("module r(n) if (n > 0) r(n - 1); else echo(\"bottom\"); r(2000);"),
               std::vector<std::string>{"ECHO: \"bottom\""});
-    // Without end: an error, never an overflow.
-    EXPECT_EQ(error_of("function f(n) = f(n + 1); x = f(0);").rfind("recursion too deep", 0), 0u);
+    // A call in tail position, through conditions, let, assert and echo, runs in constant room:
+    // strings of 1 to 20,000 characters, each made from the last, are alive one at a time.
+    EXPECT_EQ(echoes("function f(x, t = \"\") = x <= 0 ? t : let(y = x - 1) assert(y >= -1)"
+                     " f(y, str(t, \"a\")); echo(len(f(20000)));"
+                     "g = function(n, acc = 0) n == 0 ? acc : g(n - 1, acc + n); echo(g(100000));"),
+              (std::vector<std::string>{"ECHO: 20000", "ECHO: 5.00005e+09"}));
+    // A $ variable bound on the way is seen by the callee, so that call stays inside.
+    EXPECT_EQ(echoes("function h() = $v; function k(n) = n == 0 ? let($v = 7) h() : k(n - 1);"
+                     "echo(k(3));"),
+              std::vector<std::string>{"ECHO: 7"});
+    // Without end: an error, never an overflow; a tail call loops until the steps run out.
+    ScadImportOptions small;
+    small.budget.steps = 100000;
+    auto endless =
+        evaluate_openscad("function f(n) = f(n + 1); x = f(0);", empty_file_loader(), small);
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error(), "the program runs too long (over 100000 evaluation steps)");
     EXPECT_EQ(error_of("module m() m(); m();").rfind("recursion too deep", 0), 0u);
     EXPECT_EQ(error_of("function f(n) = 1 + f(n + 1); x = f(0);").rfind("recursion too deep", 0),
               0u);
@@ -255,9 +288,11 @@ TEST(ScadCalls, BudgetsAndCancelEndTheRun) {
         {"c = [for (i = [0 : 9999]) [1]]; r = [[for (i = [0 : 9999]) 1]]; x = c * r;",
          "the program makes too many list elements (over 30000000)"},
         {"s = chr([for (i = [0 : 999999]) 65]); x = [for (i = [0 : 999]) str(s)];",
-         "the program makes too much text (over 134217728 bytes of strings and messages)"},
+         "the program holds too much text (over 134217728 bytes of strings and messages at once)"},
         {"for (i = [0 : 1e12]) cube(i);",
          "the program makes too many geometry nodes (over 200000)"},
+        {"x = rands(0, 1, 1e9);",
+         "the program makes a list longer than the budget of 10000000 elements"},
     };
     for (const Case& h : hostile) EXPECT_EQ(error_of(h.expr), h.shown) << h.expr;
     ScadImportOptions o;

@@ -301,6 +301,120 @@ TEST(ScadGeometry, OneStatementIsOneOperand) {
     for (const auto& c : cases) EXPECT_NEAR(volume_of(c.text), c.volume, 1e-6) << c.text;
 }
 
+// A child that could not be built (a module not built here, a file not found) is an empty
+// child, with its warning: it empties an intersection and a difference it is the base of, cuts
+// nothing, and a union goes on without it. A statement that makes no node is no child.
+TEST(ScadGeometry, AChildThatCannotBeBuiltIsNotPassedOver) {
+    const struct {
+        const char* text;
+        double volume;
+    } cases[] = {
+        {"difference() { minkowski() { cube(1); sphere(0.2, $fn = 8); } cube(3); }", 0},
+        {"intersection() { import(\"missing.stl\"); cube(3); }", 0},
+        {"intersection() { cube(3); render() import(\"missing.stl\"); }", 0},
+        // OpenSCAD 2021: 27 for a file not found.
+        {"difference() { cube(3); translate([1, 1, 1]) import(\"missing.stl\"); }", 27},
+        {"intersection() { cube(3); difference() { foo(); cube(1); } }", 0},
+        {"union() { foo(); cube(1); }", 1},
+        // OpenSCAD 2021: 0.5, the union without the missing file cut by the slab.
+        {"difference() { union() { import(\"missing.stl\"); cube(1); }"
+         " translate([0, 0, 0.5]) cube(3); }",
+         0.5},
+        {"intersection() { if (false) cube(1); cube(3); }", 27},
+        {"difference() { if (false) cube(1); cube(3); }", 27},
+    };
+    for (const auto& c : cases) {
+        const ScadProgramResult r = build(c.text);
+        double v = 0;
+        for (const ScadSolid& s : r.solids) v += volume(s.mesh);
+        EXPECT_NEAR(v, c.volume, 1e-6) << c.text;
+        EXPECT_EQ(r.warnings.size(), std::string_view(c.text).find("false") == std::string::npos)
+            << c.text;
+    }
+}
+
+// Volumes of OpenSCAD 2021 after extrusion to 1 or 2, here in closed form: a chamfer cuts each
+// corner across its bisector at the distance from it, and an offset takes the outline that
+// its children make together (a union, a difference, an intersection of flat shapes).
+TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
+    const double corner = std::sqrt(2.0) - 1;  // height of a chamfered corner's triangle
+    const double sixteen_gon = 8 * std::sin(M_PI / 8);
+    // A triangle's mitred offset is a similar triangle about its incentre, however sharp a
+    // corner: OpenSCAD 44.517 for the one of area 10 and inradius r.
+    const double r = 20 / (12 + std::sqrt(104.0));
+    const struct {
+        const char* text;
+        double volume;
+    } cases[] = {
+        // OpenSCAD: 58.627
+        {"linear_extrude(height = 2) offset(delta = 1, chamfer = true) square([3, 4]);",
+         2 * (30 - 4 * corner * corner)},
+        // OpenSCAD: 88.25
+        {"linear_extrude(height = 2) offset(r = 1, $fn = 16)"
+         " union() { square([3, 4]); translate([5, 0]) square(2); }",
+         2 * (26 + 12 + 2 * sixteen_gon)},
+        {"linear_extrude(1) offset(r = 0.5, $fn = 16)"
+         " difference() { square(4); translate([1, 1]) square(2); }",
+         16 + 4 * 4 * 0.5 + sixteen_gon / 4 - 1},
+        {"linear_extrude(1) offset(delta = 1) polygon([[0, 0], [10, 0], [0, 2]]);",
+         10 * (r + 1) * (r + 1) / (r * r)},
+        // Overlapping squares shrink as one 3 x 2 outline, not each on its own.
+        {"linear_extrude(1) offset(delta = -0.5) union() { square(2); translate([1, 0]) square(2); "
+         "}",
+         2},
+        {"linear_extrude(1) offset(delta = 0.5)"
+         " translate([1, 0]) intersection() { square(2); translate([1, 0]) square(2); }",
+         6},
+    };
+    for (const auto& c : cases) {
+        const ScadProgramResult r = build(c.text);
+        double v = 0;
+        for (const ScadSolid& s : r.solids) v += volume(s.mesh);
+        EXPECT_NEAR(v, c.volume, 1e-9 * c.volume) << c.text;
+        EXPECT_TRUE(r.warnings.empty()) << c.text;
+    }
+    // An offset that shrinks its shape away leaves nothing, which cuts nothing.
+    EXPECT_NEAR(volume_of("difference() { cube(3); offset(r = -2) square(2); }"), 27, 1e-9);
+
+    // Where offset rings would cross themselves (a slot that closes, a waist that parts,
+    // holes that shut), the shape is united with, or cut by, what its edges and corners
+    // sweep. OpenSCAD 2021's volumes, to the precision of its STL text.
+    const struct {
+        const char* text;
+        double volume;
+        double within;
+    } crossing[] = {
+        {"linear_extrude(1) offset(r = 1, $fn = 16)"
+         " polygon([[0, 0], [5, 0], [5, 5], [3, 5], [3, 1], [2, 1], [2, 5], [0, 5]]);",
+         48.005268, 2e-5},
+        {"linear_extrude(1) offset(delta = 1)"
+         " polygon([[0, 0], [5, 0], [5, 5], [3, 5], [3, 1], [2, 1], [2, 5], [0, 5]]);",
+         49, 1e-9},
+        {"linear_extrude(1) offset(r = -0.6, $fn = 16) polygon([[0, 0], [5, 0], [5, 1], [3, 1],"
+         " [3, 4], [5, 4], [5, 5], [0, 5], [0, 4], [2, 4], [2, 1], [0, 1]]);",
+         0.010600, 1e-5},
+        {"linear_extrude(1) offset(r = 0.6, $fn = 12) difference() { square(6);"
+         " translate([1, 1]) square([1, 4]); translate([2.5, 1]) square([1, 4]); }",
+         36 + 4 * 6 * 0.6 + 3 * 0.36, 1e-9},
+    };
+    for (const auto& c : crossing) {
+        const ScadProgramResult r = build(c.text);
+        double v = 0;
+        for (const ScadSolid& s : r.solids) v += volume(s.mesh);
+        EXPECT_NEAR(v, c.volume, c.within) << c.text;
+        EXPECT_TRUE(r.warnings.empty()) << c.text;
+    }
+    // Rebuilding costs booleans by the corner: a star of 20,000 teeth that close is refused.
+    const ScadProgramResult star = build(
+        "linear_extrude(1) offset(r = 1, $fn = 8) polygon([for (i = [0 : 19999])"
+        " (i % 2 == 0 ? 10 : 9.9) * [cos(i * 360 / 20000), sin(i * 360 / 20000)]]);");
+    EXPECT_TRUE(star.solids.empty());
+    EXPECT_EQ(star.warnings,
+              std::vector<std::string>{"offset of a polygon of 20000 points whose offset crosses "
+                                       "itself: more than the 4000 pieces a read may rebuild such "
+                                       "offsets from"});
+}
+
 TEST(ScadGeometry, SolidsAreGroupedByColourAboveTheFirstBoolean) {
     const ScadProgramResult a = build("cube(1); translate([3, 0, 0]) cube(1);");
     EXPECT_EQ(a.solids.size(), 2u);
@@ -340,13 +454,13 @@ TEST(ScadGeometry, WhatGivesNoGeometryWarnsOnce) {
     const ScadProgramResult r = build(
         "foo(); foo(); minkowski() { cube(1); sphere(1); } projection() cube(1);"
         "surface(\"x.dat\"); import(\"x.stl\"); offset(1) cube(1); offset(1);"
-        "offset(1) { square(1); circle(1); } offset(r = -2) square(2); text(\" \"); text(42);");
+        "offset(1) { square(1); cube(1); } offset(r = -2) square(2); text(\" \"); text(42);");
     EXPECT_TRUE(r.solids.empty());
     EXPECT_EQ(r.warnings,
               (std::vector<std::string>{
                   "foo", "minkowski", "projection", "surface", "import",
                   "offset of cube, which is not a flat shape", "offset with nothing under it",
-                  "offset of 2 shapes at once", "offset of square, which is not a flat shape",
+                  "offset of 2 shapes at once", "offset of square: nothing is left",
                   "text (no font could be read)"}));
 }
 
@@ -374,6 +488,21 @@ TEST(ScadGeometry, TextIsAFlatShape) {
         {"linear_extrude(2) text(\"ok\", size = 5.07, $fn = 40);", 23.193344},
     };
     for (const auto& c : curved) EXPECT_NEAR(volume_of(c.program), c.volume, 0.01) << c.program;
+}
+
+// Glyphs whose boxes keep apart are put together without booleans, and a text too long to
+// build in reasonable time says so.
+TEST(ScadGeometry, LongTextsAreBuiltOrRefusedByTheirOutlinePoints) {
+    const ScadProgramResult line =
+        build("linear_extrude(1) text(\"" + std::string(300, 'o') + "\");");
+    ASSERT_EQ(line.solids.size(), 1u);
+    EXPECT_TRUE(line.warnings.empty());
+    const ScadProgramResult page =
+        build("linear_extrude(1) text(\"" + std::string(8000, 'o') + "\");");
+    EXPECT_TRUE(page.solids.empty());
+    ASSERT_EQ(page.warnings.size(), 1u);
+    EXPECT_EQ(page.warnings[0].rfind("text of 8000 characters: its outline has ", 0), 0u)
+        << page.warnings[0];
 }
 
 TEST(ScadGeometry, SegmentAndSliceBudgetsEndTheRead) {

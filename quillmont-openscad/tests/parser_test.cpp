@@ -174,8 +174,25 @@ TEST(ScadParser, Statements) {
 
 TEST(ScadParser, SyntaxErrorText) {
     EXPECT_EQ(run("cube(1"),
-              "error: --> 1:7\n  |\n1 | cube(1\n  |       ^---\n  |\n  = expected or_op, "
-              "and_op, equality_op, relational_op, additive_op, multiplicative_op, or postfix_op");
+              "error: --> 1:7\n  |\n1 | cube(1\n  |       ^---\n  |\n  = expected an operator, "
+              "',' or ')'");
+    // What may come where the text stops, in the language's words: what closes the bracket
+    // still open there (strings and comments passed over), else the end of the statement.
+    const std::pair<const char*, const char*> cases[] = {
+        {"a = 1;\nb = 2;\nsphere(r=5;", "3:11: expected an operator, ',' or ')'"},
+        {"cube(;", "1:6: expected an argument or ')'"},
+        {"a = [1, \"(\", 2;", "1:15: expected an operator, ',' or ']'"},
+        {"a = b /* [ */ c;", "1:15: expected an operator or ';'"},
+        {"a = 1 +;", "1:8: expected an expression"},
+        {"{ cube(1) }", "1:11: expected ';' or a statement"},
+        {"module m( { }", "1:11: expected a name"},
+    };
+    for (const auto& [text, want] : cases) {
+        const std::string got = run(text);
+        const std::string where =
+            got.substr(got.find("--> ") + 4, got.find('\n') - got.find("--> ") - 4);
+        EXPECT_EQ(where + ": " + got.substr(got.rfind("= ") + 2), want) << text;
+    }
 }
 
 TEST(ScadParser, SyntaxErrorLayout) {

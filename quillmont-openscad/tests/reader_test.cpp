@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +75,7 @@ TEST(ScadReader, FailuresAndWarnings) {
     EXPECT_EQ(message(bytes("assert(false);")), "ERROR: Assertion failed");
     // A syntax error is one sentence: where, and what was expected there.
     EXPECT_EQ(message(bytes("a = 1;\ncube(;\n")),
-              "syntax error at line 2, column 6: expected argument");
+              "syntax error at line 2, column 6: expected an argument or ')'");
     // Bytes that are not UTF-8 are read as replacement characters, as OpenSCAD reads them.
     const auto notes = [&](std::vector<std::uint8_t> b) {
         auto r = reader.read(b);
@@ -114,11 +120,46 @@ TEST(ScadReader, WhatGivesNoGeometrySaysWhy) {
          "nothing built for polyhedron: its faces came out without area"},
         {"scale(1e100) sphere(1e100);",
          "nothing built for sphere: its faces came out without area"},
+        {"linear_extrude(1) offset(r = 1e308) square(1);",
+         "nothing built for offset(r = 1e+308): a size past 1e+150, too large to mesh"},
+        {"offset(delta = -1/0) square(1);",
+         "nothing built for offset(delta = -inf): a size that is not a finite number"},
+        {"resize([1e308, 1, 1]) cube(1);",
+         "nothing built for resize([1e+308, 1, 1]): a size past 1e+150, too large to mesh"},
+        {"linear_extrude(1) resize([1e308, 1]) square(1);",
+         "nothing built for resize([1e+308, 1]): a size past 1e+150, too large to mesh"},
+        {"linear_extrude(1) text(\"a\", size = 1e308);",
+         "nothing built for text(size = 1e+308): a size past 1e+150, too large to mesh"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(diagnostics(c.program), std::vector<std::string>{c.diagnostic}) << c.program;
     }
     EXPECT_TRUE(diagnostics("cube(0); sphere(0); cube([1, 2, 3]);").empty());
+}
+
+// The folders OPENSCADPATH names hold the libraries a program uses.
+TEST(ScadReader, LibrariesAreFoundInTheFoldersOfOpenScadPath) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("scad-path-" + std::to_string(::getpid()));
+    fs::create_directories(root / "second" / "MCAD");
+    std::ofstream(root / "second" / "MCAD" / "boxes.scad")
+        << "module roundedBox(size) cube(size, true);";
+    const std::string value = " " + (root / "first").string() + " ;; " + (root / "second").string();
+    const char* before = std::getenv("OPENSCADPATH");
+    const std::optional<std::string> saved =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("OPENSCADPATH", value.c_str(), 1);
+    auto scene = OpenScadReader().read(bytes("use <MCAD/boxes.scad>\nroundedBox([2, 2, 2]);"));
+    if (saved) {
+        ::setenv("OPENSCADPATH", saved->c_str(), 1);
+    } else {
+        ::unsetenv("OPENSCADPATH");
+    }
+    fs::remove_all(root);
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(scene->diagnostics.empty()) << scene->diagnostics[0];
+    ASSERT_EQ(scene->nodes.size(), 1u);
+    EXPECT_EQ(scene->nodes[0].name, "cube");
 }
 
 TEST(ScadReader, AFileIncludingItselfIsLeftOutWithAWarning) {

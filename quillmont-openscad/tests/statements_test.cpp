@@ -163,7 +163,7 @@ TEST(ScadStatements, ErrorsEndTheRunWithTheirText) {
     ScadRunOptions shallow;
     shallow.budget.call_depth = 256;
     auto sources = load_scad_sources("main.scad",
-                                     "function f(n) = n == 0 ? 0 : f(n - 1); "
+                                     "function f(n) = n == 0 ? 0 : 1 + f(n - 1); "
                                      "a = f(255); b = f(256);",
                                      o);
     ASSERT_TRUE(sources);

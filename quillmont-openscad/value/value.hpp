@@ -55,6 +55,9 @@ public:
     static ScadValue function(std::shared_ptr<const ScadFunction> f) {
         return ScadValue(Function{std::move(f)});
     }
+    static ScadValue string(std::shared_ptr<const std::string> text) {
+        return ScadValue(String{std::move(text)});
+    }
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool is_undef() const { return kind() == Kind::Undef; }
@@ -65,6 +68,9 @@ public:
     bool as_bool() const { return std::get<Bool>(v_).value; }
     double as_number() const { return std::get<Number>(v_).value; }
     const std::string& as_string() const { return *std::get<String>(v_).text; }
+    const std::shared_ptr<const std::string>& string_handle() const {
+        return std::get<String>(v_).text;
+    }
     const ScadList& as_list() const { return *std::get<List>(v_).items; }
     const std::shared_ptr<const ScadList>& list_handle() const { return std::get<List>(v_).items; }
     const Range& as_range() const { return std::get<Range>(v_); }
