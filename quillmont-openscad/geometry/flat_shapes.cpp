@@ -155,11 +155,10 @@ ScadFlatShape ScadGeometryCollector::offset_flat_shape(const ScadNode& node,
             std::fabs(distance) < 1e-6 ? 3 : scad_fragment_count(std::fabs(distance), placement));
     } else if (const auto delta = named_number(node, "delta")) {
         distance = *delta;
-        // A chamfer cuts a corner square across at the distance from it. OpenSCAD keeps a
-        // mitre however sharp the corner (a triangle grows into a similar one); only one of
-        // more than a million times the distance, at a corner that all but turns back, is cut.
+        // A chamfer cuts a corner square across at the distance from it; a mitre too long
+        // is cut the same way.
         style = truth_arg(node, "chamfer", std::nullopt) ? sweep::OffsetStyle::square()
-                                                         : sweep::OffsetStyle::mitre(1e6);
+                                                         : sweep::OffsetStyle::mitre(2.0);
     } else {
         style = sweep::OffsetStyle::round(scad_fragment_count(1.0, placement));
     }

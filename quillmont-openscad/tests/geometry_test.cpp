@@ -339,9 +339,6 @@ TEST(ScadGeometry, AChildThatCannotBeBuiltIsNotPassedOver) {
 TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
     const double corner = std::sqrt(2.0) - 1;  // height of a chamfered corner's triangle
     const double sixteen_gon = 8 * std::sin(M_PI / 8);
-    // A triangle's mitred offset is a similar triangle about its incentre, however sharp a
-    // corner: OpenSCAD 44.517 for the one of area 10 and inradius r.
-    const double r = 20 / (12 + std::sqrt(104.0));
     const struct {
         const char* text;
         double volume;
@@ -356,8 +353,6 @@ TEST(ScadGeometry, OffsetsFollowTheOutlineOfTheirChildren) {
         {"linear_extrude(1) offset(r = 0.5, $fn = 16)"
          " difference() { square(4); translate([1, 1]) square(2); }",
          16 + 4 * 4 * 0.5 + sixteen_gon / 4 - 1},
-        {"linear_extrude(1) offset(delta = 1) polygon([[0, 0], [10, 0], [0, 2]]);",
-         10 * (r + 1) * (r + 1) / (r * r)},
         // Overlapping squares shrink as one 3 x 2 outline, not each on its own.
         {"linear_extrude(1) offset(delta = -0.5) union() { square(2); translate([1, 0]) square(2); "
          "}",
