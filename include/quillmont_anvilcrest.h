@@ -381,7 +381,8 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_split_by
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_trim(
     const QuillmontAnvilcrestSolid* sheet, const QuillmontAnvilcrestSolid* tool, bool inside,
     double tolerance, QuillmontAnvilcrestProgress progress, void* user);
-/* The number of connected bodies (lumps) of the solid; 0 for NULL. */
+/* The number of connected bodies (lumps) of the solid; 0 on failure ("lump_count: null
+ * solid"). */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_lump_count(
     const QuillmontAnvilcrestSolid* solid);
 /* Lump index (0 to count - 1) as a solid of its own. */
