@@ -4,6 +4,7 @@
 // of a box, hollowed and thickened spheres, and bodies of several solids or of solids with
 // voids. Made through the C interface only.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -88,7 +89,9 @@ inline std::vector<KernelResult> kernel_results() {
     const auto moved = [&](QuillmontAnvilcrestSolid* s, double ax, double ay, double az,
                            double angle, double tx, double ty, double tz) {
         if (s == nullptr) return s;
-        free_later(operands, s);
+        // A primitive made for the move is freed with the operands; a moved copy already is.
+        if (std::find(operands.begin(), operands.end(), s) == operands.end())
+            free_later(operands, s);
         const double n = std::sqrt(ax * ax + ay * ay + az * az);
         ax /= n;
         ay /= n;

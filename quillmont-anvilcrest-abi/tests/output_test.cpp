@@ -566,11 +566,62 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
                          5.5140148688311257);
         return abi_cut(*torus, *box, 1e-3, progress);
     };
+    // Five booleans of a box, spheres, a cylinder and a small torus, split by a plane: the
+    // piece on its normal's side is bounded by one closed curve that each face ran from
+    // another start, so that the plane's text took the torus's two halves of it the wrong way.
+    const auto folded_then_split = [&]() -> AbiResult<AbiSolid> {
+        AbiResult<AbiSolid> acc =
+            moved(abi_cuboid(23.26641814904513, 27.045100349453811, 26.869346895123829),
+                  -0.19760785291434685, 0.41616361498662197, 0.88755787531171648,
+                  2.3527307683002441, -6.9914818310755926, 2.207544663290181, 33.837939571223266);
+        const AbiResult<AbiSolid> ops[] = {
+            moved(abi_sphere(16.321509151004474), -0.77131646644769747, -0.41792589886458908,
+                  -0.48000922037484167, 3.1008304284340795, -14.626097866756599,
+                  -2.3107854326935806, 22.723245853901542),
+            moved(abi_sphere(14.93520622928691), -0.14502439399264233, -0.88901906728936619,
+                  -0.43429600866576268, 2.5174770108669398, -7.452422253075575, -5.3931935146207177,
+                  25.958720304149828),
+            moved(abi_sphere(16.30095697895683), 0.10781735010825803, -0.70456509135229917,
+                  -0.70140106291861259, 1.5365357782002378, -7.9906867159229424,
+                  -5.6089411419659543, 37.864065756498277),
+            moved(moved(abi_cylinder(8.2732811478983947, 30.624738831880375), 0, 0, 1, 0, 0, 0,
+                        -15.312369415940188),
+                  -0.40767871892353358, 0.34653212663378558, -0.84481568838861676,
+                  1.3227560879298881, -3.0883816668969004, 9.0823158154872061, 29.775725854802843),
+            moved(abi_torus(0.56847548694122541, 0.19362344516265045), -0.10692353532264152,
+                  -0.66452494210322943, -0.73957687830056418, 2.529442143266273,
+                  -2.2388858257590112, -1.6911455926984162, 36.654206643575833)};
+        const bool joins[] = {true, true, false, true, false};
+        for (std::size_t i = 0; i < 5 && acc && ops[i]; ++i)
+            acc = joins[i] ? abi_join(*acc, *ops[i], 1e-3, progress)
+                           : abi_common(*acc, *ops[i], 1e-3, progress);
+        if (!acc) return acc;
+        const Vec3 nz =
+            *try_normalize(Vec3{0.12093090500794818, 0.74982023290336242, -0.65049622177435129});
+        const Vec3 nx = *try_normalize(cross(Vec3{1, 0, 0}, nz));
+        const Vec3 ny = cross(nz, nx);
+        const double frame[12] = {-7.9012395594075695,
+                                  2.8581911761822707,
+                                  40.208505519125509,
+                                  nx.x,
+                                  nx.y,
+                                  nx.z,
+                                  ny.x,
+                                  ny.y,
+                                  ny.z,
+                                  nz.x,
+                                  nz.y,
+                                  nz.z};
+        auto both = abi_split_by_plane(*acc, frame, 12, 1e-3, progress);
+        if (!both) return both;
+        return abi_lump(*both, 0);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"folded solid split by a plane", folded_then_split(), 0.061174135},
         // Its STEP text ran edges over the closing point of their traced splines, which a
         // reader extends past their last span: 3.6e-3 too much.
         {"torus cut by a box", torus_less_box(), 596.1017},
