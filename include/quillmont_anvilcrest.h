@@ -720,13 +720,13 @@ typedef struct QuillmontAnvilcrestOverlap {
 /* Releases an intersection. NULL does nothing. */
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_intersection_free(QuillmontAnvilcrestIntersection* intersection);
 /* The intersection of a's and b's boundaries. tolerance (positive and finite; 1e-3 for
- * millimetres) is the distance within which points count as meeting and the accuracy of the
- * result: every point converged onto both surfaces lies within 0.001 x tolerance of each, and a
- * chain's chords stray from its exact curve by at most the tolerance. The boundaries are meshed,
- * paired and traced at the booleans' working tolerance (see the booleans above), so a smaller
- * tolerance costs only the points it adds along curved chains (about 30 times as many at 1e-6 as
- * at 1e-3, each a few projections) and the curves traced to its tenth. progress (may be NULL)
- * hears the stages "mesh", "cull", "cross", "snap" and "curve" on the calling thread. Two solids
+ * millimetres) is the accuracy of the points: every point converged onto both surfaces lies
+ * within 0.001 x tolerance of each. The boundaries are meshed, paired and traced at the
+ * booleans' working tolerance (see the booleans above), which also bounds how far a chain's
+ * chords stray from its exact curve and how closely traced curves follow the intersection; so
+ * 1e-6 in place of 1e-3 gives the same chains and curves, their points converged further, in
+ * about the same time. progress (may be NULL) hears the stages "mesh", "cull", "cross", "snap"
+ * and "curve" on the calling thread. Two solids
  * that do not meet give an intersection without chains and overlaps. The caller's, released with
  * quillmont_anvilcrest_intersection_free; NULL on failure ("intersect: ..."). */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestIntersection* quillmont_anvilcrest_intersect(const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance, QuillmontAnvilcrestProgress progress, void* user);

@@ -203,8 +203,8 @@ Section section_at(const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestS
 }
 
 // The meshes a section traces on take their tolerance from the solids, as the booleans' do: a
-// caller's tolerance of 1e-6 gives the curves of 1e-3 from the same work, and polylines whose
-// length differs by no more than the coarser chords' shortfall.
+// caller's tolerance of 1e-6 gives the chains and curves of 1e-3 from the same work, their
+// points only converged further.
 TEST(IntersectionExports, FineTolerancesGiveTheCoarseCurvesForTheSameWork) {
     Solid cylinder(quillmont_anvilcrest_cylinder(5, 10));
     Solid square(nullptr);
@@ -236,8 +236,7 @@ TEST(IntersectionExports, FineTolerancesGiveTheCoarseCurvesForTheSameWork) {
             for (std::size_t k = 0; k < coarse.numbers[i].size(); ++k)
                 EXPECT_NEAR(fine.numbers[i][k], coarse.numbers[i][k], 1e-9) << c.name << " " << i;
         }
-        EXPECT_NEAR(fine.length, coarse.length, 1e-4 * coarse.length) << c.name;
-        EXPECT_GE(fine.length, coarse.length) << c.name;
+        EXPECT_NEAR(fine.length, coarse.length, 1e-7 * coarse.length) << c.name;
     }
 }
 

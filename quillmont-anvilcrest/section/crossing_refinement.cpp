@@ -98,14 +98,15 @@ void subdivide_crossing(const Surface& a, const Surface& b, const RefinedPoint& 
                         const RefinedPoint& last, double tolerance, double reach,
                         std::int32_t depth, std::vector<RefinedPoint>& out) {
     if (depth <= 0 || out.size() >= kMaxRecords || (!first.on_both && !last.on_both)) return;
+    const double sag = std::fmax(reach, tolerance);
     const Vec3 chord = last.point - first.point;
     const double len2 = length_squared(chord);
-    if (!(std::sqrt(len2) > tolerance)) return;
+    if (!(std::sqrt(len2) > sag)) return;
     const RefinedPoint r = refine_crossing_point(
         {&a, nullptr}, {&b, nullptr}, midpoint(first.point, last.point), first, tolerance, reach);
     const double t = dot(r.point - first.point, chord) / len2;
     if (!(t > 0.0 && t < 1.0)) return;
-    if (distance(r.point, first.point + chord * t) <= tolerance) return;
+    if (distance(r.point, first.point + chord * t) <= sag) return;
     subdivide_crossing(a, b, first, r, tolerance, reach, depth - 1, out);
     out.push_back(r);
     subdivide_crossing(a, b, r, last, tolerance, reach, depth - 1, out);

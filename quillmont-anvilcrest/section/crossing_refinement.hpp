@@ -35,6 +35,7 @@ RefinedPoint refine_crossing_point(const CrossingSide& a, const CrossingSide& b,
                                    const RefinedPoint& hint, double tolerance, double reach);
 
 // Appends the refined points strictly between first and last where the chord strays more than
+// reach (the meshes' tolerance, at least the tolerance) from the intersection, each refined to
 // the tolerance, depth levels deep at most, and never past 100,000 records in out.
 void subdivide_crossing(const Surface& a, const Surface& b, const RefinedPoint& first,
                         const RefinedPoint& last, double tolerance, double reach,

@@ -150,9 +150,10 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     mesh_chains.clear();
 
     const double bound = curve_bound(*ma, *mb);
-    // The traced curves' deviation: as the meshes' tolerance gives it, and never more than a
-    // tenth of the caller's, so that the snapped points still fit them.
-    const double step = std::fmin(0.001 * mesh_tol, 0.1 * tolerance);
+    // The chains' chords, the traced curves and the curves' fit to the points answer to the
+    // working tolerance too: the points converge to the caller's, a few projections each, so
+    // a finer caller's tolerance gives the same chains and curves for the same work.
+    const double step = 0.001 * mesh_tol;
     std::map<FacePair, std::vector<ExactCurve>> exact;
     report(progress, "curve", 0, snapped.size());
     for (std::size_t i = 0; i < snapped.size(); ++i) {
@@ -168,7 +169,7 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
                      .first;
         }
         std::vector<SectionChain> chains =
-            fit_crossing_to_curves(a, b, std::move(snapped[i]), it->second, tolerance, eps);
+            fit_crossing_to_curves(a, b, std::move(snapped[i]), it->second, mesh_tol, eps);
         for (SectionChain& c : chains) result.chains.push_back(std::move(c));
         report(progress, "curve", i + 1, snapped.size());
     }
