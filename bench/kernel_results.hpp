@@ -167,6 +167,15 @@ inline std::vector<KernelResult> kernel_results() {
         quillmont_anvilcrest_cuboid(16.462615458716197, 9.6961630159579215, 9.6817236824789248),
         -0.48927308535532749, -0.80754253076794258, -0.32937350978453744, 0.28422488457126888,
         -6.0358304797071929, 0.89831517572992881, 5.5140148688311257);
+    QuillmontAnvilcrestSolid* ball_d =
+        moved(quillmont_anvilcrest_sphere(0.50116289570526273), -0.42547780016115144,
+              0.90086134477005808, -0.086124787773960113, 0.373479997129466, 18.803254187555527,
+              27.571551335276453, 2.7384995128771563);
+    QuillmontAnvilcrestSolid* cone_d =
+        moved(moved(quillmont_anvilcrest_cone(0.81097953230179354, 1.508916054839702), 0, 0, 1, 0,
+                    0, 0, -0.50297201827990068),
+              0.24157517190466549, 0.47070608621483279, -0.84857363659233809, 2.3327443872086708,
+              19.376279479092297, 27.515653657767558, 2.8697486030225652);
     QuillmontAnvilcrestSolid* unit = sphere(1, 0, 0, 0);
     QuillmontAnvilcrestSolid* off = sphere(0.8, 1.1, 0.3, 0.2);
     QuillmontAnvilcrestSolid* apart = sphere(1, 1, 0, 0);
@@ -225,6 +234,10 @@ inline std::vector<KernelResult> kernel_results() {
          torus_c && box_c ? quillmont_anvilcrest_cut(torus_c, box_c, 1e-3, nullptr, nullptr)
                           : nullptr,
          596.1017, 1, 1},
+        {"placed sphere join cone at 1e-6",
+         ball_d && cone_d ? quillmont_anvilcrest_join(ball_d, cone_d, 1e-6, nullptr, nullptr)
+                          : nullptr,
+         1.343197, 1, 1},
         {"placed cylinder's rim filleted", placed_rim(false), 10492.245, 1, 1},
         {"placed rim filleted beside a cone", placed_rim(true), 17155.86045, 2, 2},
     };

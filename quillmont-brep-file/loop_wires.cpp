@@ -438,9 +438,27 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
     auto found = singular_trims(w, entry, trims);
     if (!found) return tl::unexpected(found.error());
     const std::vector<std::uint8_t>& singular = *found;
+    // A trim on a straight line that leaves a point of the face and comes back to it within a
+    // hundred-thousandth of the body (a hair a boolean left at a fine tolerance) bounds
+    // nothing: as an edge it would have no range and no curve on the face. (A closed trim on a
+    // curve, a tiny arc round to its own vertex, is an edge.)
+    const double hair_reach = w.size * 1e-5;
+    std::vector<std::uint8_t> hair(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (singular[i] != 0 || trims[i] >= w.body->trims.size()) continue;
+        const BrepTrim& t = w.body->trims[trims[i]];
+        const Curve* K = brep_space_curve(*w.body, t.space_curve);
+        if (K == nullptr || !std::holds_alternative<Curve::Line>(curve_basis(*K).kind)) continue;
+        const std::vector<Vec3>* list = brep_point_list(*w.body, t.point_list);
+        if (list == nullptr || list->size() < 2) continue;
+        if (!(distance(list->front(), list->back()) <= pool_tolerance(w))) continue;
+        double spread = 0.0;
+        for (const Vec3& p : *list) spread = std::fmax(spread, distance(p, list->front()));
+        if (spread <= hair_reach) hair[i] = 1;
+    }
     std::size_t first = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (singular[i] == 0) {
+        if (singular[i] == 0 && hair[i] == 0) {
             first = i;
             break;
         }
@@ -456,6 +474,7 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             s.add_singular(body.trims[k]);
             continue;
         }
+        if (hair[pos] == 1) continue;
         auto added = s.add_real(k, singular[(first + j + 1) % n] == 1);
         if (!added) return tl::unexpected(added.error());
     }

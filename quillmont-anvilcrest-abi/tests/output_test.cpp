@@ -616,11 +616,26 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         if (!both) return both;
         return abi_lump(*both, 0);
     };
+    // A sphere joined with a cone at 1e-6, where the join leaves a hair of 2e-6 on the sphere's
+    // hole: the text gave it an edge with no range and no curve on the sphere, and Open CASCADE
+    // found no solid (our readers pass over such an edge).
+    const auto sphere_cone = [&]() -> AbiResult<AbiSolid> {
+        auto ball = moved(abi_sphere(0.50116289570526273), -0.42547780016115144,
+                          0.90086134477005808, -0.086124787773960113, 0.373479997129466,
+                          18.803254187555527, 27.571551335276453, 2.7384995128771563);
+        auto cone =
+            moved(moved(abi_cone(0.81097953230179354, 1.508916054839702), 0, 0, 1, 0, 0, 0,
+                        -0.50297201827990068),
+                  0.24157517190466549, 0.47070608621483279, -0.84857363659233809,
+                  2.3327443872086708, 19.376279479092297, 27.515653657767558, 2.8697486030225652);
+        return abi_join(*ball, *cone, 1e-6, progress);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"sphere join cone at 1e-6", sphere_cone(), 1.343197},
         {"folded solid split by a plane", folded_then_split(), 0.061174135},
         // Its STEP text ran edges over the closing point of their traced splines, which a
         // reader extends past their last span: 3.6e-3 too much.
