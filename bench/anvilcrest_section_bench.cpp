@@ -4,7 +4,8 @@
 // Open CASCADE through the modelling library's BRep text, so both sides section one geometry.
 // Per row: section edges (our chains), total length, the relative length difference, the least
 // time of each side in the same run and the ratio peer / ours (above 1: we are ahead).
-//   anvilcrest_section_bench [--no-time] [text: only the cases whose name holds it]
+//   anvilcrest_section_bench [--no-time] [--tolerance T (default 1e-3)] [text: only the cases
+//                            whose name holds it]
 // SECTION_BENCH_EDGES=1 also lists each of our chains and each of Open CASCADE's edges.
 // With QUILLMONT_BENCH_DUMP_DIR set, each case's chains are also written there, every number
 // in hexadecimal floating point, one file per case, so two builds' sections can be compared
@@ -179,6 +180,9 @@ void dump_chains(const std::string& name, const std::vector<SectionChain>& chain
     std::fclose(f);
 }
 
+// The tolerance every case is sectioned at.
+double section_tolerance = 1e-3;
+
 std::vector<Case> cases() {
     const auto cyl = [](double r, double h) {
         return moved(made(build_cylinder(r, h)), {0, 0, -h / 2});
@@ -192,7 +196,7 @@ std::vector<Case> cases() {
         return moved(turned(moved(box(40, 40, 40), {0, 0, -20}), {1, 0, 0}, tilt), at);
     };
     std::vector<Case> out;
-    const double t = 1e-3;
+    const double t = section_tolerance;
     out.push_back({"cylinder x plane 60deg", cyl(2, 20), plane(kPi / 3), t});
     out.push_back({"cylinder x plane 0deg", cyl(2, 20), plane(0), t});
     out.push_back({"cylinder x plane 89deg", cyl(2, 20), plane(89 * kPi / 180), t});
@@ -269,6 +273,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--no-time") == 0) {
             timed = false;
+        } else if (std::strcmp(argv[i], "--tolerance") == 0 && i + 1 < argc) {
+            section_tolerance = std::atof(argv[++i]);
         } else {
             only = argv[i];
         }

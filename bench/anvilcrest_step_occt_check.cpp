@@ -575,7 +575,8 @@ int count_of_kind(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
 }
 
 // The kernel's results with a closed-form volume, each written as STEP: Open CASCADE must read a
-// valid shape with the solids and shells the result holds, whose volume lies within 1e-4 of the
+// valid shape with the solids and shells the result holds, whose volume (by Gauss integration,
+// or by the adaptive one where that differs) lies within 1e-4 of the
 // closed form (beyond the tolerance but within that, the row is listed, not failed); the SAT
 // file must hold a lump per solid and a shell per shell, and our SAT reader's mesh the volume of
 // our STEP reader's within 1e-4 (the two files give the meshers the edges of a boolean in
@@ -604,18 +605,30 @@ int check_kernel_results(double tolerance) {
         };
         const int lumps = records(" lump $");
         const int sat_shells = records(" shell $");
-        const double off = (m.volume - k.volume) / k.volume;
+        // Gauss integration strays over faces bounded by traced splines (a torus cut by a box
+        // 1.3e-2): where it differs, the adaptive integration decides, as the BRep check does.
+        double volume = m.volume;
+        if (m.read && !(std::abs((volume - k.volume) / k.volume) <= 1e-4)) {
+            try {
+                GProp_GProps adaptive;
+                BRepGProp::VolumeProperties(m.shape, adaptive, 1e-9, true);
+                volume = adaptive.Mass();
+            } catch (const Standard_Failure&) {
+            }
+        }
+        const double off = (volume - k.volume) / k.volume;
         const double ours_step = our_volume(step, "step");
         const double ours_sat = our_volume(sat, "sat");
         const bool ok = m.read && m.valid && solids == k.solids && shells == k.shells &&
                         std::abs(off) <= 1e-4 && lumps == k.solids && sat_shells == k.shells &&
                         close(ours_sat, ours_step, 1e-4);
         if (!ok) ++failures;
-        std::printf("%-36s read %d valid %d solids %d/%d shells %d/%d volume %.12g (%.2g); SAT "
-                    "lumps %d shells %d, our STEP and SAT meshes %.12g %.12g%s\n",
-                    k.name, m.read, m.valid, solids, k.solids, shells, k.shells, m.volume, off,
-                    lumps, sat_shells, ours_step, ours_sat,
-                    !ok ? "  FAILS" : (std::abs(off) > tolerance ? "  beyond the tolerance" : ""));
+        std::printf(
+            "%-36s read %d valid %d solids %d/%d shells %d/%d volume %.12g (%.2g); SAT "
+            "lumps %d shells %d, our STEP and SAT meshes %.12g %.12g%s\n",
+            k.name, m.read, m.valid, solids, k.solids, shells, k.shells, volume, off, lumps,
+            sat_shells, ours_step, ours_sat,
+            !ok ? "  FAILS" : (std::abs(off) > tolerance ? "  beyond the tolerance" : ""));
         quillmont_anvilcrest_solid_free(k.solid);
     }
     return failures;

@@ -4,6 +4,7 @@
 // of a box, hollowed and thickened spheres, and bodies of several solids or of solids with
 // voids. Made through the C interface only.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -83,6 +84,98 @@ inline std::vector<KernelResult> kernel_results() {
     const double h = 0.5, small = 0.8;  // the slab's half height, the torus's small radius
     const double torus_slice =
         4 * pi * 2 * (h * std::sqrt(small * small - h * h) + small * small * std::asin(h / small));
+    // A rotation about (ax, ay, az) by angle, then a move by t, as the random placed booleans
+    // place their operands.
+    const auto moved = [&](QuillmontAnvilcrestSolid* s, double ax, double ay, double az,
+                           double angle, double tx, double ty, double tz) {
+        if (s == nullptr) return s;
+        // A primitive made for the move is freed with the operands; a moved copy already is.
+        if (std::find(operands.begin(), operands.end(), s) == operands.end())
+            free_later(operands, s);
+        const double n = std::sqrt(ax * ax + ay * ay + az * az);
+        ax /= n;
+        ay /= n;
+        az /= n;
+        const double c = std::cos(angle), si = std::sin(angle), C = 1 - c;
+        const double frame[12] = {tx,
+                                  ty,
+                                  tz,
+                                  c + ax * ax * C,
+                                  ay * ax * C + az * si,
+                                  az * ax * C - ay * si,
+                                  ax * ay * C - az * si,
+                                  c + ay * ay * C,
+                                  az * ay * C + ax * si,
+                                  ax * az * C + ay * si,
+                                  ay * az * C - ax * si,
+                                  c + az * az * C};
+        return free_later(operands, quillmont_anvilcrest_place(s, frame));
+    };
+    // The rim of a placed cylinder nearest (5.796, -12.920, 17.108), rounded by 2.506; alone or
+    // after a join with a cone it does not touch.
+    const auto placed_rim = [&](bool with_cone) -> QuillmontAnvilcrestSolid* {
+        QuillmontAnvilcrestSolid* s =
+            moved(moved(quillmont_anvilcrest_cylinder(10.286072005332535, 31.81383219941846), 0, 0,
+                        1, 0, 0, 0, -15.90691609970923),
+                  0.34614311152363919, 0.86621250736080335, 0.36036209350657783, 1.9057692762320235,
+                  -7.1007597339973412, -12.293635264542301, 36.115609369534354);
+        if (s != nullptr && with_cone) {
+            QuillmontAnvilcrestSolid* cone = moved(
+                moved(quillmont_anvilcrest_cone(10.93547641114654, 53.211546671346525), 0, 0, 1, 0,
+                      0, 0, -17.737182223782174),
+                0.86994916567328751, 0.43414214446636812, -0.2338996527199092, 0.049324094261046114,
+                -0.51510013919784203, -35.325902387927222, 38.504340742494747);
+            s = cone == nullptr ? nullptr
+                                : free_later(operands, quillmont_anvilcrest_join(s, cone, 1e-3,
+                                                                                 nullptr, nullptr));
+        }
+        if (s == nullptr) return nullptr;
+        uint32_t pick = 0;
+        double best = 1e300;
+        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(s); ++e) {
+            QuillmontAnvilcrestCurve c;
+            if (!quillmont_anvilcrest_edge_curve(s, e, &c) || std::string_view(c.kind) != "circle")
+                continue;
+            const double d = std::hypot(
+                std::hypot(c.numbers[0] - 5.796085663349027, c.numbers[1] + 12.920227516642978),
+                c.numbers[2] - 17.107864180630575);
+            if (d < best) best = d, pick = e;
+        }
+        return quillmont_anvilcrest_fillet(s, &pick, 1, 2.5062907378369466, 1e-6, nullptr, nullptr);
+    };
+    QuillmontAnvilcrestSolid* torus_a =
+        moved(quillmont_anvilcrest_torus(3.5989853480351743, 0.8217341785902712),
+              0.24197208160340761, 0.96965972243566767, -0.034778361239393006, 3.009188163506987,
+              -38.9203277049305, 7.2825620349123659, -3.4472897635728899);
+    QuillmontAnvilcrestSolid* box_a = moved(
+        quillmont_anvilcrest_cuboid(5.3859399392000293, 2.4828098549185786, 3.2641002107377854),
+        -0.7249597378882261, -0.59000895271587706, 0.35541920904215135, 0.23403945505653342,
+        -42.743621245338986, 9.610039152161967, -3.1658287599755801);
+    QuillmontAnvilcrestSolid* box_b = moved(
+        quillmont_anvilcrest_cuboid(3.8301862528450856, 10.241827482720424, 3.1459794523950109),
+        -0.84642184406205212, -0.20110919387302073, -0.49307722927989561, 0.12612445305493417,
+        -16.729890810569056, 7.2258265800715904, -2.985016005329455);
+    QuillmontAnvilcrestSolid* torus_b =
+        moved(quillmont_anvilcrest_torus(4.9285324506095209, 2.0214346553268454),
+              0.44264397724052473, -0.050312858497181846, 0.89528482936020559, 2.9744120583731637,
+              -17.917669812371273, 6.4750738121434264, -2.7330704641048196);
+    QuillmontAnvilcrestSolid* torus_c =
+        moved(quillmont_anvilcrest_torus(8.00693739387515, 2.2287908567205879), 0.22940736222072061,
+              -0.93918715478969439, -0.25553815847534311, 2.9294995137266242, -5.1488519174901493,
+              5.9591416191930611, 3.4747752301944397);
+    QuillmontAnvilcrestSolid* box_c = moved(
+        quillmont_anvilcrest_cuboid(16.462615458716197, 9.6961630159579215, 9.6817236824789248),
+        -0.48927308535532749, -0.80754253076794258, -0.32937350978453744, 0.28422488457126888,
+        -6.0358304797071929, 0.89831517572992881, 5.5140148688311257);
+    QuillmontAnvilcrestSolid* ball_d =
+        moved(quillmont_anvilcrest_sphere(0.50116289570526273), -0.42547780016115144,
+              0.90086134477005808, -0.086124787773960113, 0.373479997129466, 18.803254187555527,
+              27.571551335276453, 2.7384995128771563);
+    QuillmontAnvilcrestSolid* cone_d =
+        moved(moved(quillmont_anvilcrest_cone(0.81097953230179354, 1.508916054839702), 0, 0, 1, 0,
+                    0, 0, -0.50297201827990068),
+              0.24157517190466549, 0.47070608621483279, -0.84857363659233809, 2.3327443872086708,
+              19.376279479092297, 27.515653657767558, 2.8697486030225652);
     QuillmontAnvilcrestSolid* unit = sphere(1, 0, 0, 0);
     QuillmontAnvilcrestSolid* off = sphere(0.8, 1.1, 0.3, 0.2);
     QuillmontAnvilcrestSolid* apart = sphere(1, 1, 0, 0);
@@ -126,6 +219,27 @@ inline std::vector<KernelResult> kernel_results() {
          36 - torus_slice, 2, 2},
         {"holed plate's walls", holed_plate_walls(), 4 * (400 - 19 * 19 + pi * (3.5 * 3.5 - 9)), 2,
          2},
+        // Placed booleans with a torus and rounds of a placed cylinder's rim: the volumes of
+        // Open CASCADE's own boolean and fillet of the same solids, and for the lone rim the
+        // closed form.
+        {"placed torus join box",
+         torus_a && box_a ? quillmont_anvilcrest_join(torus_a, box_a, 1e-3, nullptr, nullptr)
+                          : nullptr,
+         85.03153557, 1, 1},
+        {"placed box join torus",
+         box_b && torus_b ? quillmont_anvilcrest_join(box_b, torus_b, 1e-3, nullptr, nullptr)
+                          : nullptr,
+         475.3908, 1, 1},
+        {"placed torus cut by a box",
+         torus_c && box_c ? quillmont_anvilcrest_cut(torus_c, box_c, 1e-3, nullptr, nullptr)
+                          : nullptr,
+         596.1017, 1, 1},
+        {"placed sphere join cone at 1e-6",
+         ball_d && cone_d ? quillmont_anvilcrest_join(ball_d, cone_d, 1e-6, nullptr, nullptr)
+                          : nullptr,
+         1.343197, 1, 1},
+        {"placed cylinder's rim filleted", placed_rim(false), 10492.245, 1, 1},
+        {"placed rim filleted beside a cone", placed_rim(true), 17155.86045, 2, 2},
     };
     for (QuillmontAnvilcrestSolid* s : operands) quillmont_anvilcrest_solid_free(s);
     return out;

@@ -25,6 +25,21 @@
  * doubles: a point, then a direction. Every number passed must be finite. Faces and edges are
  * numbered from 0. Colours are three doubles r, g, b in 0..1.
  *
+ * Tolerances: a tolerance is a length in the model's units, positive and finite, and is one of
+ * two kinds. A chord tolerance (meshes, bounds, edge polylines, leaked and unpaired edges,
+ * profile polylines, SVG flattening, FEM meshes) is how far a triangle or a polyline may stray
+ * from the exact face or curve: the triangles of a face curved both ways grow with about its
+ * inverse (1e-6 takes about a thousand times the triangles of 1e-3), of a face curved one way
+ * with its inverse square root, and a request past the mesh budget is refused with a text that
+ * says so. For a part in millimetres, 0.01 to 0.1 draws it on a
+ * screen and 1e-3 measures it. A modelling tolerance (booleans, splits, trims, intersections,
+ * profile hits, pieces, chains and commons, rounds, shells, thickening, push-pull, face
+ * references) is the distance within which two points, edges or faces count as one, and the
+ * accuracy the new points of a result hold to. For a file in millimetres pass 1e-3 (a
+ * micrometre, what CAD files usually carry; a file's own uncertainty, such as a STEP
+ * UNCERTAINTY_MEASURE, where it is larger). What passing less costs is given with each group
+ * below; passing more than the file's own uncertainty merges features that are apart.
+ *
  * Ownership: every solid returned is new and the caller's, released with
  * quillmont_anvilcrest_solid_free. Texts returned as char * are the caller's and released
  * with quillmont_anvilcrest_string_free. Arrays handed out in the records below (meshes, edge
@@ -351,7 +366,18 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_scaled(
  * be NULL; it is called on this thread during the call only, with user. The result has no name
  * (a split by a plane and a trim keep their one input's); its solid colour is the first
  * solid's, and each face and edge takes the colour of the input face or edge it lies on, a face
- * of the second solid without a colour of its own showing that solid's colour. */
+ * of the second solid without a colour of its own showing that solid's colour.
+ *
+ * tolerance: the distance within which faces and edges of the two solids count as touching or
+ * lying on each other; for millimetres 1e-3. The new edges are exact curves and the new
+ * vertices lie on the exact surfaces to rounding whatever the tolerance. The solids are meshed
+ * and clipped at a working tolerance taken from the solids themselves (at most 4e-4 of either's
+ * extent, 5e-3 of its smallest radius and 1e-2 of its shortest edge) and never finer than the
+ * one passed, so passing 1e-6 in place of 1e-3 gives the same result in about the same time;
+ * only faces of the two solids that stand apart by less than ten times that working tolerance
+ * (nearly coincident planes, nearly coaxial cylinders) make it follow a tenth of their gap, and
+ * a tolerance below about 1e-9 of a solid's size is refused ("join: the first solid: the
+ * tolerance 1e-300 is too fine for a body of size 1"). */
 
 /* The union, the first less the second, and the intersection of two closed solids. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_join(
@@ -381,7 +407,8 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_split_by
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_trim(
     const QuillmontAnvilcrestSolid* sheet, const QuillmontAnvilcrestSolid* tool, bool inside,
     double tolerance, QuillmontAnvilcrestProgress progress, void* user);
-/* The number of connected bodies (lumps) of the solid; 0 for NULL. */
+/* The number of connected bodies (lumps) of the solid; 0 on failure ("lump_count: null
+ * solid"). */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_lump_count(
     const QuillmontAnvilcrestSolid* solid);
 /* Lump index (0 to count - 1) as a solid of its own. */
@@ -429,7 +456,9 @@ QUILLMONT_ANVILCREST_API const char* quillmont_anvilcrest_face_kind(
 QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_face_ref(const QuillmontAnvilcrestSolid* solid,
                                                             uint32_t face, double* output);
 /* The face a reference (8 doubles) describes, preferring face hint when two match equally
- * (0xFFFFFFFF: no preference); tolerance > 0. 0xFFFFFFFF when no face matches (no message),
+ * (0xFFFFFFFF: no preference); tolerance > 0, the distance within which the reference's point must
+ * lie on a face's surface (at least a millionth of the reference's size; 1e-3 for
+ * millimetres; its cost does not depend on it). 0xFFFFFFFF when no face matches (no message),
  * 0xFFFFFFFE on failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_find_face(const QuillmontAnvilcrestSolid* solid, const double* reference,
                                uint32_t hint, double tolerance);
@@ -477,9 +506,12 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_edges_co
     QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double r, double g,
     double b);
 
-/* ---- display meshes at a chord tolerance (> 0). Records are returned by value, with NULL
- * pointers and zero counts on failure. Every array stays valid until the solid is freed, also
- * after a request at another tolerance. */
+/* ---- display meshes at a chord tolerance (> 0): how far a triangle may stray from its face
+ * (see Tolerances above: 0.01 to 0.1 for a part in millimetres on a screen; the triangles of a
+ * face curved both ways grow with about the inverse of it, and a request past the budget of
+ * 1000000 triangles is refused with a text naming the tolerance). Records are returned by value,
+ * with NULL pointers and zero counts on failure. Every array stays valid until the solid is freed,
+ * also after a request at another tolerance. */
 
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh quillmont_anvilcrest_mesh(QuillmontAnvilcrestSolid* solid, double tolerance);
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestMesh64 quillmont_anvilcrest_mesh64(QuillmontAnvilcrestSolid* solid, double tolerance);
@@ -500,7 +532,11 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontA
  * quillmont_anvilcrest_edge_count, face numbers those of quillmont_anvilcrest_face_count. The
  * edge array is copied during the call (it may be NULL when count is 0); a number given twice is
  * rounded once, and one at or past the edge count fails ("fillet: no such edge"). Edges that run
- * on smoothly from a chosen one are rounded with it. tolerance must be positive and finite. */
+ * on smoothly from a chosen one are rounded with it. tolerance must be positive and finite; the
+ * rounds are built from exact surfaces and curves, welded within 1e-6, and do not read it
+ * further: any value (1e-3 for millimetres) gives the same solid at the same cost. A round that
+ * would leave a closed solid open is refused ("fillet: the rounded faces do not join the faces
+ * beside them ..."). */
 
 /* Rounds the edges with radius > 0: straight edges between two planes, arcs and full circles
  * between a plane and a cylinder (or cone, for a full circle). progress may be NULL; it is
@@ -541,7 +577,12 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_brep(
  * Profiles and profile lists returned are new and the caller's (quillmont_anvilcrest_profile_free,
  * quillmont_anvilcrest_profile_list_free, both accepting NULL). Inputs are only read and may be
  * freed after the call. Point arrays are x, y pairs (count points, 2 x count doubles). Each
- * returns NULL on failure with the message in quillmont_anvilcrest_last_error(). */
+ * returns NULL on failure with the message in quillmont_anvilcrest_last_error().
+ * tolerance (chain, pieces, trims, common, hits): the distance within which points of two loops
+ * count as one; 1e-3 for millimetres. Crossings are refined onto the exact curves; the curves
+ * are flattened within the tolerance to find them, so the work grows with about the inverse
+ * square root of it (a common of two circles takes about ten times as long at 1e-6 as at
+ * 1e-3). */
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_free(QuillmontAnvilcrestProfile* profile);
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_profile_list_free(QuillmontAnvilcrestProfileList* list);
 /* A width x height rectangle centred on the origin, from its lower left corner. */
@@ -550,10 +591,10 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profil
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_slot(double cx, double cy, double length, double radius);
 /* A circle about the origin: two half arcs from (radius, 0). */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_circle(double radius);
-/* 2 x points corners (3 to 1000000 points) at angle + k pi / points, alternately on the outer
+/* 2 x points corners (3 to 2048 points) at angle + k pi / points, alternately on the outer
  * and the inner radius (0 < inner < outer). */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_star(double cx, double cy, double outer, double inner, uint32_t points, double angle);
-/* sides corners (3 to 1000000) at angle + 2 pi i / sides on the radius. */
+/* sides corners (3 to 4096) at angle + 2 pi i / sides on the radius. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_regular_polygon(double cx, double cy, double radius, uint32_t sides, double angle);
 /* Straight sides through count (at least 3) points in order, closed back to the first. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestProfile* quillmont_anvilcrest_profile_polygon(const double* points, size_t count);
@@ -624,7 +665,11 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_h
  * cross or touch a face (side b: face, u, v) and stretches lying on a face, ordered along the
  * profile; on a closed solid also the pieces between them, each inside or outside. Progress
  * runs through "mesh", "cull", "hits" and "pieces"; progress may be NULL. The caller's,
- * released with quillmont_anvilcrest_hits_free; NULL on failure. */
+ * released with quillmont_anvilcrest_hits_free; NULL on failure. tolerance: the distance within
+ * which the profile counts as meeting a face, 1e-3 for millimetres; the hits are refined onto
+ * the exact faces (within 0.001 x tolerance where marked exact), and the solid is meshed at the
+ * tolerance to find its faces, so that mesh grows as a display mesh does and a tolerance too
+ * fine for the mesh budget fails. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_solid_profile_hits(const QuillmontAnvilcrestSolid* solid, const QuillmontAnvilcrestProfile* profile, const double* frame, double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The number of hits; 0 on failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hit_count(const QuillmontAnvilcrestHits* hits);
@@ -674,10 +719,15 @@ typedef struct QuillmontAnvilcrestOverlap {
 
 /* Releases an intersection. NULL does nothing. */
 QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_intersection_free(QuillmontAnvilcrestIntersection* intersection);
-/* The intersection of a's and b's boundaries, both meshed at tolerance (positive and finite,
- * also the distance within which points count as meeting). progress (may be NULL) hears the
- * stages "mesh", "cull", "cross", "snap" and "curve" on the calling thread. Two solids that do
- * not meet give an intersection without chains and overlaps. The caller's, released with
+/* The intersection of a's and b's boundaries. tolerance (positive and finite; 1e-3 for
+ * millimetres) is the accuracy of the points: every point converged onto both surfaces lies
+ * within 0.001 x tolerance of each. The boundaries are meshed, paired and traced at the
+ * booleans' working tolerance (see the booleans above), which also bounds how far a chain's
+ * chords stray from its exact curve and how closely traced curves follow the intersection; so
+ * 1e-6 in place of 1e-3 gives the same chains and curves, their points converged further, in
+ * about the same time. progress (may be NULL) hears the stages "mesh", "cull", "cross", "snap"
+ * and "curve" on the calling thread. Two solids
+ * that do not meet give an intersection without chains and overlaps. The caller's, released with
  * quillmont_anvilcrest_intersection_free; NULL on failure ("intersect: ..."). */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestIntersection* quillmont_anvilcrest_intersect(const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b, double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The number of chains; 0 on failure. */
@@ -741,7 +791,12 @@ QUILLMONT_ANVILCREST_API bool quillmont_anvilcrest_sweep_path_arc(QuillmontAnvil
  * length); slant: 3 doubles (s0, s1, s2), the plane z = s0 + s1 x + s2 y over the frame, as
  * quillmont_anvilcrest_slant_of_plane writes it. Angles and tapers are radians. A NULL
  * pointer fails with "<name>: null profile" (or frame, slant, axis, path, solid); a number
- * that is not finite in a frame, axis or slant with "<name>: not finite". */
+ * that is not finite in a frame, axis or slant with "<name>: not finite". A profile of more
+ * than 4096 sides (the segments of its outer loop and holes together) is refused ("<name>: the
+ * profile has N sides, more than the 4096 a profile is swept with"): each side becomes a face
+ * along the sweep, and the display mesh of such faces grows with the square of their number.
+ * A loft of two profiles whose frames lie in one plane is refused ("loft: the profiles lie in
+ * one plane -- ..."), as an extrusion by 0 is. */
 
 /* The profile swept along the frame's z axis between 0 and height (nonzero and finite; a
  * negative height extrudes below the frame's plane). */
@@ -910,6 +965,12 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
  * and solid colour; each face and edge takes the colour of the input face or edge it lies on,
  * and a pushed face keeps its own colour where it went. progress may be NULL; it is called on the calling thread during the call,
  * with the stages "offsetting", "snapping" and "facing". */
+
+/* tolerance (shell, thicken, push_pull): the distance within which the offset faces' new
+ * edges and vertices are snapped onto each other and onto their walls; 1e-3 for millimetres.
+ * The walls are exact offsets of the faces, so passing less costs no more time (a push of a
+ * face that is no plane, cylinder, cone, sphere or torus is a boolean, at the booleans' working
+ * tolerance); a thickness of at most a hundredth of the tolerance is refused. */
 
 /* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a
  * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)

@@ -154,9 +154,9 @@ AbiResult<AbiProfile> abi_profile_star(double cx, double cy, double outer, doubl
         return abi_error("profile_star: the outer radius must be positive and finite");
     if (points < 3)
         return abi_error(fmt::format("profile_star: a star has at least 3 points, not {}", points));
-    if (points > kMaxPolygonSides)
+    if (points > kMaxStarPoints)
         return abi_error(fmt::format("profile_star: a star has at most {} points, not {}",
-                                     kMaxPolygonSides, points));
+                                     kMaxStarPoints, points));
     auto star = profile_star(cx, cy, outer, inner, points, angle);
     if (!star) return abi_error(kernel_error_message(star.error(), "profile_star"));
     return plain(std::move(*star));

@@ -10,6 +10,7 @@
 
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/profile/profile.hpp"
+#include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/profile/profile_hits.hpp"
 
 namespace quillmont::anvilcrest {
@@ -24,9 +25,11 @@ struct ProfilePolylines {
     std::vector<std::uint32_t> starts;  // 0, then the running point count after each polyline
 };
 
-// More sides or star points than this are refused: each becomes a segment, and a count from
-// the host must not decide an allocation unchecked.
-inline constexpr std::uint32_t kMaxPolygonSides = 1000000;
+// More sides, or star points than half as many, are refused: each side becomes a segment, and
+// a profile of more segments than a sweep takes would only be refused later, after the host's
+// count had decided an allocation.
+inline constexpr std::uint32_t kMaxPolygonSides = static_cast<std::uint32_t>(kSweptSideLimit);
+inline constexpr std::uint32_t kMaxStarPoints = kMaxPolygonSides / 2;
 
 AbiResult<AbiProfile> abi_profile_rect(double width, double height);
 AbiResult<AbiProfile> abi_profile_slot(double cx, double cy, double length, double radius);

@@ -6,6 +6,7 @@
 
 #include "quillmont-anvilcrest-abi/arguments.hpp"
 #include "quillmont-anvilcrest-abi/colour.hpp"
+#include "quillmont-anvilcrest/profile/profile_check.hpp"
 #include "quillmont-anvilcrest/sweep/along.hpp"
 #include "quillmont-anvilcrest/sweep/coil.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
@@ -71,6 +72,13 @@ AbiResult<AbiSolid> two_framed(std::string_view op, const double* frame_a, std::
     return solid_from_result(kernel(*fa, *fb), op);
 }
 
+// Every sweep refuses a profile of more sides than it is built from, before reading the rest.
+AbiResult<void> swept_sides(std::string_view op, const AbiProfile& profile) {
+    if (auto ok = check_swept_sides(profile.profile, op); !ok)
+        return abi_error(kernel_error_message(ok.error(), op));
+    return {};
+}
+
 }  // namespace
 
 AbiResult<std::array<double, 3>> read_slant(const double* numbers, std::size_t count,
@@ -84,24 +92,30 @@ AbiResult<std::array<double, 3>> read_slant(const double* numbers, std::size_t c
 
 AbiResult<AbiSolid> abi_extrude(const AbiProfile& p, const double* frame, std::size_t count,
                                 double height) {
+    if (auto sides = swept_sides("extrude", p); !sides) return tl::unexpected(sides.error());
     return framed("extrude", frame, count,
                   [&](const Frame& f) { return extrude(p.profile, f, height); });
 }
 
 AbiResult<AbiSolid> abi_extrude_open(const AbiProfile& p, const double* frame, std::size_t count,
                                      double height) {
+    if (auto sides = swept_sides("extrude_open", p); !sides) return tl::unexpected(sides.error());
     return framed("extrude_open", frame, count,
                   [&](const Frame& f) { return extrude_open(p.profile, f, height); });
 }
 
 AbiResult<AbiSolid> abi_extrude_tapered(const AbiProfile& p, const double* frame, std::size_t count,
                                         double height, double taper) {
+    if (auto sides = swept_sides("extrude_tapered", p); !sides)
+        return tl::unexpected(sides.error());
     return framed("extrude_tapered", frame, count,
                   [&](const Frame& f) { return extrude_tapered(p.profile, f, height, taper); });
 }
 
 AbiResult<AbiSolid> abi_extrude_open_tapered(const AbiProfile& p, const double* frame,
                                              std::size_t count, double height, double taper) {
+    if (auto sides = swept_sides("extrude_open_tapered", p); !sides)
+        return tl::unexpected(sides.error());
     return framed("extrude_open_tapered", frame, count, [&](const Frame& f) {
         return extrude_open_tapered(p.profile, f, height, taper);
     });
@@ -110,6 +124,8 @@ AbiResult<AbiSolid> abi_extrude_open_tapered(const AbiProfile& p, const double* 
 AbiResult<AbiSolid> abi_extrude_between(const AbiProfile& p, const double* frame, std::size_t count,
                                         const double* start, std::size_t start_count,
                                         const double* end, std::size_t end_count) {
+    if (auto sides = swept_sides("extrude_between", p); !sides)
+        return tl::unexpected(sides.error());
     return between("extrude_between", frame, count, start, start_count, end, end_count,
                    [&](const Frame& f, const HeightPlane& s, const HeightPlane& e) {
                        return extrude_between(p.profile, f, s, e);
@@ -120,6 +136,8 @@ AbiResult<AbiSolid> abi_extrude_open_between(const AbiProfile& p, const double* 
                                              std::size_t count, const double* start,
                                              std::size_t start_count, const double* end,
                                              std::size_t end_count) {
+    if (auto sides = swept_sides("extrude_open_between", p); !sides)
+        return tl::unexpected(sides.error());
     return between("extrude_open_between", frame, count, start, start_count, end, end_count,
                    [&](const Frame& f, const HeightPlane& s, const HeightPlane& e) {
                        return extrude_open_between(p.profile, f, s, e);
@@ -128,12 +146,14 @@ AbiResult<AbiSolid> abi_extrude_open_between(const AbiProfile& p, const double* 
 
 AbiResult<AbiSolid> abi_revolve(const AbiProfile& p, const double* axis, std::size_t count,
                                 double angle) {
+    if (auto sides = swept_sides("revolve", p); !sides) return tl::unexpected(sides.error());
     return axial("revolve", axis, count,
                  [&](const Axis& a) { return revolve(p.profile, a, angle); });
 }
 
 AbiResult<AbiSolid> abi_revolve_open(const AbiProfile& p, const double* axis, std::size_t count,
                                      double angle) {
+    if (auto sides = swept_sides("revolve_open", p); !sides) return tl::unexpected(sides.error());
     return axial("revolve_open", axis, count,
                  [&](const Axis& a) { return revolve_open(p.profile, a, angle); });
 }
@@ -141,6 +161,8 @@ AbiResult<AbiSolid> abi_revolve_open(const AbiProfile& p, const double* axis, st
 AbiResult<AbiSolid> abi_revolve_in_plane(const AbiProfile& p, const double* frame,
                                          std::size_t count, const double* axis,
                                          std::size_t axis_count, double angle) {
+    if (auto sides = swept_sides("revolve_in_plane", p); !sides)
+        return tl::unexpected(sides.error());
     return in_plane("revolve_in_plane", frame, count, axis, axis_count,
                     [&](const Frame& f, const std::array<double, 4>& a) {
                         return revolve_in_plane(p.profile, f, a, angle);
@@ -150,6 +172,8 @@ AbiResult<AbiSolid> abi_revolve_in_plane(const AbiProfile& p, const double* fram
 AbiResult<AbiSolid> abi_revolve_open_in_plane(const AbiProfile& p, const double* frame,
                                               std::size_t count, const double* axis,
                                               std::size_t axis_count, double angle) {
+    if (auto sides = swept_sides("revolve_open_in_plane", p); !sides)
+        return tl::unexpected(sides.error());
     return in_plane("revolve_open_in_plane", frame, count, axis, axis_count,
                     [&](const Frame& f, const std::array<double, 4>& a) {
                         return revolve_open_in_plane(p.profile, f, a, angle);
@@ -158,6 +182,9 @@ AbiResult<AbiSolid> abi_revolve_open_in_plane(const AbiProfile& p, const double*
 
 AbiResult<AbiSolid> abi_loft(const AbiProfile& a, const double* frame_a, std::size_t count_a,
                              const AbiProfile& b, const double* frame_b, std::size_t count_b) {
+    for (const AbiProfile* p : {&a, &b}) {
+        if (auto sides = swept_sides("loft", *p); !sides) return tl::unexpected(sides.error());
+    }
     return two_framed(
         "loft", frame_a, count_a, frame_b, count_b,
         [&](const Frame& fa, const Frame& fb) { return loft(a.profile, fa, b.profile, fb); });
@@ -165,6 +192,9 @@ AbiResult<AbiSolid> abi_loft(const AbiProfile& a, const double* frame_a, std::si
 
 AbiResult<AbiSolid> abi_loft_open(const AbiProfile& a, const double* frame_a, std::size_t count_a,
                                   const AbiProfile& b, const double* frame_b, std::size_t count_b) {
+    for (const AbiProfile* p : {&a, &b}) {
+        if (auto sides = swept_sides("loft_open", *p); !sides) return tl::unexpected(sides.error());
+    }
     return two_framed(
         "loft_open", frame_a, count_a, frame_b, count_b,
         [&](const Frame& fa, const Frame& fb) { return loft_open(a.profile, fa, b.profile, fb); });
@@ -176,6 +206,9 @@ AbiResult<AbiSolid> abi_loft_through(const std::vector<const AbiProfile*>& profi
     if (count / 12 != profiles.size() || count % 12 != 0) {
         return abi_error(fmt::format("{}: {} frames' numbers for {} profiles -- twelve a profile",
                                      op, count, profiles.size()));
+    }
+    for (const AbiProfile* p : profiles) {
+        if (auto sides = swept_sides(op, *p); !sides) return tl::unexpected(sides.error());
     }
     std::vector<PlacedProfile> placed;
     placed.reserve(profiles.size());
@@ -189,11 +222,13 @@ AbiResult<AbiSolid> abi_loft_through(const std::vector<const AbiProfile*>& profi
 
 AbiResult<AbiSolid> abi_sweep(const AbiProfile& p, const double* frame, std::size_t count,
                               const SweepPath& path) {
+    if (auto sides = swept_sides("sweep", p); !sides) return tl::unexpected(sides.error());
     return framed("sweep", frame, count, [&](const Frame& f) { return sweep(p.profile, f, path); });
 }
 
 AbiResult<AbiSolid> abi_sweep_open(const AbiProfile& p, const double* frame, std::size_t count,
                                    const SweepPath& path) {
+    if (auto sides = swept_sides("sweep_open", p); !sides) return tl::unexpected(sides.error());
     return framed("sweep_open", frame, count,
                   [&](const Frame& f) { return sweep_open(p.profile, f, path); });
 }
@@ -204,6 +239,7 @@ AbiResult<AbiSolid> abi_pipe(const SweepPath& path, double radius, double thickn
 
 AbiResult<AbiSolid> abi_coil(const AbiProfile& section, const double* axis, std::size_t count,
                              double pitch, double turns) {
+    if (auto sides = swept_sides("coil", section); !sides) return tl::unexpected(sides.error());
     return axial("coil", axis, count,
                  [&](const Axis& a) { return coil(section.profile, a, pitch, turns); });
 }

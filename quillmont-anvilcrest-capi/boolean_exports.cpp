@@ -100,7 +100,7 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_trim(
 QUILLMONT_ANVILCREST_API uint32_t
 quillmont_anvilcrest_lump_count(const QuillmontAnvilcrestSolid* solid) {
     return qac::run_export<uint32_t>(0, [&]() -> qa::AbiResult<uint32_t> {
-        if (solid == nullptr) return 0u;
+        if (solid == nullptr) return qa::abi_error("lump_count: null solid");
         return qa::abi_lump_count(solid->solid);
     });
 }

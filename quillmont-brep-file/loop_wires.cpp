@@ -180,6 +180,8 @@ struct LoopEdgeStages {
     void add_singular(const BrepTrim& t);
     WriteResult<void> add_real(std::uint64_t k, bool next_singular);
     void start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const;
+    void start_where_split(const BrepTrim& t, const Vec3& P0, std::vector<Vec3>& pts) const;
+    void start_at(const Vec3& target, std::vector<Vec3>& pts) const;
     WriteResult<std::optional<std::size_t>> seam_split(const Curve& K, std::uint64_t k,
                                                        const std::vector<Vec3>& pts, double t0,
                                                        double t1, const Vec3& P0, bool& dir) const;
@@ -235,6 +237,7 @@ WriteResult<void> LoopEdgeStages::add_real(std::uint64_t k, bool next_singular) 
     const bool closed = !conic && distance(P0, P1) <= tol;
     if (closed && np >= 3 && distance(pts[np - 1], pts[0]) <= tol && t.edge) {
         start_at_neighbour(t, pts);
+        start_where_split(t, P0, pts);
     }
     std::optional<std::size_t> split;
     bool dir = true;
@@ -260,7 +263,6 @@ WriteResult<void> LoopEdgeStages::add_real(std::uint64_t k, bool next_singular) 
 // A closed trim on a closed curve starts where another trim of a loop holding its edge meets
 // it, so that the neighbours share that vertex.
 void LoopEdgeStages::start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pts) const {
-    const std::size_t np = pts.size();
     const double f = std::fmax(tol, w.size * 1e-6);
     std::optional<Vec3> target;
     for (const BrepLoop& L : body.loops) {
@@ -288,16 +290,42 @@ void LoopEdgeStages::start_at_neighbour(const BrepTrim& t, std::vector<Vec3>& pt
         }
         if (target) break;
     }
-    if (!target) return;
-    const auto i = nearest_point_index(pts, np - 1, *target);
-    if (i && distance(pts[*i], *target) <= std::fmax(tol, w.size * 1e-6)) {
+    if (target) start_at(*target, pts);
+}
+
+void LoopEdgeStages::start_at(const Vec3& target, std::vector<Vec3>& pts) const {
+    const std::size_t np = pts.size();
+    const auto i = nearest_point_index(pts, np - 1, target);
+    if (i && distance(pts[*i], target) <= std::fmax(tol, w.size * 1e-6)) {
         std::vector<Vec3> turned;
         turned.reserve(np);
-        turned.push_back(*target);
+        turned.push_back(target);
         for (std::size_t q = *i + 1; q + 1 < np; ++q) turned.push_back(pts[q]);
         for (std::size_t q = 0; q < *i; ++q) turned.push_back(pts[q]);
-        turned.push_back(*target);
+        turned.push_back(target);
         pts = std::move(turned);
+    }
+}
+
+// A closed trim of an edge that another face's trim already split over its curve's seam starts
+// where that split did: split from another start, its two pieces would not be the other's, and
+// each use would take the other's piece under its key the wrong way round.
+void LoopEdgeStages::start_where_split(const BrepTrim& t, const Vec3& P0,
+                                       std::vector<Vec3>& pts) const {
+    for (const EdgeKey key : {EdgeKey{1, *t.edge}, EdgeKey{0, *t.edge + trim_count}}) {
+        const auto it = w.edge_keys.find(key);
+        if (it == w.edge_keys.end()) continue;
+        for (const std::uint64_t e : it->second) {
+            if (e >= w.edges.size()) continue;
+            const EdgeRecord& r = w.edges[e];
+            for (const std::uint64_t v : {r.start, r.end}) {
+                const Vec3& p = w.pool.points[vertex_root(w, v)];
+                if (distance(p, P0) > std::fmax(tol, w.size * 1e-6)) {
+                    start_at(p, pts);
+                    return;
+                }
+            }
+        }
     }
 }
 
@@ -410,9 +438,27 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
     auto found = singular_trims(w, entry, trims);
     if (!found) return tl::unexpected(found.error());
     const std::vector<std::uint8_t>& singular = *found;
+    // A trim on a straight line that leaves a point of the face and comes back to it within a
+    // hundred-thousandth of the body (a hair a boolean left at a fine tolerance) bounds
+    // nothing: as an edge it would have no range and no curve on the face. (A closed trim on a
+    // curve, a tiny arc round to its own vertex, is an edge.)
+    const double hair_reach = w.size * 1e-5;
+    std::vector<std::uint8_t> hair(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (singular[i] != 0 || trims[i] >= w.body->trims.size()) continue;
+        const BrepTrim& t = w.body->trims[trims[i]];
+        const Curve* K = brep_space_curve(*w.body, t.space_curve);
+        if (K == nullptr || !std::holds_alternative<Curve::Line>(curve_basis(*K).kind)) continue;
+        const std::vector<Vec3>* list = brep_point_list(*w.body, t.point_list);
+        if (list == nullptr || list->size() < 2) continue;
+        if (!(distance(list->front(), list->back()) <= pool_tolerance(w))) continue;
+        double spread = 0.0;
+        for (const Vec3& p : *list) spread = std::fmax(spread, distance(p, list->front()));
+        if (spread <= hair_reach) hair[i] = 1;
+    }
     std::size_t first = n;
     for (std::size_t i = 0; i < n; ++i) {
-        if (singular[i] == 0) {
+        if (singular[i] == 0 && hair[i] == 0) {
             first = i;
             break;
         }
@@ -428,6 +474,7 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
             s.add_singular(body.trims[k]);
             continue;
         }
+        if (hair[pos] == 1) continue;
         auto added = s.add_real(k, singular[(first + j + 1) % n] == 1);
         if (!added) return tl::unexpected(added.error());
     }

@@ -214,11 +214,52 @@ WriteResult<void> TShapeStages::write_vertices() {
         used[root[e.start]] = true;
         used[root[e.end]] = true;
     }
+    // A reader takes two edges of a wire that cross outside their vertex's tolerance for a wire
+    // that crosses itself, and they cross where their curves meet, not at the vertex: an edge's
+    // parameter curves stray from its curve by up to its own tolerance, and two edges that end
+    // off the vertex by gaps g at an angle a between them cross up to g / sin a from it. So a
+    // vertex covers twice the tolerance of every edge at it, and half again the crossing reach
+    // of every pair of them.
+    std::vector<double> reach(pool_size, 0.0);
+    const std::vector<double> kept = kept_tolerances();
+    struct EdgeEnd {
+        Vec3 direction;
+        double gap = 0.0;
+    };
+    std::vector<std::vector<EdgeEnd>> ends(pool_size);
+    for (std::size_t k = 0; k < w.edges.size(); ++k) {
+        const EdgeRecord& e = w.edges[k];
+        const double edge_tol = 2.0 * std::fmax(e.tolerance, kept[k]);
+        if (!std::isfinite(edge_tol)) continue;
+        for (const std::uint64_t v : {e.start, e.end})
+            reach[root[v]] = std::fmax(reach[root[v]], edge_tol);
+        if (!e.curve || !(e.t1 != e.t0)) continue;
+        for (const bool at_start : {true, false}) {
+            const double t = at_start ? e.t0 : e.t1;
+            const double inward = (e.t1 - e.t0) * (at_start ? 1e-3 : -1e-3);
+            const Vec3 p = written_curve_point(*e.curve, t);
+            const Vec3 d = written_curve_point(*e.curve, t + inward) - p;
+            const std::uint64_t r = root[at_start ? e.start : e.end];
+            const double gap = distance(p, w.pool.points[r]);
+            const double l = length(d);
+            if (std::isfinite(gap) && l > 0.0 && std::isfinite(l)) ends[r].push_back({d / l, gap});
+        }
+    }
+    for (std::size_t v = 0; v < pool_size; ++v) {
+        const std::vector<EdgeEnd>& at = ends[v];
+        for (std::size_t i = 0; i < at.size(); ++i) {
+            for (std::size_t j = i + 1; j < at.size(); ++j) {
+                const double g = std::fmax(at[i].gap, at[j].gap);
+                const double sine = length(cross(at[i].direction, at[j].direction));
+                reach[v] = std::fmax(reach[v], 1.5 * g / std::fmax(sine, 0.01));
+            }
+        }
+    }
     vertex_shape.assign(pool_size, 0);
     const std::size_t nv = std::min(pool_size, w.vertex_tolerances.size());
     for (std::size_t i = 0; i < nv; ++i) {
         if (root[i] != i || !used[i]) continue;
-        auto tol = format_real(w.vertex_tolerances[i], "a tolerance");
+        auto tol = format_real(std::fmax(w.vertex_tolerances[i], reach[i]), "a tolerance");
         if (!tol) return tl::unexpected(tol.error());
         auto point = join_reals(w.pool.points[i], "a vertex");
         if (!point) return tl::unexpected(point.error());

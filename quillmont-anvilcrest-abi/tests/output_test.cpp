@@ -20,6 +20,7 @@
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
+#include "quillmont-brep/manifold.hpp"
 #include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-step-ap/reader.hpp"
 #include "quillmont-step-ap/write/step_write.hpp"
@@ -429,6 +430,306 @@ TEST(SolidOutput, KernelResultsReadBackWithTheirVolume) {
             EXPECT_NEAR(read_volume, volume, 2e-5 * volume) << r.name << " (" << format << ")";
         }
     }
+}
+
+// The largest step in (u, v) between one trim's end and the next one's start in any loop of the
+// body: a reader's wire must close in the parameters, and a step of a period or a step apart
+// at a seam is a wire that does not.
+double largest_wire_step(const TrimmedBrep& body) {
+    double step = 0.0;
+    for (const BrepFace& face : body.faces) {
+        for (const std::uint64_t l : face.loops) {
+            const BrepLoop* loop = brep_loop(body, l);
+            if (loop == nullptr || loop->trims.empty()) continue;
+            const auto end_of = [&](std::uint64_t t, bool start) -> std::optional<Vec3> {
+                const BrepTrim* trim = brep_trim(body, t);
+                const Curve* pcurve = trim != nullptr ? brep_pcurve(body, trim->pcurve) : nullptr;
+                if (pcurve == nullptr) return std::nullopt;
+                const bool at_t0 = start == (trim->reversed == 0);
+                return curve_point(*pcurve, at_t0 ? trim->t0 : trim->t1);
+            };
+            for (std::size_t i = 0; i < loop->trims.size(); ++i) {
+                const auto a = end_of(loop->trims[i], false);
+                const auto b = end_of(loop->trims[(i + 1) % loop->trims.size()], true);
+                if (a && b) step = std::fmax(step, distance(*a, *b));
+            }
+        }
+    }
+    return step;
+}
+
+// A rotation about (ax, ay, az) by angle, then a move, as the kernel-case hosts place their
+// operands.
+AbiResult<AbiSolid> moved(const AbiResult<AbiSolid>& s, double ax, double ay, double az,
+                          double angle, double tx, double ty, double tz) {
+    const double n = std::sqrt(ax * ax + ay * ay + az * az);
+    ax /= n;
+    ay /= n;
+    az /= n;
+    const double c = std::cos(angle), si = std::sin(angle), C = 1 - c;
+    const double frame[12] = {tx,
+                              ty,
+                              tz,
+                              c + ax * ax * C,
+                              ay * ax * C + az * si,
+                              az * ax * C - ay * si,
+                              ax * ay * C - az * si,
+                              c + ay * ay * C,
+                              az * ay * C + ax * si,
+                              ax * az * C + ay * si,
+                              ay * az * C - ax * si,
+                              c + az * az * C};
+    return abi_place(*s, frame, 12);
+}
+
+// The circle edge whose centre lies nearest p.
+std::uint32_t circle_nearest(AbiSolid& solid, const Vec3& p) {
+    std::uint32_t pick = 0;
+    double best = INFINITY;
+    for (std::uint32_t e = 0; e < abi_edge_count(solid); ++e) {
+        const auto c = abi_edge_curve(solid, e);
+        if (!c || std::string_view((*c)->kind) != "circle") continue;
+        const double d = distance(Vec3{(*c)->numbers[0], (*c)->numbers[1], (*c)->numbers[2]}, p);
+        if (d < best) {
+            best = d;
+            pick = e;
+        }
+    }
+    return pick;
+}
+
+// Results of random placed booleans and rounds whose texts Open CASCADE read as invalid though
+// the kernel's result was right: parameter wires that crossed themselves at a vertex whose
+// tolerance did not cover where two traced edges met at a shallow angle (a torus joined with a
+// box), and the round of a rotated and moved cylinder's rim whose tube seam left the wall a
+// step of the rim's polygon away from where the wall's own seam met it (its faces not
+// connected, its volume 1.1e-3 off), and the STEP text of a torus cut by a box whose traced
+// edges ran over their splines' closing points. Each text reads back through our readers as one
+// closed solid of the result's volume, with wires that close in the parameters; a fillet that left
+// five joined solids open is refused. Open CASCADE's BRepCheck and BRepGProp see the same
+// results through bench/kernel_results.hpp.
+TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
+    NullProgressSink progress;
+    const auto rim_of_cylinder = [&](AbiResult<AbiSolid> cylinder) -> AbiResult<AbiSolid> {
+        if (!cylinder) return cylinder;
+        const std::uint32_t e =
+            circle_nearest(*cylinder, {5.796085663349027, -12.920227516642978, 17.107864180630575});
+        return abi_fillet(*cylinder, std::vector<std::uint32_t>{e}, 2.5062907378369466, 1e-6,
+                          progress);
+    };
+    const auto placed_cylinder = [&]() -> AbiResult<AbiSolid> {
+        return moved(moved(abi_cylinder(10.286072005332535, 31.81383219941846), 0, 0, 1, 0, 0, 0,
+                           -15.90691609970923),
+                     0.34614311152363919, 0.86621250736080335, 0.36036209350657783,
+                     1.9057692762320235, -7.1007597339973412, -12.293635264542301,
+                     36.115609369534354);
+    };
+    const auto cone =
+        moved(moved(abi_cone(10.93547641114654, 53.211546671346525), 0, 0, 1, 0, 0, 0,
+                    -17.737182223782174),
+              0.86994916567328751, 0.43414214446636812, -0.2338996527199092, 0.049324094261046114,
+              -0.51510013919784203, -35.325902387927222, 38.504340742494747);
+    const auto joined_apart = [&]() -> AbiResult<AbiSolid> {
+        auto cyl = placed_cylinder();
+        auto both = abi_join(*cyl, *cone, 1e-3, progress);
+        if (!both) return both;
+        return rim_of_cylinder(std::move(both));
+    };
+    const auto torus_box = [&](bool torus_first) -> AbiResult<AbiSolid> {
+        auto torus = moved(abi_torus(3.5989853480351743, 0.8217341785902712), 0.24197208160340761,
+                           0.96965972243566767, -0.034778361239393006, 3.009188163506987,
+                           -38.9203277049305, 7.2825620349123659, -3.4472897635728899);
+        auto box =
+            moved(abi_cuboid(5.3859399392000293, 2.4828098549185786, 3.2641002107377854),
+                  -0.7249597378882261, -0.59000895271587706, 0.35541920904215135,
+                  0.23403945505653342, -42.743621245338986, 9.610039152161967, -3.1658287599755801);
+        return torus_first ? abi_join(*torus, *box, 1e-3, progress)
+                           : abi_join(*box, *torus, 1e-3, progress);
+    };
+    const auto box_torus = [&]() -> AbiResult<AbiSolid> {
+        auto box =
+            moved(abi_cuboid(3.8301862528450856, 10.241827482720424, 3.1459794523950109),
+                  -0.84642184406205212, -0.20110919387302073, -0.49307722927989561,
+                  0.12612445305493417, -16.729890810569056, 7.2258265800715904, -2.985016005329455);
+        auto torus = moved(abi_torus(4.9285324506095209, 2.0214346553268454), 0.44264397724052473,
+                           -0.050312858497181846, 0.89528482936020559, 2.9744120583731637,
+                           -17.917669812371273, 6.4750738121434264, -2.7330704641048196);
+        return abi_join(*box, *torus, 1e-3, progress);
+    };
+    const auto torus_less_box = [&]() -> AbiResult<AbiSolid> {
+        auto torus = moved(abi_torus(8.00693739387515, 2.2287908567205879), 0.22940736222072061,
+                           -0.93918715478969439, -0.25553815847534311, 2.9294995137266242,
+                           -5.1488519174901493, 5.9591416191930611, 3.4747752301944397);
+        auto box = moved(abi_cuboid(16.462615458716197, 9.6961630159579215, 9.6817236824789248),
+                         -0.48927308535532749, -0.80754253076794258, -0.32937350978453744,
+                         0.28422488457126888, -6.0358304797071929, 0.89831517572992881,
+                         5.5140148688311257);
+        return abi_cut(*torus, *box, 1e-3, progress);
+    };
+    // Five booleans of a box, spheres, a cylinder and a small torus, split by a plane: the
+    // piece on its normal's side is bounded by one closed curve that each face ran from
+    // another start, so that the plane's text took the torus's two halves of it the wrong way.
+    const auto folded_then_split = [&]() -> AbiResult<AbiSolid> {
+        AbiResult<AbiSolid> acc =
+            moved(abi_cuboid(23.26641814904513, 27.045100349453811, 26.869346895123829),
+                  -0.19760785291434685, 0.41616361498662197, 0.88755787531171648,
+                  2.3527307683002441, -6.9914818310755926, 2.207544663290181, 33.837939571223266);
+        const AbiResult<AbiSolid> ops[] = {
+            moved(abi_sphere(16.321509151004474), -0.77131646644769747, -0.41792589886458908,
+                  -0.48000922037484167, 3.1008304284340795, -14.626097866756599,
+                  -2.3107854326935806, 22.723245853901542),
+            moved(abi_sphere(14.93520622928691), -0.14502439399264233, -0.88901906728936619,
+                  -0.43429600866576268, 2.5174770108669398, -7.452422253075575, -5.3931935146207177,
+                  25.958720304149828),
+            moved(abi_sphere(16.30095697895683), 0.10781735010825803, -0.70456509135229917,
+                  -0.70140106291861259, 1.5365357782002378, -7.9906867159229424,
+                  -5.6089411419659543, 37.864065756498277),
+            moved(moved(abi_cylinder(8.2732811478983947, 30.624738831880375), 0, 0, 1, 0, 0, 0,
+                        -15.312369415940188),
+                  -0.40767871892353358, 0.34653212663378558, -0.84481568838861676,
+                  1.3227560879298881, -3.0883816668969004, 9.0823158154872061, 29.775725854802843),
+            moved(abi_torus(0.56847548694122541, 0.19362344516265045), -0.10692353532264152,
+                  -0.66452494210322943, -0.73957687830056418, 2.529442143266273,
+                  -2.2388858257590112, -1.6911455926984162, 36.654206643575833)};
+        const bool joins[] = {true, true, false, true, false};
+        for (std::size_t i = 0; i < 5 && acc && ops[i]; ++i)
+            acc = joins[i] ? abi_join(*acc, *ops[i], 1e-3, progress)
+                           : abi_common(*acc, *ops[i], 1e-3, progress);
+        if (!acc) return acc;
+        const Vec3 nz =
+            *try_normalize(Vec3{0.12093090500794818, 0.74982023290336242, -0.65049622177435129});
+        const Vec3 nx = *try_normalize(cross(Vec3{1, 0, 0}, nz));
+        const Vec3 ny = cross(nz, nx);
+        const double frame[12] = {-7.9012395594075695,
+                                  2.8581911761822707,
+                                  40.208505519125509,
+                                  nx.x,
+                                  nx.y,
+                                  nx.z,
+                                  ny.x,
+                                  ny.y,
+                                  ny.z,
+                                  nz.x,
+                                  nz.y,
+                                  nz.z};
+        auto both = abi_split_by_plane(*acc, frame, 12, 1e-3, progress);
+        if (!both) return both;
+        return abi_lump(*both, 0);
+    };
+    // A sphere joined with a cone at 1e-6, where the join leaves a hair of 2e-6 on the sphere's
+    // hole: the text gave it an edge with no range and no curve on the sphere, and Open CASCADE
+    // found no solid (our readers pass over such an edge).
+    const auto sphere_cone = [&]() -> AbiResult<AbiSolid> {
+        auto ball = moved(abi_sphere(0.50116289570526273), -0.42547780016115144,
+                          0.90086134477005808, -0.086124787773960113, 0.373479997129466,
+                          18.803254187555527, 27.571551335276453, 2.7384995128771563);
+        auto cone =
+            moved(moved(abi_cone(0.81097953230179354, 1.508916054839702), 0, 0, 1, 0, 0, 0,
+                        -0.50297201827990068),
+                  0.24157517190466549, 0.47070608621483279, -0.84857363659233809,
+                  2.3327443872086708, 19.376279479092297, 27.515653657767558, 2.8697486030225652);
+        return abi_join(*ball, *cone, 1e-6, progress);
+    };
+    const struct {
+        const char* name;
+        AbiResult<AbiSolid> solid;
+        double volume;  // Open CASCADE's, or the closed form's
+    } cases[] = {
+        {"sphere join cone at 1e-6", sphere_cone(), 1.343197},
+        {"folded solid split by a plane", folded_then_split(), 0.061174135},
+        // Its STEP text ran edges over the closing point of their traced splines, which a
+        // reader extends past their last span: 3.6e-3 too much.
+        {"torus cut by a box", torus_less_box(), 596.1017},
+        {"torus join box", torus_box(true), 85.03153557},
+        {"box join torus", box_torus(), 475.3908},
+        // The cylinder less its rim round in closed form.
+        {"placed cylinder's rim filleted", rim_of_cylinder(placed_cylinder()), 10492.245},
+        {"its rim filleted after a join with a cone apart", joined_apart(), 17155.86045},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();
+        const std::vector<const AbiSolid*> list{&*c.solid};
+        const std::pair<const char*, AbiResult<std::string>> texts[] = {
+            {"brep", abi_brep(list)},
+            {"step", abi_step(list, std::nullopt, 0)},
+            {"sat", abi_sat(list, 0)}};
+        for (const auto& [format, text] : texts) {
+            ASSERT_TRUE(text) << c.name << " (" << format << "): " << text.error();
+            const std::vector<SharedBrep> bodies = bodies_read_back(*text, format);
+            ASSERT_FALSE(bodies.empty()) << c.name << " (" << format << ")";
+            double volume = 0.0;
+            for (const SharedBrep& b : bodies) {
+                volume += anvilcrest::boolean::enclosed_volume(*b, 1e-3).volume;
+                const ManifoldCounts m = brep_manifold_counts(*b);
+                EXPECT_EQ(m.open_edges + m.multi_face_edges, 0u) << c.name << " (" << format << ")";
+                if (std::string_view(format) == "brep") {
+                    EXPECT_LT(largest_pcurve_gap(*b), 1e-5) << c.name;
+                    EXPECT_LT(largest_wire_step(*b), 1e-5) << c.name;
+                }
+            }
+            EXPECT_NEAR(volume, c.volume, 1e-4 * c.volume) << c.name << " (" << format << ")";
+        }
+    }
+
+    // Five solids joined, then one edge rounded: the round left six edges open, which the text
+    // wrote as a shell with no solid. It is refused instead.
+    auto acc = moved(abi_torus(0.53102445411424948, 0.20722718292633779), 0.5100696736942455,
+                     0.048787383830511871, -0.85874834448540283, 2.1655262374467945,
+                     0.45165713213128128, -0.35431666113283555, -0.21607382865514974);
+    const AbiResult<AbiSolid> others[] = {
+        moved(abi_sphere(0.69304015488468695), 0.71006762614239194, -0.69148395068993262,
+              -0.13286802565986755, 2.3910048637823738, -0.20819998917032423, 0.19974768210273258,
+              0.25684563980497027),
+        moved(moved(abi_cylinder(0.65661258405724776, 0.58301545165247903), 0, 0, 1, 0, 0, 0,
+                    -0.29150772582623952),
+              -0.18439028582615935, -0.78875094188109596, 0.58640615120804385, 0.92122614763201427,
+              0.20492930507596013, 0.2247253644863956, 0.38232029008897361),
+        moved(moved(abi_cylinder(0.7859048950291575, 1.6580330954199813), 0, 0, 1, 0, 0, 0,
+                    -0.82901654770999067),
+              0.79070082382766782, 0.38464201761475514, -0.47628009142047684, 0.19321009713964232,
+              0.22688873440675661, -0.48628135303503817, 0.33600983388547379),
+        moved(abi_cuboid(0.73577733236446052, 0.8637905344962411, 1.2007396527737775),
+              -0.90187024301891738, 0.42897074782229649, -0.051128879019380798, 1.8413389905674158,
+              0.078994397658904175, -0.47800530237826316, -0.17816434380162652)};
+    for (const auto& o : others) {
+        ASSERT_TRUE(acc && o);
+        acc = abi_join(*acc, *o, 1e-3, progress);
+    }
+    ASSERT_TRUE(acc) << acc.error();
+    std::uint32_t pick = 0;
+    double best = INFINITY;
+    const Vec3 near{-0.78084307452665991, -0.49126435154643694, 0.099683727997313509};
+    for (std::uint32_t e = 0; e < abi_edge_count(*acc); ++e) {
+        const auto c = abi_edge_curve(*acc, e);
+        if (!c) continue;
+        const auto& n = (*c)->numbers;
+        Vec3 m;
+        if (std::string_view((*c)->kind) == "line") {
+            m = Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]};
+        } else if (std::string_view((*c)->kind) == "circle") {
+            const double t = ((*c)->t0 + (*c)->t1) / 2;
+            const bool whole = std::fabs((*c)->t1 - (*c)->t0) > 2 * kPi - 1e-9;
+            m = whole ? Vec3{n[0], n[1], n[2]}
+                      : Vec3{n[0] + n[12] * (std::cos(t) * n[3] + std::sin(t) * n[6]),
+                             n[1] + n[12] * (std::cos(t) * n[4] + std::sin(t) * n[7]),
+                             n[2] + n[12] * (std::cos(t) * n[5] + std::sin(t) * n[8])};
+        } else {
+            continue;
+        }
+        if (distance(m, near) < best) {
+            best = distance(m, near);
+            pick = e;
+        }
+    }
+    const auto rounded =
+        abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.033254199889899312, 1e-6, progress);
+    ASSERT_FALSE(rounded);
+    EXPECT_EQ(
+        rounded.error().rfind("fillet: the rounded faces do not join the faces beside them (6 "
+                              "edges bound one face, 0 three or more)",
+                              0),
+        0u)
+        << rounded.error();
 }
 
 // Traced intersection curves are written with cubic parameter curves that lie on their 3D

@@ -36,6 +36,7 @@ struct Profile {
 };
 
 const double kFrame[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+const double kRaised[12] = {0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1};
 const double kZAxis[6] = {0, 0, 0, 0, 0, 1};
 
 // What a call gave: whether it made anything (a solid, a mesh with indices, a count).
@@ -136,7 +137,16 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
          "extrude: the profile encloses no area -- it samples to fewer than three points"},
         {"extrusion of a million sides",
          [&] { return solid_outcome(quillmont_anvilcrest_extrude(many.p, kFrame, 1)); }, 2,
-         "extrude: the profile has 1000000 sides, more than the 100000 a solid is built from"},
+         "extrude: the profile has 1000000 sides, more than the 4096 a profile is swept with"},
+        // An open extrusion of a million sides took 27 s, and meshing one grew with the square
+        // of its sides; a loft of them spent 23 s looking for crossings.
+        {"open extrusion of a million sides",
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude_open(many.p, kFrame, 1)); }, 2,
+         "extrude_open: the profile has 1000000 sides, more than the 4096 a profile is swept "
+         "with"},
+        {"loft of a million sides",
+         [&] { return solid_outcome(quillmont_anvilcrest_loft(many.p, kFrame, many.p, kRaised)); },
+         2, "loft: the profile has 1000000 sides, more than the 4096 a profile is swept with"},
         // Rounds of a cube of 10 all round gave closed solids of overlapping bands.
         {"fillet of all edges of a cube of 10 at 6",
          [&] {
@@ -208,6 +218,11 @@ TEST(HostileCallsExports, NearTheLimitsTheCallsStillGiveTheirResults) {
     // Within the budget the boolean is made as before.
     Solid cut(quillmont_anvilcrest_cut(sphere.s, moved.s, 1e-2, nullptr, nullptr));
     EXPECT_NE(cut.s, nullptr) << error();
+    // The most sides a polygon is built and swept with.
+    Profile most(quillmont_anvilcrest_profile_regular_polygon(0, 0, 1, 4096, 0));
+    ASSERT_NE(most.p, nullptr) << error();
+    Solid open_prism(quillmont_anvilcrest_extrude_open(most.p, kFrame, 1));
+    EXPECT_NE(open_prism.s, nullptr) << error();
     // Thin, but thicker than the welds.
     const double ring_points[8] = {1, 0, 2, 0, 2, 1, 1, 1};
     Profile ring(quillmont_anvilcrest_profile_polygon(ring_points, 4));

@@ -143,4 +143,101 @@ TEST(IntersectionExports, ChainsAndOverlapsPointIntoTheHandle) {
     EXPECT_EQ(o.points[0], first);
 }
 
+// A plate of 40 x 30 x 5 with its four upright edges rounded by 4.
+QuillmontAnvilcrestSolid* filleted_plate() {
+    Solid box(quillmont_anvilcrest_cuboid(40, 30, 5));
+    std::vector<uint32_t> upright;
+    for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(box.p); ++e) {
+        QuillmontAnvilcrestCurve c;
+        if (quillmont_anvilcrest_edge_curve(box.p, e, &c) && std::fabs(c.numbers[5]) > 1)
+            upright.push_back(e);
+    }
+    return quillmont_anvilcrest_fillet(box.p, upright.data(), upright.size(), 4, 1e-6, nullptr,
+                                       nullptr);
+}
+
+// What a section gave and the work it took: the totals of its cull, cross and snap stages.
+struct Section {
+    std::vector<std::string> kinds;  // each chain's curve kind, "" without one
+    std::vector<std::vector<double>> numbers;
+    double length = 0.0;
+    std::vector<std::size_t> work;
+};
+
+void stage_totals(const char* phase, size_t, size_t total, void* user) {
+    auto& s = *static_cast<Section*>(user);
+    const std::string p = phase;
+    const std::size_t k = p == "cull" ? 0 : p == "cross" ? 1 : p == "snap" ? 2 : 3;
+    if (k < 3) s.work[k] = total;
+}
+
+Section section_at(const QuillmontAnvilcrestSolid* a, const QuillmontAnvilcrestSolid* b,
+                   double tolerance) {
+    Section s;
+    s.work.assign(3, 0);
+    Result r(quillmont_anvilcrest_intersect(a, b, tolerance, stage_totals, &s));
+    EXPECT_NE(r.p, nullptr) << error();
+    if (r.p == nullptr) return s;
+    for (uint32_t i = 0; i < quillmont_anvilcrest_intersection_chain_count(r.p); ++i) {
+        QuillmontAnvilcrestChain chain;
+        EXPECT_TRUE(quillmont_anvilcrest_intersection_chain(r.p, i, &chain));
+        const uint32_t n = chain.point_count;
+        for (uint32_t k = 0; k + 1 < n + (chain.closed ? 1 : 0); ++k) {
+            const double* p = chain.points + 3 * k;
+            const double* q = chain.points + 3 * ((k + 1) % n);
+            s.length += std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) +
+                                  (p[2] - q[2]) * (p[2] - q[2]));
+        }
+        QuillmontAnvilcrestCurve curve;
+        if (chain.has_curve && quillmont_anvilcrest_intersection_curve(r.p, i, &curve)) {
+            s.kinds.push_back(curve.kind);
+            s.numbers.emplace_back(curve.numbers, curve.numbers + 14);
+            s.numbers.back().push_back(curve.t0);
+            s.numbers.back().push_back(curve.t1);
+        } else {
+            s.kinds.push_back("");
+            s.numbers.emplace_back();
+        }
+    }
+    return s;
+}
+
+// The meshes a section traces on take their tolerance from the solids, as the booleans' do: a
+// caller's tolerance of 1e-6 gives the chains and curves of 1e-3 from the same work, their
+// points only converged further.
+TEST(IntersectionExports, FineTolerancesGiveTheCoarseCurvesForTheSameWork) {
+    Solid cylinder(quillmont_anvilcrest_cylinder(5, 10));
+    Solid square(nullptr);
+    {
+        QuillmontAnvilcrestProfile* rect = quillmont_anvilcrest_profile_rect(30, 30);
+        const double at_x1[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+        square.p = quillmont_anvilcrest_face(rect, at_x1);
+        quillmont_anvilcrest_profile_free(rect);
+    }
+    Solid plate(filleted_plate());
+    Solid rod(quillmont_anvilcrest_translate(cylinder.p, 18, 13, -3));
+    ASSERT_TRUE(square.p && plate.p && rod.p) << error();
+    const struct {
+        const char* name;
+        const QuillmontAnvilcrestSolid* a;
+        const QuillmontAnvilcrestSolid* b;
+        std::size_t chains;
+    } cases[] = {{"cylinder and the sheet x = 1", cylinder.p, square.p, 4},
+                 {"filleted plate and a rod", plate.p, rod.p, 4}};
+    for (const auto& c : cases) {
+        const Section coarse = section_at(c.a, c.b, 1e-3);
+        const Section fine = section_at(c.a, c.b, 1e-6);
+        ASSERT_EQ(coarse.kinds.size(), c.chains) << c.name;
+        EXPECT_EQ(fine.work, coarse.work) << c.name;
+        EXPECT_EQ(fine.kinds, coarse.kinds) << c.name;
+        for (std::size_t i = 0; i < coarse.kinds.size() && i < fine.kinds.size(); ++i) {
+            EXPECT_FALSE(coarse.kinds[i].empty()) << c.name << " chain " << i;
+            ASSERT_EQ(fine.numbers[i].size(), coarse.numbers[i].size()) << c.name;
+            for (std::size_t k = 0; k < coarse.numbers[i].size(); ++k)
+                EXPECT_NEAR(fine.numbers[i][k], coarse.numbers[i][k], 1e-9) << c.name << " " << i;
+        }
+        EXPECT_NEAR(fine.length, coarse.length, 1e-7 * coarse.length) << c.name;
+    }
+}
+
 }  // namespace intersection_test

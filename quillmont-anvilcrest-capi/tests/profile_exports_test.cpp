@@ -27,9 +27,13 @@ TEST(ProfileExports, BuildersAndEditsReportTheirChecks) {
     expect(quillmont_anvilcrest_profile_star(0, 0, 2, 0, 5, 0),
            "profile_star: the inner radius must be positive and finite");
     expect(quillmont_anvilcrest_profile_star(0, 0, 2, 1, 4000000000u, 0),
-           "profile_star: a star has at most 1000000 points, not 4000000000");
-    expect(quillmont_anvilcrest_profile_regular_polygon(0, 0, 1, 2000000, 0),
-           "profile_regular_polygon: a polygon has at most 1000000 sides, not 2000000");
+           "profile_star: a star has at most 2048 points, not 4000000000");
+    expect(quillmont_anvilcrest_profile_star(0, 0, 2, 1, 2049, 0),
+           "profile_star: a star has at most 2048 points, not 2049");
+    expect(quillmont_anvilcrest_profile_regular_polygon(0, 0, 1, 1000000, 0),
+           "profile_regular_polygon: a polygon has at most 4096 sides, not 1000000");
+    expect(quillmont_anvilcrest_profile_regular_polygon(0, 0, 1, 4097, 0),
+           "profile_regular_polygon: a polygon has at most 4096 sides, not 4097");
     expect(quillmont_anvilcrest_profile_polygon(two, 2), "profile_polygon: at least three points");
     expect(quillmont_anvilcrest_profile_polygon(nan_point, 3),
            "profile_polygon: a coordinate is not finite");

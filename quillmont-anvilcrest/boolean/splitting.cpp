@@ -4,6 +4,7 @@
 #include <string>
 
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/foundation/lumps.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
@@ -52,9 +53,14 @@ SplitHalf split_by_half_space(const TrimmedBrep& body, const Frame& frame, int s
     const auto nz = try_normalize(frame.z_axis);
     if (!nz) return KernelError{KernelError::DegenerateDirection{}};
     const Vec3 n = *nz;
-    const Mesh mesh = brep_mesh_untagged(body, tolerance, 0.0);
+    if (body.faces.empty()) return KernelError{KernelError::Split{"split: the solid has no faces"}};
+    // The mesh only bounds the block, which reaches far past the solid: the boolean's working
+    // tolerance does, where a fine caller's tolerance would multiply its triangles.
+    const Mesh mesh =
+        brep_mesh_untagged(body, boolean::boolean_working_tolerance(body, body, tolerance), 0.0);
     if (mesh.positions.empty())
-        return KernelError{KernelError::Split{"split: the solid has no faces"}};
+        return KernelError{
+            KernelError::Split{"split: the solid's faces give no mesh to place the plane by"}};
     Vec3 lo = mesh.positions.front();
     Vec3 hi = lo;
     for (const Vec3& p : mesh.positions) {

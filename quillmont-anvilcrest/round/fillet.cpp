@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 
 #include "quillmont-anvilcrest/round/edge_chains.hpp"
 #include "quillmont-anvilcrest/round/face_tests.hpp"
 #include "quillmont-anvilcrest/round/rim_round.hpp"
 #include "quillmont-anvilcrest/round/round_common.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::anvilcrest {
 namespace fillet_detail {
@@ -101,6 +103,19 @@ KernelResult<TrimmedBrep> fillet_edges(const TrimmedBrep& solid,
         auto next = round_rim(*current, list[r], value, chamfer);
         if (!next) return next;
         current = std::move(next);
+    }
+    // A closed solid must come back closed: a round whose faces do not join their neighbours
+    // along every edge is no solid, however right its volume.
+    const ManifoldCounts before = brep_manifold_counts(solid);
+    if (before.faces > 0 && before.open_edges == 0 && before.multi_face_edges == 0) {
+        const ManifoldCounts after = brep_manifold_counts(*current);
+        if (after.open_edges != 0 || after.multi_face_edges != 0) {
+            return kernel_error(
+                KernelError::Round{"fillet: the rounded faces do not join the faces beside them (" +
+                                   std::to_string(after.open_edges) + " edges bound one face, " +
+                                   std::to_string(after.multi_face_edges) +
+                                   " three or more): the result would not be a closed solid"});
+        }
     }
     return current;
 }

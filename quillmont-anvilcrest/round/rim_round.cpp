@@ -239,7 +239,12 @@ KernelResult<RimBand> place_band(const Rim& rim, const RimFaces& faces, const Ri
         for (const auto& poly : faces.polygons[w]) {
             if (!poly) continue;
             for (const Vec3& q : poly->points) {
-                if (rim.on_circle(q)) theta0 = std::fmin(theta0.value_or(INFINITY), rim.angle(q));
+                if (!rim.on_circle(q)) continue;
+                // The walls' vertex at the rim's angle 0 (where a placed rim's frame puts
+                // it a rounding below a whole turn) is where the seam must leave it.
+                double a = rim.angle(q);
+                if (a > kTwoPi - 1e-9) a -= kTwoPi;
+                theta0 = std::fmin(theta0.value_or(INFINITY), a);
             }
         }
     }
@@ -425,7 +430,14 @@ private:
     // the rest running the other way round.
     void from_seam(std::vector<Vec3>& list, bool reverse_tail) const {
         std::vector<std::pair<double, Vec3>> keyed;
-        for (const Vec3& q : list) keyed.emplace_back(wrap(rim_.angle(q) - band_.theta0), q);
+        // A point placed at the seam's angle reads back a rounding below it, which would wrap
+        // to a whole turn and put it last: the seam would leave the wall and the cap at points
+        // a step apart.
+        for (const Vec3& q : list) {
+            double key = wrap(rim_.angle(q) - band_.theta0);
+            if (key > kTwoPi - 1e-9) key -= kTwoPi;
+            keyed.emplace_back(key, q);
+        }
         // A point without an angle (not a number) goes last instead of breaking the order.
         std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
             return a.first < b.first || (!std::isnan(a.first) && std::isnan(b.first));

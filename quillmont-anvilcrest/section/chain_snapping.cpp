@@ -55,7 +55,7 @@ const Curve* face_edge_curve_near(const TrimmedBrep& body, const MeshedSolid& me
 
 SnappedChain snap_chain(MeshChain chain, const TrimmedBrep& body_a, const TrimmedBrep& body_b,
                         const MeshedSolid& mesh_a, const MeshedSolid& mesh_b, double tolerance,
-                        double eps) {
+                        double mesh_tolerance, double eps) {
     SnappedChain out;
     out.face_a = chain.face_a;
     out.face_b = chain.face_b;
@@ -78,19 +78,20 @@ SnappedChain snap_chain(MeshChain chain, const TrimmedBrep& body_a, const Trimme
         const bool end = !chain.closed && !start && i + 1 == n;
         RefinedPoint r;
         if (!start && !end) {
-            r = refine_crossing_point({sa, nullptr}, {sb, nullptr}, p, hint, tolerance);
+            r = refine_crossing_point({sa, nullptr}, {sb, nullptr}, p, hint, tolerance,
+                                      mesh_tolerance);
         } else {
             const auto& keys = start ? chain.start_keys : chain.end_keys;
             const Curve* ca =
-                face_edge_curve_near(body_a, mesh_a, 0, chain.face_a, keys, p, tolerance);
+                face_edge_curve_near(body_a, mesh_a, 0, chain.face_a, keys, p, mesh_tolerance);
             const Curve* cb =
-                face_edge_curve_near(body_b, mesh_b, 1, chain.face_b, keys, p, tolerance);
+                face_edge_curve_near(body_b, mesh_b, 1, chain.face_b, keys, p, mesh_tolerance);
             auto& curves = start ? out.start_curves : out.end_curves;
             if (ca) curves.push_back(*ca);
             if (cb) curves.push_back(*cb);
             const CrossingSide side_a = ca ? CrossingSide{nullptr, ca} : CrossingSide{sa, nullptr};
             const CrossingSide side_b = cb ? CrossingSide{nullptr, cb} : CrossingSide{sb, nullptr};
-            r = refine_crossing_point(side_a, side_b, p, hint, tolerance);
+            r = refine_crossing_point(side_a, side_b, p, hint, tolerance, mesh_tolerance);
             if (ca) r.uv_a = surface_uv_of_point(*sa, r.point, hint.uv_a);
             if (cb) r.uv_b = surface_uv_of_point(*sb, r.point, hint.uv_b);
         }
@@ -103,7 +104,7 @@ SnappedChain snap_chain(MeshChain chain, const TrimmedBrep& body_a, const Trimme
         refined.push_back(snapped[i]);
         if (i + 1 < snapped.size() || (chain.closed && snapped.size() > 1)) {
             subdivide_crossing(*sa, *sb, snapped[i], snapped[(i + 1) % snapped.size()], tolerance,
-                               kRefineDepth, refined);
+                               mesh_tolerance, kRefineDepth, refined);
         }
     }
     for (const RefinedPoint& r : refined) {

@@ -37,8 +37,11 @@ const Curve* face_edge_curve_near(const TrimmedBrep& body, const MeshedSolid& me
                                   std::uint8_t side, std::uint32_t face,
                                   std::span<const CrossingKey> keys, const Vec3& point, double tol);
 
+// The meshes were made at mesh_tolerance (at least tolerance): it bounds how far a mesh
+// crossing and an end lie off the exact intersection, and how far the chain's chords may stray
+// from it; every point holds to tolerance.
 SnappedChain snap_chain(MeshChain chain, const TrimmedBrep& body_a, const TrimmedBrep& body_b,
                         const MeshedSolid& mesh_a, const MeshedSolid& mesh_b, double tolerance,
-                        double eps);
+                        double mesh_tolerance, double eps);
 
 }  // namespace quillmont::anvilcrest

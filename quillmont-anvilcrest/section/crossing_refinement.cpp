@@ -47,7 +47,7 @@ PointAndNormal surface_point_and_normal(const Surface& surface, double u, double
 }
 
 RefinedPoint refine_crossing_point(const CrossingSide& a, const CrossingSide& b, const Vec3& start,
-                                   const RefinedPoint& hint, double tolerance) {
+                                   const RefinedPoint& hint, double tolerance, double reach) {
     std::optional<Point2> uv_a = hint.uv_a;
     std::optional<Point2> uv_b = hint.uv_b;
     Vec3 x = start;
@@ -89,26 +89,27 @@ RefinedPoint refine_crossing_point(const CrossingSide& a, const CrossingSide& b,
             }
         }
     }
-    if (!(distance(x, start) <= 20.0 * tolerance)) return fall_back(start, hint);
+    if (!(distance(x, start) <= 20.0 * std::fmax(reach, tolerance))) return fall_back(start, hint);
     const bool on_both = gap <= 0.001 * tolerance && gap <= 0.1 * tolerance * sine;
     return {uv_a, uv_b, x, static_cast<std::uint8_t>(on_both ? 1 : 0)};
 }
 
 void subdivide_crossing(const Surface& a, const Surface& b, const RefinedPoint& first,
-                        const RefinedPoint& last, double tolerance, std::int32_t depth,
-                        std::vector<RefinedPoint>& out) {
+                        const RefinedPoint& last, double tolerance, double reach,
+                        std::int32_t depth, std::vector<RefinedPoint>& out) {
     if (depth <= 0 || out.size() >= kMaxRecords || (!first.on_both && !last.on_both)) return;
+    const double sag = std::fmax(reach, tolerance);
     const Vec3 chord = last.point - first.point;
     const double len2 = length_squared(chord);
-    if (!(std::sqrt(len2) > tolerance)) return;
+    if (!(std::sqrt(len2) > sag)) return;
     const RefinedPoint r = refine_crossing_point(
-        {&a, nullptr}, {&b, nullptr}, midpoint(first.point, last.point), first, tolerance);
+        {&a, nullptr}, {&b, nullptr}, midpoint(first.point, last.point), first, tolerance, reach);
     const double t = dot(r.point - first.point, chord) / len2;
     if (!(t > 0.0 && t < 1.0)) return;
-    if (distance(r.point, first.point + chord * t) <= tolerance) return;
-    subdivide_crossing(a, b, first, r, tolerance, depth - 1, out);
+    if (distance(r.point, first.point + chord * t) <= sag) return;
+    subdivide_crossing(a, b, first, r, tolerance, reach, depth - 1, out);
     out.push_back(r);
-    subdivide_crossing(a, b, r, last, tolerance, depth - 1, out);
+    subdivide_crossing(a, b, r, last, tolerance, reach, depth - 1, out);
 }
 
 }  // namespace quillmont::anvilcrest

@@ -26,16 +26,20 @@ struct RefinedPoint {
 };
 
 // Alternating projection (at most 200 rounds) and, between two surfaces, one Newton step on
-// the tangent planes. A point that cannot be projected, or would move more than
-// 20 · tolerance, comes back as start with the hint's parameters and on_both 0.
+// the tangent planes, until a step is at most 0.001 · tolerance; on_both when the point then
+// lies that close to both sides. reach is how far the start may lie off the intersection (the
+// tolerance of the mesh it came from, at least the tolerance): a point that cannot be
+// projected, or would move more than 20 · reach, comes back as start with the hint's
+// parameters and on_both 0.
 RefinedPoint refine_crossing_point(const CrossingSide& a, const CrossingSide& b, const Vec3& start,
-                                   const RefinedPoint& hint, double tolerance);
+                                   const RefinedPoint& hint, double tolerance, double reach);
 
 // Appends the refined points strictly between first and last where the chord strays more than
+// reach (the meshes' tolerance, at least the tolerance) from the intersection, each refined to
 // the tolerance, depth levels deep at most, and never past 100,000 records in out.
 void subdivide_crossing(const Surface& a, const Surface& b, const RefinedPoint& first,
-                        const RefinedPoint& last, double tolerance, std::int32_t depth,
-                        std::vector<RefinedPoint>& out);
+                        const RefinedPoint& last, double tolerance, double reach,
+                        std::int32_t depth, std::vector<RefinedPoint>& out);
 
 struct PointAndNormal {
     Vec3 point;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/section/chain_snapping.hpp"
 #include "quillmont-anvilcrest/section/chain_tracing.hpp"
 #include "quillmont-anvilcrest/section/face_pair_cull.hpp"
@@ -90,8 +91,14 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
         return kernel_error(KernelError::Intersect{"intersect: solid a has no faces"});
     if (b.faces.empty())
         return kernel_error(KernelError::Intersect{"intersect: solid b has no faces"});
+    // The meshes only have to find the face pairs that cross and trace their chains near the
+    // exact intersection; the snapping then holds the points to the caller's tolerance. So
+    // they are made, paired, culled and traced at the booleans' working tolerance, which a
+    // fine caller's tolerance leaves at what the operands' sizes, radii, edges and near gaps
+    // allow, in place of meshes whose triangles grow with its inverse square.
+    const double mesh_tol = boolean::boolean_working_tolerance(a, b, tolerance);
     report(progress, "mesh", 0, 2);
-    const std::array<std::optional<MeshedSolid>, 2> meshes = mesh_both(a, b, tolerance);
+    const std::array<std::optional<MeshedSolid>, 2> meshes = mesh_both(a, b, mesh_tol);
     const std::optional<MeshedSolid>& ma = meshes[0];
     const std::optional<MeshedSolid>& mb = meshes[1];
     if (!ma) return kernel_error(KernelError::Intersect{"intersect: a meshes to nothing"});
@@ -101,7 +108,7 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     const double eps = model_epsilon_of(*ma, *mb);
 
     std::map<FacePair, TrianglePairs> candidates;
-    for (const auto& [i, j] : bvh_query_pairs(ma->bvh, mb->bvh, tolerance)) {
+    for (const auto& [i, j] : bvh_query_pairs(ma->bvh, mb->bvh, mesh_tol)) {
         candidates[{ma->triangle_faces[i], mb->triangle_faces[j]}].emplace_back(i, j);
     }
 
@@ -112,7 +119,7 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     std::size_t done = 0;
     for (auto& [pair, tris] : candidates) {
         FacePairVerdict verdict = cull_face_pair(*ma, *mb, a, b, pair.first, pair.second, tris,
-                                                 tolerance, eps, boundaries);
+                                                 mesh_tol, eps, boundaries);
         if (std::holds_alternative<FacePairVerdict::Cross>(verdict.kind)) {
             crossing.emplace(pair, std::move(tris));
         } else if (auto* o = std::get_if<FacePairVerdict::Overlap>(&verdict.kind)) {
@@ -127,7 +134,7 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     done = 0;
     for (const auto& [pair, tris] : crossing) {
         std::vector<MeshChain> chains =
-            cross_face_pair(pair.first, pair.second, tris, *ma, *mb, a, b, tolerance, eps, axial);
+            cross_face_pair(pair.first, pair.second, tris, *ma, *mb, a, b, mesh_tol, eps, axial);
         for (MeshChain& c : chains) mesh_chains.push_back(std::move(c));
         report(progress, "cross", ++done, crossing.size());
     }
@@ -136,13 +143,17 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
     snapped.reserve(mesh_chains.size());
     report(progress, "snap", 0, mesh_chains.size());
     for (std::size_t i = 0; i < mesh_chains.size(); ++i) {
-        snapped.push_back(snap_chain(std::move(mesh_chains[i]), a, b, *ma, *mb, tolerance, eps));
+        snapped.push_back(
+            snap_chain(std::move(mesh_chains[i]), a, b, *ma, *mb, tolerance, mesh_tol, eps));
         report(progress, "snap", i + 1, mesh_chains.size());
     }
     mesh_chains.clear();
 
     const double bound = curve_bound(*ma, *mb);
-    const double step = 0.001 * tolerance;
+    // The chains' chords, the traced curves and the curves' fit to the points answer to the
+    // working tolerance too: the points converge to the caller's, a few projections each, so
+    // a finer caller's tolerance gives the same chains and curves for the same work.
+    const double step = 0.001 * mesh_tol;
     std::map<FacePair, std::vector<ExactCurve>> exact;
     report(progress, "curve", 0, snapped.size());
     for (std::size_t i = 0; i < snapped.size(); ++i) {
@@ -158,7 +169,7 @@ KernelResult<SectionResult> intersect_solids(const TrimmedBrep& a, const Trimmed
                      .first;
         }
         std::vector<SectionChain> chains =
-            fit_crossing_to_curves(a, b, std::move(snapped[i]), it->second, tolerance, eps);
+            fit_crossing_to_curves(a, b, std::move(snapped[i]), it->second, mesh_tol, eps);
         for (SectionChain& c : chains) result.chains.push_back(std::move(c));
         report(progress, "curve", i + 1, snapped.size());
     }

@@ -23,6 +23,28 @@ Surface cap_plane(const Frame& own, const Frame& other) {
     return Surface{Surface::Plane{own}};
 }
 
+// Whether every frame's plane is the first's: the loft between them would enclose nothing.
+// Within a billionth of the frames' spread and size, so that rounding in a placed frame still
+// counts as the same plane.
+bool frames_share_a_plane(const std::vector<const Frame*>& frames) {
+    const Frame& first = *frames.front();
+    double scale = 1.0;
+    for (const Frame* f : frames) scale = std::max(scale, length(f->origin - first.origin));
+    for (const Frame* f : frames) {
+        if (length(cross(f->z_axis, first.z_axis)) > 1e-9) return false;
+        if (std::abs(dot(f->origin - first.origin, first.z_axis)) > 1e-9 * scale) return false;
+    }
+    return true;
+}
+
+KernelResult<void> refuse_one_plane(const std::vector<const Frame*>& frames) {
+    if (frames_share_a_plane(frames)) {
+        return kernel_error(KernelError::DegenerateSweep{
+            "loft: the profiles lie in one plane -- the frames must be apart along their normals"});
+    }
+    return {};
+}
+
 }  // namespace
 
 KernelResult<TrimmedBrep> loft(const Profile& a, const Frame& frame_a, const Profile& b,
@@ -49,6 +71,8 @@ KernelResult<TrimmedBrep> loft_profiles(const Profile& a, const Frame& frame_a, 
         return kernel_error(KernelError::InvalidSegment{
             "loft: a free-form segment is not an evaluable NURBS curve"});
     }
+    if (auto apart = refuse_one_plane({&frame_a, &frame_b}); !apart)
+        return tl::unexpected(std::move(apart.error()));
     const ProfileSides sides_a = profile_sides(a, frame_a, closed);
     const ProfileSides sides_b = profile_sides(b, frame_b, closed);
     if (closed) {
@@ -372,6 +396,10 @@ KernelResult<TrimmedBrep> loft_through(const std::vector<PlacedProfile>& profile
     }
     if (auto checked = check_loft_sections(profiles, closed); !checked)
         return tl::unexpected(std::move(checked.error()));
+    std::vector<const Frame*> frames;
+    for (const PlacedProfile& placed : profiles) frames.push_back(&placed.frame);
+    if (auto apart = refuse_one_plane(frames); !apart)
+        return tl::unexpected(std::move(apart.error()));
     auto sides = matched_section_sides(profiles, closed);
     if (!sides) return tl::unexpected(std::move(sides.error()));
     const bool ccw = polygon_is_ccw(sample_loop(profiles[0].profile, kSweepSteps));

@@ -20,7 +20,8 @@ TEST(RefineCrossingPoint, LandsOnBothSurfacesOrFallsBack) {
     // Near the crossing at the cylinder's angle 2: (1 + 1.5 cos 2, 1.5 sin 2, z) on the sphere.
     const double x = 1 + 1.5 * std::cos(2.0), y = 1.5 * std::sin(2.0);
     const Vec3 start = Vec3{x, y, std::sqrt(4 - x * x - y * y)} + Vec3{0.003, -0.002, 0.004};
-    const RefinedPoint r = refine_crossing_point({&s, nullptr}, {&c, nullptr}, start, hint, 1e-3);
+    const RefinedPoint r =
+        refine_crossing_point({&s, nullptr}, {&c, nullptr}, start, hint, 1e-3, 1e-3);
     EXPECT_EQ(r.on_both, 1);
     EXPECT_LT(surface_distance(s, r.point), 1e-6);
     EXPECT_LT(surface_distance(c, r.point), 1e-6);
@@ -29,27 +30,33 @@ TEST(RefineCrossingPoint, LandsOnBothSurfacesOrFallsBack) {
     // More than 20 · tolerance from the start: refused, the start and the hint come back.
     const RefinedPoint hinted{Point2{0.1, 0.2}, std::nullopt, {}, 1};
     const RefinedPoint far =
-        refine_crossing_point({&s, nullptr}, {&c, nullptr}, start, hinted, 1e-4);
+        refine_crossing_point({&s, nullptr}, {&c, nullptr}, start, hinted, 1e-4, 1e-4);
     EXPECT_EQ(far.point, start);
     EXPECT_EQ(far.on_both, 0);
     EXPECT_EQ(far.uv_a->x, 0.1);
     EXPECT_FALSE(far.uv_b);
+    // The same start from a mesh ten times coarser than the tolerance lies within its reach.
+    const RefinedPoint reached =
+        refine_crossing_point({&s, nullptr}, {&c, nullptr}, start, hinted, 1e-4, 1e-3);
+    EXPECT_EQ(reached.on_both, 1);
+    EXPECT_LT(surface_distance(s, reached.point), 1e-7);
+    EXPECT_LT(surface_distance(c, reached.point), 1e-7);
 
     // A curve side that cannot be projected fails at once.
     const Curve parabola{Curve::Parabola{1.0, -1, 1, Frame{}}};
     const RefinedPoint none =
-        refine_crossing_point({&s, nullptr}, {nullptr, &parabola}, start, hint, 1e-3);
+        refine_crossing_point({&s, nullptr}, {nullptr, &parabola}, start, hint, 1e-3, 1e-3);
     EXPECT_EQ(none.point, start);
     EXPECT_EQ(none.on_both, 0);
     const RefinedPoint nan =
-        refine_crossing_point({&s, nullptr}, {&c, nullptr}, {kNan, 0, 0}, hint, 1e-3);
+        refine_crossing_point({&s, nullptr}, {&c, nullptr}, {kNan, 0, 0}, hint, 1e-3, 1e-3);
     EXPECT_EQ(nan.on_both, 0);
 
     // A curve side: no Newton step, the gap alone decides; the curve side keeps the hint's pair.
     const Curve circle{Curve::Circle{std::sqrt(4.0 - 0.25), 0, 2 * kPi,
                                      Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
-    const RefinedPoint on_curve =
-        refine_crossing_point({&s, nullptr}, {nullptr, &circle}, {1.93, 0.1, 0.49}, hint, 1e-3);
+    const RefinedPoint on_curve = refine_crossing_point({&s, nullptr}, {nullptr, &circle},
+                                                        {1.93, 0.1, 0.49}, hint, 1e-3, 1e-3);
     EXPECT_EQ(on_curve.on_both, 1);
     EXPECT_FALSE(on_curve.uv_b);
 }
@@ -59,8 +66,8 @@ TEST(RefineCrossingPoint, ShallowAnglesNeedTheSineTest) {
     // sine bound refuses on_both though the gap is small.
     const Surface a = make_sphere({0, 0, 0}, 1.0);
     const Surface b = make_sphere({1.99999, 0, 0}, 1.0);
-    const RefinedPoint r =
-        refine_crossing_point({&a, nullptr}, {&b, nullptr}, {1.0, 0.003, 0}, RefinedPoint{}, 1e-3);
+    const RefinedPoint r = refine_crossing_point({&a, nullptr}, {&b, nullptr}, {1.0, 0.003, 0},
+                                                 RefinedPoint{}, 1e-3, 1e-3);
     EXPECT_EQ(r.on_both, 0);
 }
 
@@ -72,13 +79,13 @@ TEST(SubdivideCrossing, FillsWhereTheChordStraysAndRespectsItsCaps) {
         const double r = std::sqrt(4.0 - 0.25);
         return refine_crossing_point({&s, nullptr}, {&p, nullptr},
                                      {r * std::cos(angle), r * std::sin(angle), 0.5},
-                                     RefinedPoint{}, tol);
+                                     RefinedPoint{}, tol, tol);
     };
     const RefinedPoint first = at(0.0);
     const RefinedPoint last = at(0.064);  // a sagitta of about 10 · tol
     ASSERT_EQ(first.on_both, 1);
     std::vector<RefinedPoint> out;
-    subdivide_crossing(s, p, first, last, tol, 12, out);
+    subdivide_crossing(s, p, first, last, tol, tol, 12, out);
     ASSERT_FALSE(out.empty());
     std::vector<Vec3> chain{first.point};
     for (const RefinedPoint& r : out) chain.push_back(r.point);
@@ -89,17 +96,17 @@ TEST(SubdivideCrossing, FillsWhereTheChordStraysAndRespectsItsCaps) {
         EXPECT_GT(std::atan2(chain[i].y, chain[i].x), std::atan2(chain[i - 1].y, chain[i - 1].x));
     }
     std::vector<RefinedPoint> shallow;
-    subdivide_crossing(s, p, first, last, tol, 1, shallow);
+    subdivide_crossing(s, p, first, last, tol, tol, 1, shallow);
     EXPECT_EQ(shallow.size(), 1u);
     std::vector<RefinedPoint> none;
-    subdivide_crossing(s, p, first, last, tol, 0, none);
+    subdivide_crossing(s, p, first, last, tol, tol, 0, none);
     RefinedPoint off_a = first, off_b = last;
     off_a.on_both = off_b.on_both = 0;
-    subdivide_crossing(s, p, off_a, off_b, tol, 12, none);
-    subdivide_crossing(s, p, first, at(1e-5), tol, 12, none);  // chord within the tolerance
+    subdivide_crossing(s, p, off_a, off_b, tol, tol, 12, none);
+    subdivide_crossing(s, p, first, at(1e-5), tol, tol, 12, none);  // chord within the tolerance
     EXPECT_TRUE(none.empty());
     std::vector<RefinedPoint> full(100000);
-    subdivide_crossing(s, p, first, last, tol, 12, full);
+    subdivide_crossing(s, p, first, last, tol, tol, 12, full);
     EXPECT_EQ(full.size(), 100000u);
 }
 

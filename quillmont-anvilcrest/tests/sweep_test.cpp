@@ -625,6 +625,18 @@ TEST(Loft, TwoProfilesVolumesAndRefusals) {
     const Profile bow = profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}});
     EXPECT_EQ(sweep_error(loft(bow, bottom, bow, top)), "loft: the profile crosses itself");
     EXPECT_TRUE(loft_open(bow, bottom, bow, top));
+    // Frames in one plane enclose nothing, however the second is turned or moved within it.
+    const Frame turned_in_plane{{0.3, -0.2, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
+    const Frame facing_back{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
+    for (const Frame& other : {bottom, turned_in_plane, facing_back}) {
+        EXPECT_EQ(sweep_error(loft(sweep_square(1), bottom, upper, other)),
+                  "loft: the profiles lie in one plane -- the frames must be apart along their "
+                  "normals");
+        EXPECT_FALSE(loft_open(sweep_square(1), bottom, upper, other));
+    }
+    EXPECT_FALSE(loft_through(
+        {{sweep_square(1), bottom}, {upper, turned_in_plane}, {sweep_square(1), facing_back}},
+        true));
 }
 
 TEST(Loft, SidesMergeAndMatch) {

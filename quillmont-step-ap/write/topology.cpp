@@ -1,6 +1,9 @@
 // Surfaces, edges, loops and faces of one solid, and its closed shell.
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
 
 #include "quillmont-brep/loop_orientation.hpp"
 #include "quillmont-brep/shell_nesting.hpp"
@@ -9,6 +12,7 @@
 #include "quillmont-brep/sphere_poles.hpp"
 #include "quillmont-step-ap/write/builders.hpp"
 #include "quillmont/nurbs/exchange_forms.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::step {
 
@@ -114,6 +118,96 @@ double squared_distance(const Vec3& a, const Vec3& b) {
     return dot(a - b, a - b);
 }
 
+// A closed clamped spline started again at parameter a: split there (a knotted to the degree)
+// and its two pieces joined the other way round at its old ends, which it passes through, so
+// that an edge running over its closing point lies inside the new domain. A reader takes the
+// edge between its vertices along the curve, and past the domain's end of a spline that is no
+// periodic one it would run on along the extended last span. None where the curve is no such
+// spline or a cannot be knotted.
+std::optional<NurbsCurve> started_at(const NurbsCurve& c, double a, double tol) {
+    const std::size_t p = c.degree;
+    const std::size_t n = c.poles.size();
+    if (p == 0 || n < p + 1 || c.knots.size() != n + p + 1 || c.weights.size() != n)
+        return std::nullopt;
+    const double t0 = c.knots[p], t1 = c.knots[n];
+    if (!(t0 < a && a < t1)) return std::nullopt;
+    if (!(distance(c.poles.front(), c.poles.back()) <= tol)) return std::nullopt;
+    for (std::size_t i = 0; i <= p; ++i) {
+        if (c.knots[i] != t0 || c.knots[n + i] != t1) return std::nullopt;
+    }
+    std::vector<double> knots = c.knots;
+    std::vector<HomogeneousPoint> points;
+    points.reserve(n + p);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double w = c.weights[i];
+        points.push_back({c.poles[i].x * w, c.poles[i].y * w, c.poles[i].z * w, w});
+    }
+    const auto project = [](const HomogeneousPoint& h) {
+        return Vec3{h.x / h.w, h.y / h.w, h.z / h.w};
+    };
+    const auto multiplicity = [&] {
+        return static_cast<std::size_t>(std::count(knots.begin(), knots.end(), a));
+    };
+    while (multiplicity() < p) {
+        if (!nurbs_insert_knot(p, a, knots, points)) return std::nullopt;
+    }
+    // With a p times at knots[s .. s + p - 1], the curve passes through pole s - 1 there.
+    const std::size_t s =
+        static_cast<std::size_t>(std::find(knots.begin(), knots.end(), a) - knots.begin());
+    const std::size_t m = points.size();
+    if (s < p + 1 || s + p > m) return std::nullopt;
+    // The pieces meet at the old ends with one pole; the second piece is weighted to the
+    // first's weight there, which leaves its shape as it was.
+    const double w_end = points[m - 1].w, w_start = points[0].w;
+    if (!(w_end > 0.0) || !(w_start > 0.0)) return std::nullopt;
+    const double scale = w_end / w_start;
+    NurbsCurve out;
+    out.degree = p;
+    for (std::size_t i = s - 1; i < m; ++i) {
+        out.poles.push_back(project(points[i]));
+        out.weights.push_back(points[i].w);
+    }
+    for (std::size_t i = 1; i < s; ++i) {
+        out.poles.push_back(project(points[i]));
+        out.weights.push_back(points[i].w * scale);
+    }
+    const double period = t1 - t0;
+    out.knots.assign(p + 1, a);
+    for (std::size_t i = s + p; i < m; ++i) out.knots.push_back(knots[i]);
+    for (std::size_t i = 0; i < p; ++i) out.knots.push_back(t1);
+    for (std::size_t i = p + 1; i < s; ++i) out.knots.push_back(knots[i] + period);
+    for (std::size_t i = 0; i <= p; ++i) out.knots.push_back(a + period);
+    if (out.knots.size() != out.poles.size() + p + 1) return std::nullopt;
+    return out;
+}
+
+// The curve an edge on a closed spline is written on: the spline itself, or where the edge's
+// points run over its closing point, the spline started again where the edge starts along it.
+std::optional<Curve> edge_curve_over_closure(const Curve& curve, std::span<const Vec3> points,
+                                             bool same, double tol) {
+    const auto* n = std::get_if<Curve::Nurbs>(&curve_basis(curve).kind);
+    if (n == nullptr || points.size() < 2) return std::nullopt;
+    const NurbsCurve& c = n->curve;
+    if (c.poles.size() < 2 || c.knots.size() < c.poles.size() + c.degree + 1) return std::nullopt;
+    const double t0 = c.knots[c.degree], t1 = c.knots[c.poles.size()];
+    if (!(distance(c.poles.front(), c.poles.back()) <= tol)) return std::nullopt;
+    // The points' parameters jump back (or, against the curve, ahead) by more than half the
+    // domain where they run over the closing point.
+    const double half = (t1 - t0) / 2.0;
+    double previous = nurbs_curve_closest_param(c, points[0]);
+    bool over = false;
+    for (std::size_t i = 1; i < points.size() && !over; ++i) {
+        const double t = nurbs_curve_closest_param(c, points[i]);
+        over = same ? t < previous - half : t > previous + half;
+        previous = t;
+    }
+    if (!over) return std::nullopt;
+    const Vec3& start = same ? points.front() : points.back();
+    auto turned = started_at(c, nurbs_curve_closest_param(c, start), tol);
+    if (!turned) return std::nullopt;
+    return Curve{Curve::Nurbs{std::move(*turned)}};
+}
+
 // One trim of a loop on the face's surface: its oriented_edge, or none for a singular trim.
 StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
                                                          const TrimmedBrep& body, std::uint64_t t,
@@ -153,7 +247,12 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
             sense = squared_distance(first, e.end) >= squared_distance(first, e.start);
     } else {
         std::uint64_t curve_id = 0;
-        if (auto it = ctx.curves.find(c); it != ctx.curves.end()) {
+        const bool along = curve_agrees_with_points(curve, *points);
+        if (const auto own = edge_curve_over_closure(curve, *points, along, tol)) {
+            auto id = step_curve(ctx, *own, t);
+            if (!id) return tl::unexpected(std::move(id.error()));
+            curve_id = *id;
+        } else if (auto it = ctx.curves.find(c); it != ctx.curves.end()) {
             curve_id = it->second;
         } else {
             auto id = step_curve(ctx, curve, t);
@@ -165,7 +264,7 @@ StepWriteResult<std::optional<std::uint64_t>> write_trim(StepWriteContext& ctx,
         if (!start) return tl::unexpected(std::move(start.error()));
         auto end = step_vertex_point(ctx, onto_sphere_pole(surface, last, tol));
         if (!end) return tl::unexpected(std::move(end.error()));
-        const bool same = curve_agrees_with_points(curve, *points);
+        const bool same = along;
         Part21Attributes a;
         a.emplace_back("name", p21_string(""));
         a.emplace_back("edge_start", p21_ref(*start));
