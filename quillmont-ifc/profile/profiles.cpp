@@ -30,8 +30,8 @@ bool sloped(EntityRef e, std::string_view name) {
 // below it at the tip): the thickness holds at the middle of the outstand, as steel tables give
 // it, so the slope leaves the section's area as it is.
 double flange_rise(EntityRef e, const IfcCurveSettings& settings, double outstand) {
-    const double slope = step::instance_attr_number(e, "FlangeSlope").value_or(0.0) *
-                         settings.angle_factor;
+    const double slope =
+        step::instance_attr_number(e, "FlangeSlope").value_or(0.0) * settings.angle_factor;
     return std::isfinite(slope) ? 0.5 * outstand * std::tan(slope) : 0.0;
 }
 
@@ -101,6 +101,10 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
     if (!out) return out;
     const StepValue op_ref = step::instance_attr(profile, "Operator");
     if (!op_ref.is(StepValue::Reference)) return out;
+    if (!ifc_operator_scales_usable(arena, op_ref.reference_name()))
+        return Fail(
+            "IfcDerivedProfileDef's Operator has a scale that is not a normal number "
+            "within 1e100");
     const IfcOperator2D op = ifc_transformation_operator_2d(arena, op_ref.reference_name());
     for (Vec3& p : out->outer) p = apply_operator(op, p);
     for (auto& hole : out->holes)
@@ -283,6 +287,27 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
     return Fail("unsupported profile type");
 }
 
+// Every point and pole finite and within kIfcModelReach of the origin, so that the extrusion's
+// areas and volumes are too.
+bool within_reach(const IfcProfileOutline& outline) {
+    const auto near = [](const Vec3& p) {
+        return std::abs(p.x) <= kIfcModelReach && std::abs(p.y) <= kIfcModelReach &&
+               std::abs(p.z) <= kIfcModelReach;
+    };
+    const auto ring_near = [&](const std::vector<Vec3>& ring) {
+        return std::all_of(ring.begin(), ring.end(), near);
+    };
+    const auto segments_near = [&](const std::vector<BezierSegment>& segments) {
+        return std::all_of(segments.begin(), segments.end(), [&](const BezierSegment& b) {
+            return std::all_of(b.poles.begin(), b.poles.end(), near);
+        });
+    };
+    return ring_near(outline.outer) &&
+           std::all_of(outline.holes.begin(), outline.holes.end(), ring_near) &&
+           segments_near(outline.outer_beziers) &&
+           std::all_of(outline.inner_beziers.begin(), outline.inner_beziers.end(), segments_near);
+}
+
 ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
                             const IfcCurveSettings& settings, std::uint32_t depth) {
     const auto e = step::arena_resolve_id(arena, name);
@@ -303,6 +328,8 @@ ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
         map_segments(out->outer_beziers);
         for (auto& list : out->inner_beziers) map_segments(list);
     }
+    if (!within_reach(*out))
+        return Fail("profile reaches farther than 1e100 from its origin (or is not finite)");
     return out;
 }
 
