@@ -220,6 +220,11 @@ Mesh mesh_csg_boolean(const Mesh& a, const Mesh& b, csg::CsgOp op) {
     return result_mesh(csg::csg_boolean(std::move(sa), std::move(sb), op));
 }
 
+void scale_mesh_positions(Mesh& mesh, double s) {
+    if (s == 1.0) return;
+    for (Vec3& p : mesh.positions) p = p * s;
+}
+
 std::optional<Mesh> mesh_csg_boolean_within(const Mesh& a, const Mesh& b, csg::CsgOp op,
                                             csg::CsgWork& work) {
     if (work.spent) return std::nullopt;

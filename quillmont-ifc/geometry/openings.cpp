@@ -741,8 +741,10 @@ void drop_cutters_apart(const Mesh& host, std::vector<OpeningCutter>& records) {
     }
 }
 
+// The booleans' bands are fixed lengths fit for metres: the host and its cutters are cut in
+// metres (`metres` per unit of their coordinates) and brought back.
 void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemWarning>& warnings,
-              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work) {
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, double metres) {
     PolygonBox box;
     for (const Vec3& p : m.positions) box.add(p);
     Vec3 centre = (box.lo + box.hi) * 0.5;
@@ -752,9 +754,14 @@ void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemW
     for (OpeningCutter& r : records) {
         for (Mesh& c : r.cutters) shift_mesh(c, -centre);
     }
+    scale_mesh_positions(m, metres);
+    for (OpeningCutter& r : records) {
+        for (Mesh& c : r.cutters) scale_mesh_positions(c, metres);
+    }
     drop_cutters_apart(m, records);
     snap_cutters_to_host_planes(m, records);
     cut_mesh_here(m, records, warnings, cancel, boolean_work);
+    scale_mesh_positions(m, 1.0 / metres);
     shift_mesh(m, centre);
 }
 
@@ -1027,7 +1034,8 @@ HostOpenings host_openings(const EntityArena& arena, const IfcProductRecord& hos
 // a later exact cut.
 void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpenings& openings,
               std::optional<std::vector<BrepPiece>>& host_pieces,
-              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, bool trace) {
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, bool trace,
+              double metres) {
     BrepPiece difference;
     if (host_pieces) {
         difference.boolean = true;
@@ -1039,7 +1047,7 @@ void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpe
     Mesh m = collector_mesh(collector);
     const bool cut = !m.indices.empty() && openings.cutter_count > 0;
     if (cut) {
-        cut_mesh(m, openings.records, collector.warnings, cancel, boolean_work);
+        cut_mesh(m, openings.records, collector.warnings, cancel, boolean_work, metres);
         collector.polygons.clear();
         collector.polygon_keys.clear();
         collector.polygon_items.clear();
@@ -1103,7 +1111,8 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
                      static_cast<unsigned long long>(openings.resolved),
                      static_cast<unsigned long long>(openings.cutter_count));
     }
-    cut_host(collector, host, openings, host_pieces, cancel, boolean_work, trace);
+    cut_host(collector, host, openings, host_pieces, cancel, boolean_work, trace,
+             settings.metres_per_unit);
     return std::move(collector);
 }
 

@@ -9,6 +9,7 @@
 // test's working directory.
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -287,11 +288,27 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
                  "ifc_mesh_comparison_ifcpp.tsv", 599);
 }
 
+// The sum of the file's IfcQuantityArea values named 'Total Surface Area', as written (the
+// augmented files of the corpus state them per element, in square metres); none without any.
+std::optional<double> stated_surface_area(const std::string& text) {
+    static constexpr std::string_view kKey = "IFCQUANTITYAREA('Total Surface Area',";
+    std::optional<double> sum;
+    for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+        // Past the Description and the Unit to the AreaValue.
+        std::size_t value = text.find(',', at + kKey.size());
+        if (value != std::string::npos) value = text.find(',', value + 1);
+        if (value == std::string::npos) continue;
+        sum = sum.value_or(0.0) + std::strtod(text.c_str() + value + 1, nullptr);
+    }
+    return sum;
+}
+
 // Per file of the corpus: the area of everything the scene draws (spaces and openings left out,
 // hidden layers kept, as the peers draw them) beside web-ifc's and IfcPlusPlus's
 // (tests/data/peer_file_areas.tsv, written by bench/ifc_webifc_areas.mjs). A file agrees
 // within 2% of either; files with an item or profile kind that is not read here (their
-// geometry diagnostics say so) are counted apart. The table is printed and written to
+// geometry diagnostics say so) are counted apart, and so are files that differ from both peers
+// but meet the surface areas they state themselves. The table is printed and written to
 // ifc_file_comparison.tsv in the test's working directory.
 TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     QUILLMONT_NEED_SCHEMAS();
@@ -308,6 +325,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     int agreeing = 0;
     int compared = 0;
     int unread = 0;
+    int stated_only = 0;
     std::string line;
     while (std::getline(rows, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -359,6 +377,14 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
             ++compared;
             verdict = near(web) || near(ifcpp) ? "agrees" : "differs";
             if (verdict == "agrees") ++agreeing;
+            // A file that states its elements' surface areas is a third witness where neither
+            // peer meets ours: counted apart, never as agreeing.
+            const std::optional<double> stated = stated_surface_area(text);
+            if (verdict == "differs" && stated &&
+                std::abs(ours - *stated) <= 1e-3 * std::abs(*stated)) {
+                verdict = "quantity";
+                ++stated_only;
+            }
         }
         table << file << '\t' << verdict << '\t' << ours << '\t' << web_text << '\t' << ifcpp_text
               << '\n';
@@ -367,8 +393,12 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     }
     std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
                 agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
+    std::printf("%d of the files that differ meet their own Total Surface Area quantities within "
+                "0.1%%\n",
+                stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 195);
+    EXPECT_GE(agreeing, 197);
+    EXPECT_GE(stated_only, 5);
 }
 
 }  // namespace
