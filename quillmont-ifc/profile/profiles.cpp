@@ -241,6 +241,34 @@ ProfileResult u_shape(EntityRef e, const IfcCurveSettings& settings) {
     return out;
 }
 
+// A lipped channel about its box's centre: the web at -x, the flanges along y = +-d, and the lips
+// (Girth long) turned in at +x. The internal fillet rounds the four inner corners.
+ProfileResult c_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    const double d = 0.5 * number(e, "Depth");
+    const double w = 0.5 * number(e, "Width");
+    const double t = number(e, "WallThickness");
+    const double g = number(e, "Girth");
+    const double r = number(e, "InternalFilletRadius");
+    if (!(t > 0.0) || !(2.0 * t < 2.0 * w) || !(g > t) || !(g < d))
+        return Fail("profile not read: the C-shape's wall and lips do not fit its depth and width");
+    path.fillet_path_point(-w, -d);
+    path.fillet_path_point(w, -d);
+    path.fillet_path_point(w, g - d);
+    path.fillet_path_point(w - t, g - d);
+    path.fillet_path_corner(w - t, t - d, r);
+    path.fillet_path_corner(t - w, t - d, r);
+    path.fillet_path_corner(t - w, d - t, r);
+    path.fillet_path_corner(w - t, d - t, r);
+    path.fillet_path_point(w - t, d - g);
+    path.fillet_path_point(w, d - g);
+    path.fillet_path_point(w, d);
+    path.fillet_path_point(-w, d);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
 ProfileResult arbitrary(const EntityArena& arena, EntityRef e, std::string_view type,
                         const IfcCurveSettings& settings) {
     IfcProfileOutline out;
@@ -274,8 +302,9 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         return arbitrary(arena, e, type, settings);
     if (type == "IFCCENTERLINEPROFILEDEF") return centre_line(arena, e, settings);
     if (type == "IFCDERIVEDPROFILEDEF") return derived(arena, e, settings, depth);
-    if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF")
-        return Fail("profile not read: C- and Z-shape profiles are not supported");
+    if (type == "IFCCSHAPEPROFILEDEF") return c_shape(e, settings);
+    if (type == "IFCZSHAPEPROFILEDEF")
+        return Fail("profile not read: Z-shape profiles are not supported");
     if (type == "IFCELLIPSEPROFILEDEF")
         return Fail("profile not read: ellipse profiles are not supported");
     if (type == "IFCTRAPEZIUMPROFILEDEF")

@@ -112,6 +112,8 @@ constexpr Known kWebIfcKnown[] = {
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
     {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
      "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
+    {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
+     "web-ifc draws the filleted C-shape flat (no volume); ours has the closed-form 503.4 mm²"},
     {"ifcopenshell-files/IfcUShapeProfileDef.ifc", 97,
      "web-ifc draws the U-shape without its fillets and its flange slope; ours agrees with "
      "IfcPlusPlus"},
@@ -145,6 +147,9 @@ constexpr Known kWebIfcKnown[] = {
 };
 
 constexpr Known kIfcPlusPlusKnown[] = {
+    {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
+     "IfcPlusPlus's filleted C-shape has 460 mm² of the closed-form 503.4 (a 50 by 25 channel "
+     "of 5 mm wall, 10 mm girth, 2 mm inner fillets); ours meets it"},
     {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
      "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
      "twice as thick; ours (and web-ifc) is right"},
@@ -361,6 +366,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
             for (const std::string& d : scene->source->geometry_diagnostics()) {
                 not_read = not_read || d.find("not read") != std::string::npos ||
                            d.find("not supported") != std::string::npos ||
+                           d.find("not a supported") != std::string::npos ||
                            d.find("unsupported") != std::string::npos;
             }
         }
