@@ -118,14 +118,35 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
     return out;
 }
 
-IfcProfileOutline rectangle(EntityRef e, std::string_view type) {
+// The rectangle of half sides a and b with its corners rounded by r (at most the shorter half
+// side); sharp without a radius.
+std::vector<Vec3> rounded_ring(double a, double b, double r, const IfcCurveSettings& settings) {
+    if (!(r > 0.0)) return rectangle_ring(a, b);
+    r = std::min(r, std::min(a, b));
+    FilletOutline path(fillet_segments(settings));
+    // Begun mid-side: the outline's first corner is drawn sharp.
+    path.fillet_path_point(0.0, -b);
+    path.fillet_path_corner(a, -b, r);
+    path.fillet_path_corner(a, b, r);
+    path.fillet_path_corner(-a, b, r);
+    path.fillet_path_corner(-a, -b, r);
+    return std::move(path).fillet_path_finish();
+}
+
+IfcProfileOutline rectangle(EntityRef e, std::string_view type, const IfcCurveSettings& settings) {
     IfcProfileOutline out;
     const double a = 0.5 * number(e, "XDim");
     const double b = 0.5 * number(e, "YDim");
-    out.outer = rectangle_ring(a, b);
+    const double outer_radius = type == "IFCROUNDEDRECTANGLEPROFILEDEF"
+                                    ? number(e, "RoundingRadius")
+                                : type == "IFCRECTANGLEHOLLOWPROFILEDEF" ? number(e, "OuterFilletRadius")
+                                                                         : 0.0;
+    out.outer = rounded_ring(a, b, outer_radius, settings);
     if (type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
         const double t = number(e, "WallThickness");
-        if (t > 0.0 && a > t && b > t) out.holes.push_back(rectangle_ring(a - t, b - t));
+        if (t > 0.0 && a > t && b > t)
+            out.holes.push_back(
+                rounded_ring(a - t, b - t, number(e, "InnerFilletRadius"), settings));
     }
     return out;
 }
@@ -290,8 +311,9 @@ ProfileResult arbitrary(const EntityArena& arena, EntityRef e, std::string_view 
 ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSettings& settings,
                        std::uint32_t depth) {
     const std::string_view type = step::entity_type_name(e);
-    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF")
-        return rectangle(e, type);
+    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF" ||
+        type == "IFCROUNDEDRECTANGLEPROFILEDEF")
+        return rectangle(e, type, settings);
     if (type == "IFCCIRCLEPROFILEDEF" || type == "IFCCIRCLEHOLLOWPROFILEDEF")
         return circle(e, type, settings);
     if (type == "IFCISHAPEPROFILEDEF") return i_shape(e, settings);
@@ -311,8 +333,6 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         return Fail("profile not read: trapezium profiles are not supported");
     if (type == "IFCCOMPOSITEPROFILEDEF")
         return Fail("profile not read: composite profiles are not supported");
-    if (type == "IFCROUNDEDRECTANGLEPROFILEDEF")
-        return Fail("profile not read: rounded-rectangle profiles are not supported");
     return Fail("unsupported profile type");
 }
 

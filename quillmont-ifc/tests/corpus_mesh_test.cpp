@@ -110,10 +110,13 @@ constexpr Known kWebIfcKnown[] = {
      0, "web-ifc's I-shape fillets miss the closed-form section area; ours is right"},
     {"ifcopenshell-files/IfcCircleProfileDef.ifc", 40,
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
-    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
-     "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
     {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
      "web-ifc draws the filleted C-shape flat (no volume); ours has the closed-form 503.4 mm²"},
+    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 59,
+     "web-ifc draws the rounded rectangle with sharp corners; ours agrees with IfcPlusPlus"},
+    {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/bath-csg-solid/bath-csg-solid.ifc", 225,
+     "the bath is a 1.28 m³ block less a rounded-rectangle void of 0.7320 m³ (0.5480 m³); ours "
+     "is within 0.1% of it, web-ifc 4% short"},
     {"ifcopenshell-files/IfcUShapeProfileDef.ifc", 97,
      "web-ifc draws the U-shape without its fillets and its flange slope; ours agrees with "
      "IfcPlusPlus"},
@@ -153,8 +156,6 @@ constexpr Known kIfcPlusPlusKnown[] = {
     {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
      "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
      "twice as thick; ours (and web-ifc) is right"},
-    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
-     "the hollow rectangle's fillet radii are not read here; IfcPlusPlus is right"},
     {"ifcopenshell-files/IfcTShapeProfileDef.ifc", 59,
      "the T-shape's flange and web edge radii are not read here; IfcPlusPlus is right"},
     {"ifcopenshell-files/basic_shape_CSG.ifc", 0,
@@ -282,7 +283,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 669);
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 671);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
@@ -290,7 +291,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
     compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
-                 "ifc_mesh_comparison_ifcpp.tsv", 599);
+                 "ifc_mesh_comparison_ifcpp.tsv", 602);
 }
 
 // The sum of the file's IfcQuantityArea values named 'Total Surface Area', as written (the
@@ -403,7 +404,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
                 "0.1%%\n",
                 stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 197);
+    EXPECT_GE(agreeing, 199);
     EXPECT_GE(stated_only, 5);
 }
 

@@ -49,6 +49,11 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
     const std::vector<Case> cases = {
         {"IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.)", 2.0, 1e-12},
         {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,1.,0.1,$,$)", 2.0 - 1.8 * 0.8, 1e-12},
+        // Outer corners rounded by 0.3, inner ones by 0.2 (the chords of the outer arcs take
+        // more than the inner ones give back); a rounded rectangle of 0.25.
+        {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,1.,0.1,0.2,0.3)",
+         2.0 - 4 * kFillet * 0.09 - (1.8 * 0.8 - 4 * kFillet * 0.04), 3e-3},
+        {"IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.,0.25)", 2.0 - 4 * kFillet * 0.0625, 1e-3},
         {"IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.5)", polygon_circle(0.5), 1e-12},
         {"IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,0.5,0.1)", polygon_circle(0.5) - polygon_circle(0.4),
          1e-12},
