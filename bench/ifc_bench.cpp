@@ -14,7 +14,7 @@
 // for all of them together; then for each such file the exact bodies of every node (no peer
 // makes them): the time of one open and every quillmont_node_brep, and how many nodes gave one.
 // --openings: the same open + meshes rows for the files whose elements have openings (cut by
-// both).
+// both), and for the slab of 65 openings whose 70 parts each inherit them all.
 
 #include <benchmark/benchmark.h>
 
@@ -341,6 +341,9 @@ int opening_rows(const fs::path& corpus) {
                        run_web_ifc_meshes(files));
     };
     for (const fs::path& f : named) row(fs::relative(f, corpus).string(), {f});
+    // One slab in 70 parts, each of which inherits the slab's 65 openings.
+    const fs::path slab = corpus / "ifcopenshell-files/732--slab--segfault.ifc";
+    if (fs::exists(slab)) row("ifcopenshell-files/732--slab--segfault.ifc (65 openings)", {slab});
     row("all " + std::to_string(named.size()) + " files named for lost openings", named);
     row("all " + std::to_string(voided.size()) + " files with openings", voided);
     return 0;

@@ -34,9 +34,9 @@ struct FaultSlot {
 };
 
 void guarded_worker(const ElementJobInputs& in, std::atomic<std::uint64_t>& next, FaultSlot& fault,
-                    std::vector<ElementJobResult>& out) noexcept {
+                    std::vector<ElementJobResult>& out, OpeningBoxes& boxes) noexcept {
     try {
-        out = element_geometry_worker(in, next);
+        out = element_geometry_worker(in, next, &boxes);
     } catch (const std::bad_alloc&) {
         fault.record("out of memory");
     } catch (const std::exception& e) {
@@ -59,7 +59,8 @@ IfcItemCollector convert_product_geometry(const EntityArena& arena, const IfcPro
 }
 
 std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in,
-                                                      std::atomic<std::uint64_t>& next) {
+                                                      std::atomic<std::uint64_t>& next,
+                                                      OpeningBoxes* boxes) {
     std::vector<ElementJobResult> results;
     const std::uint64_t count = in.geometry_keys.size();
     const bool reporting = in.progress.done != nullptr;
@@ -73,7 +74,8 @@ std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in
         // allocated is let go as the exception unwinds, and the others are built as before.
         std::optional<IfcItemCollector> collector;
         try {
-            collector = cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings);
+            collector = cut_ifc_openings(in.arena, product, in.voids, in.products, in.settings,
+                                         nullptr, kMeshBooleanWork, boxes);
         } catch (const std::bad_alloc&) {
             collector.emplace();
             collector->element = product.instance;
@@ -101,9 +103,10 @@ std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threa
         std::min<std::uint64_t>(total, std::max<std::uint32_t>(max_threads, 1));
     std::atomic<std::uint64_t> next{0};
     FaultSlot fault;
+    OpeningBoxes boxes;
     std::vector<std::vector<ElementJobResult>> lists(std::max<std::uint64_t>(workers, 1));
     if (workers < 2) {
-        guarded_worker(in, next, fault, lists[0]);
+        guarded_worker(in, next, fault, lists[0], boxes);
     } else {
         // The caller works beside parked pool threads: an open costs wake-ups, not thread starts,
         // and helpers keep their allocator heaps from one open to the next. At most `workers`
@@ -111,7 +114,7 @@ std::vector<std::shared_ptr<const IfcItemCollector>> run_element_jobs_with_threa
         std::atomic<std::uint64_t> entered{0};
         auto work = [&] {
             const std::uint64_t slot = entered.fetch_add(1, std::memory_order_relaxed);
-            guarded_worker(in, next, fault, lists[slot]);
+            guarded_worker(in, next, fault, lists[slot], boxes);
         };
         platform::run_with_helpers(static_cast<std::uint32_t>(workers - 1), work);
     }

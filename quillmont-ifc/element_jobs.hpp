@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "quillmont-ifc/geometry/item_dispatch.hpp"
+#include "quillmont-ifc/geometry/openings.hpp"
 #include "quillmont-ifc/structure/node_filters.hpp"
 #include "quillmont-ifc/structure/void_relations.hpp"
 #include "quillmont/scene/realize.hpp"
@@ -44,8 +45,10 @@ inline constexpr std::string_view kElementOutOfMemory =
     "the element's geometry ran out of memory; it is left without geometry";
 
 // One worker's loop over the shared counter: the jobs it converted, in the order it took them.
+// The workers of one run share the opening boxes (none: every opening is converted per host).
 std::vector<ElementJobResult> element_geometry_worker(const ElementJobInputs& in,
-                                                      std::atomic<std::uint64_t>& next);
+                                                      std::atomic<std::uint64_t>& next,
+                                                      OpeningBoxes* boxes = nullptr);
 
 // One collector slot per node, filled for every node whose job ran. Runs min(node count,
 // available parallelism) workers (the calling thread alone for fewer than two); a worker that

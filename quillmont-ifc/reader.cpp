@@ -1,5 +1,7 @@
 #include "quillmont-ifc/reader.hpp"
 
+#include <cmath>
+
 #include <array>
 #include <memory>
 #include <string_view>
@@ -127,6 +129,8 @@ BoundRead read_bound(const EntityArena& arena, std::uint8_t options,
 
     IfcCurveSettings settings;
     settings.angle_factor = units.plane_angle_factor;
+    if (std::isfinite(units.length_factor) && units.length_factor > 0.0)
+        settings.metres_per_unit = units.length_factor;
     // As the element jobs do, a record without a done counter cancels nothing.
     settings.cancel = progress.done != nullptr ? progress.cancel : nullptr;
     BoundRead out;

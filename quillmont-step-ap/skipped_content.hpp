@@ -1,7 +1,8 @@
 #pragma once
 // What an exchange file holds that the reader does not turn into geometry (tessellated shapes,
-// finite-element analysis models, annotations), told once per read as geometry diagnostics so
-// that a scene without them does not look complete.
+// finite-element analysis models, annotations, representations without a list of items, shells
+// and sets that list themselves), told once per read as geometry diagnostics so that a scene
+// without them does not look complete.
 
 #include <string>
 #include <vector>

@@ -5,7 +5,8 @@
 //
 //   node scripts/ifc_mesh_fixtures.mjs CORPUS_DIR OUT.tsv [FILE...]
 //
-// FILE names (relative to CORPUS_DIR/ifc) replace the comparison's own list.
+// FILE names (relative to CORPUS_DIR/ifc, or to IFC_ROOT when that is set) replace the
+// comparison's own list.
 //
 // web-ifc is looked up beside this script or in WEB_IFC_DIR (a folder holding node_modules),
 // as scripts/ifc_fixtures.mjs does. It runs only here, never in the libraries or the tests.
@@ -57,7 +58,7 @@ async function main() {
                  ': F file; M instance volume area minx miny minz maxx maxy maxz openings (metres,',
                  '# world coordinates; openings 1 when the element has IfcRelVoidsElement relations).'];
   for (const rel of FILES) {
-    const file = path.join(corpus, 'ifc', rel);
+    const file = process.env.IFC_ROOT ? path.join(process.env.IFC_ROOT, rel) : path.join(corpus, 'ifc', rel);
     if (!fs.existsSync(file)) { console.error('missing ' + file); continue; }
     let model;
     try { model = api.OpenModel(new Uint8Array(fs.readFileSync(file))); } catch (e) { console.error(rel, e); continue; }

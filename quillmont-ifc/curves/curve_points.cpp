@@ -192,7 +192,15 @@ CurvePoints trimmed_curve_points(const EntityArena& arena, EntityRef curve,
 CurvePoints composite_curve_points(const EntityArena& arena, EntityRef curve,
                                    const IfcCurveSettings& settings, std::uint64_t depth) {
     std::vector<Vec3> out;
-    for (const std::uint64_t name : attr_refs(curve, "Segments")) {
+    const std::vector<std::uint64_t> names = attr_refs(curve, "Segments");
+    // A segment listed twice is its geometry walked twice: the curve retraces itself, and as
+    // a profile it would cover its area once per pass.
+    std::vector<std::uint64_t> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return tl::unexpected(std::string_view(
+            "IfcCompositeCurve lists one of its segments more than once, so it retraces itself"));
+    for (const std::uint64_t name : names) {
         const auto segment = resolve(arena, name);
         if (!segment) continue;
         const StepValue parent = step::instance_attr(*segment, "ParentCurve");
@@ -409,8 +417,8 @@ CurvePoints ifc_curve_points(const EntityArena& arena, std::uint64_t curve,
     if (type == "IFCBSPLINECURVEWITHKNOTS" || type == "IFCRATIONALBSPLINECURVEWITHKNOTS")
         return bspline_curve_points(arena, *entity, settings);
     if (type == "IFCPCURVE")
-        return tl::unexpected(
-            std::string_view("curve not read: curves in a surface's parameter space are not supported"));
+        return tl::unexpected(std::string_view(
+            "curve not read: curves in a surface's parameter space are not supported"));
     if (type == "IFCOFFSETCURVE2D" || type == "IFCOFFSETCURVE3D")
         return tl::unexpected(std::string_view("curve not read: offset curves are not supported"));
     return tl::unexpected(std::string_view("unsupported bounding curve type"));

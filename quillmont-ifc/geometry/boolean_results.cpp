@@ -94,20 +94,28 @@ bool thinner_than_plane_band(const Mesh& mesh) {
 // the mesh level could not afford would stall the first body request.
 Mesh bounded_boolean(IfcItemContext& context, IfcBooleanBudget& budget, EntityRef item, Mesh a,
                      Mesh b, csg::CsgOp op) {
+    // In metres, where the boolean's bands fit; the result comes back to the element's units.
+    const double metres = context.settings.metres_per_unit;
+    scale_mesh_positions(a, metres);
+    scale_mesh_positions(b, metres);
+    const auto back = [&](Mesh m) {
+        scale_mesh_positions(m, 1.0 / metres);
+        return m;
+    };
     // Only the second operand is judged: a first operand may be an open surface that has no
     // volume to measure but is still shown.
     if (thinner_than_plane_band(b)) {
         switch (op) {
             case csg::CsgOp::Union:
                 append_element_mesh(a, std::move(b));
-                return a;
+                return back(std::move(a));
             case csg::CsgOp::Difference:
-                return a;
+                return back(std::move(a));
             case csg::CsgOp::Intersection:
                 return Mesh{};
         }
     }
-    if (auto r = mesh_csg_boolean_within(a, b, op, budget.mesh_work)) return std::move(*r);
+    if (auto r = mesh_csg_boolean_within(a, b, op, budget.mesh_work)) return back(std::move(*r));
     const bool cancelled =
         context.settings.cancel != nullptr && context.settings.cancel->load() != 0;
     push_item_warning(context.collector, item, cancelled ? kCancelled : kWorkSpent);
@@ -115,9 +123,9 @@ Mesh bounded_boolean(IfcItemContext& context, IfcBooleanBudget& budget, EntityRe
     switch (op) {
         case csg::CsgOp::Union:
             append_element_mesh(a, std::move(b));
-            return a;
+            return back(std::move(a));
         case csg::CsgOp::Difference:
-            return a;
+            return back(std::move(a));
         case csg::CsgOp::Intersection:
             break;
     }

@@ -163,16 +163,21 @@ struct Sweep {
 struct DepthTexts {
     std::string_view not_finite;
     std::string_view zero;
+    std::string_view negative;
 };
 constexpr DepthTexts kExtrudedDepth{
     "IfcExtrudedAreaSolid has a Depth that is not a finite number",
-    "IfcExtrudedAreaSolid has zero Depth"};
+    "IfcExtrudedAreaSolid has zero Depth",
+    "IfcExtrudedAreaSolid has a negative Depth; it is extruded against its ExtrudedDirection"};
 constexpr DepthTexts kTaperedDepth{
     "IfcExtrudedAreaSolidTapered has a Depth that is not a finite number",
-    "IfcExtrudedAreaSolidTapered has zero Depth"};
+    "IfcExtrudedAreaSolidTapered has zero Depth",
+    "IfcExtrudedAreaSolidTapered has a negative Depth; it is extruded against its "
+    "ExtrudedDirection"};
 
 // Empty, with its warning, when the depth is not a finite nonzero number (1.E400 reads as
-// infinite: an extrusion along it would come out flat).
+// infinite: an extrusion along it would come out flat). A negative depth, which the type does
+// not allow, is swept as written, against the direction, and said.
 std::optional<Sweep> read_sweep(IfcItemContext& context, EntityRef item, const DepthTexts& texts) {
     IfcItemCollector& out = context.collector;
     const double depth = step::instance_attr_number(item, "Depth").value_or(0.0);
@@ -184,6 +189,7 @@ std::optional<Sweep> read_sweep(IfcItemContext& context, EntityRef item, const D
         push_item_warning(out, item, texts.zero);
         return std::nullopt;
     }
+    if (depth < 0.0) push_item_warning(out, item, texts.negative);
     Sweep sweep;
     sweep.local = {0.0, 0.0, depth};
     if (const StepValue d = step::instance_attr(item, "ExtrudedDirection");
@@ -252,7 +258,8 @@ void convert_extruded_area_solid(IfcItemContext& context, EntityRef item,
     push_polyline_pairs(out.line_segments, extrusion::extrusion_polylines(spec, 0.5f), placement);
 }
 
-void convert_tapered_extrusion(IfcItemContext& context, EntityRef item, const Transform& placement) {
+void convert_tapered_extrusion(IfcItemContext& context, EntityRef item,
+                               const Transform& placement) {
     IfcItemCollector& out = context.collector;
     const auto profile_of = [&](std::string_view name) -> std::optional<IfcProfileOutline> {
         const StepValue area = step::instance_attr(item, name);
@@ -308,7 +315,8 @@ void convert_tapered_extrusion(IfcItemContext& context, EntityRef item, const Tr
         }
     };
     ring_sides(start->outer, end->outer);
-    for (std::size_t h = 0; h < start->holes.size(); ++h) ring_sides(start->holes[h], end->holes[h]);
+    for (std::size_t h = 0; h < start->holes.size(); ++h)
+        ring_sides(start->holes[h], end->holes[h]);
     mesh_transform(sides, to_element);
     append_element_mesh(out.mesh, std::move(sides));
     const auto cap = [&](const IfcProfileOutline& o, const Vec3& offset, const Vec3& normal) {

@@ -41,10 +41,19 @@ std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonS
     }
     csg::PolygonSet far;
     csg::PolygonSet near;
+    PolygonBox box_a;
     for (csg::CsgPolygon& p : a) {
-        (polygon_box(p).meets(box_b, csg::kPlaneBand) ? near : far).push_back(std::move(p));
+        const PolygonBox pb = polygon_box(p);
+        box_a.add(pb.lo);
+        box_a.add(pb.hi);
+        (pb.meets(box_b, csg::kPlaneBand) ? near : far).push_back(std::move(p));
     }
-    if (near.empty() || b.empty()) {
+    // With no face of a near b, b lies wholly outside a or wholly inside it; inside, it is a
+    // void of a, which the trees below make as a second shell turned inwards.
+    const bool b_within_a = box_a.lo.x < box_b.lo.x && box_a.lo.y < box_b.lo.y &&
+                            box_a.lo.z < box_b.lo.z && box_b.hi.x < box_a.hi.x &&
+                            box_b.hi.y < box_a.hi.y && box_b.hi.z < box_a.hi.z;
+    if ((near.empty() && !b_within_a) || b.empty()) {
         for (csg::CsgPolygon& p : near) far.push_back(std::move(p));
         return far;
     }
@@ -218,6 +227,11 @@ Mesh mesh_csg_boolean(const Mesh& a, const Mesh& b, csg::CsgOp op) {
     if (op == csg::CsgOp::Difference)
         return result_mesh(*local_difference(std::move(sa), std::move(sb), nullptr));
     return result_mesh(csg::csg_boolean(std::move(sa), std::move(sb), op));
+}
+
+void scale_mesh_positions(Mesh& mesh, double s) {
+    if (s == 1.0) return;
+    for (Vec3& p : mesh.positions) p = p * s;
 }
 
 std::optional<Mesh> mesh_csg_boolean_within(const Mesh& a, const Mesh& b, csg::CsgOp op,

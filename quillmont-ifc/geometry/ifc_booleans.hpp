@@ -59,6 +59,10 @@ Mesh mesh_csg_boolean(const Mesh& a, const Mesh& b, csg::CsgOp op);
 
 // As mesh_csg_boolean, paid from work; none once the work is spent or its cancel flag is set
 // (the caller then keeps its own fallback and says so).
+// Positions times s, for a boolean run in metres on coordinates of another unit (normals keep:
+// s is positive).
+void scale_mesh_positions(Mesh& mesh, double s);
+
 std::optional<Mesh> mesh_csg_boolean_within(const Mesh& a, const Mesh& b, csg::CsgOp op,
                                             csg::CsgWork& work);
 

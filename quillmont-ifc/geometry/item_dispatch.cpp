@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "quillmont-ifc/geometry/boolean_results.hpp"
 #include "quillmont-ifc/geometry/csg_primitives.hpp"
@@ -90,8 +91,16 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
         o.is(StepValue::Reference))
         origin = ifc_axis_placement(context.arena, o.reference_name());
     Transform target = Transform::identity();
-    if (const StepValue t = step::instance_attr(item, "MappingTarget"); t.is(StepValue::Reference))
+    if (const StepValue t = step::instance_attr(item, "MappingTarget");
+        t.is(StepValue::Reference)) {
+        if (!ifc_operator_scales_usable(context.arena, t.reference_name())) {
+            push_item_warning(out, item,
+                              "IfcMappedItem's MappingTarget has a scale that is not a normal "
+                              "number within 1e100; the item is not drawn");
+            return;
+        }
         target = ifc_transformation_operator_3d(context.arena, t.reference_name());
+    }
     const Transform inner = compose_transforms(compose_transforms(transform, target), origin);
     const StepValue representation_ref = step::instance_attr(*source, "MappedRepresentation");
     if (!representation_ref.is(StepValue::Reference)) {
@@ -109,6 +118,80 @@ void convert_mapped_item(IfcItemContext& context, EntityRef item, const Transfor
     }
     enter_item(context, outer_item);
     --context.depth;
+}
+
+constexpr std::string_view kItemOutOfReach =
+    "the item reaches farther than 1e100 from the origin, or to a point that is not a finite "
+    "number; it is not drawn";
+
+// Where the collector's lists stood before an item, so that what the item added can be checked
+// and taken back.
+struct ItemMark {
+    std::size_t polygons, positions, indices, edges, lines, face_polygons, runs;
+    std::size_t planar_records, face_records, pieces;
+};
+
+ItemMark mark_item(const IfcItemContext& context) {
+    const IfcItemCollector& c = context.collector;
+    return {c.polygons.size(),           c.mesh.positions.size(),
+            c.mesh.indices.size(),       c.edge_segments.size(),
+            c.line_segments.size(),      c.face_polygons.size(),
+            c.mesh_item_runs.size(),     context.planar_face_records.size(),
+            context.face_records.size(), context.brep_pieces ? context.brep_pieces->size() : 0};
+}
+
+bool near_origin(const Vec3& p) {
+    return std::abs(p.x) <= kIfcModelReach && std::abs(p.y) <= kIfcModelReach &&
+           std::abs(p.z) <= kIfcModelReach;
+}
+
+template <class Points>
+bool all_near(const Points& points, std::size_t from = 0) {
+    return std::all_of(points.begin() + static_cast<std::ptrdiff_t>(from), points.end(),
+                       near_origin);
+}
+
+bool polygons_near(const std::vector<PlanarPolygon>& polygons, std::size_t from) {
+    return std::all_of(polygons.begin() + static_cast<std::ptrdiff_t>(from), polygons.end(),
+                       [](const PlanarPolygon& p) {
+                           return all_near(p.outer) &&
+                                  std::all_of(p.holes.begin(), p.holes.end(),
+                                              [](const auto& h) { return all_near(h); });
+                       });
+}
+
+// Whether everything drawn since the mark lies within kIfcModelReach (NaN fails the test).
+bool item_within_reach(const IfcItemContext& context, const ItemMark& mark) {
+    const IfcItemCollector& c = context.collector;
+    return polygons_near(c.polygons, mark.polygons) &&
+           polygons_near(c.face_polygons, mark.face_polygons) &&
+           all_near(c.mesh.positions, mark.positions) && all_near(c.edge_segments, mark.edges) &&
+           all_near(c.line_segments, mark.lines);
+}
+
+template <class List>
+void cut_back(List& list, std::size_t size) {
+    if (list.size() > size)
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(size), list.end());
+}
+
+void drop_item(IfcItemContext& context, const ItemMark& mark) {
+    IfcItemCollector& c = context.collector;
+    cut_back(c.polygons, mark.polygons);
+    cut_back(c.polygon_keys, mark.polygons);
+    cut_back(c.polygon_items, mark.polygons);
+    cut_back(c.mesh.positions, mark.positions);
+    cut_back(c.mesh.normals, mark.positions);
+    cut_back(c.mesh.uvs, mark.positions);
+    cut_back(c.mesh.colors, mark.positions);
+    cut_back(c.mesh.indices, mark.indices);
+    cut_back(c.edge_segments, mark.edges);
+    cut_back(c.line_segments, mark.lines);
+    cut_back(c.face_polygons, mark.face_polygons);
+    cut_back(c.mesh_item_runs, mark.runs);
+    cut_back(context.planar_face_records, mark.planar_records);
+    cut_back(context.face_records, mark.face_records);
+    if (context.brep_pieces) cut_back(*context.brep_pieces, mark.pieces);
 }
 
 }  // namespace
@@ -214,7 +297,12 @@ IfcItemCollector convert_representations(const EntityArena& arena,
     const auto convert = [&](const IfcRepresentationRecord& r) {
         for (const std::uint64_t item : r.items) {
             enter_item(context, item);
+            const ItemMark mark = mark_item(context);
             convert_ifc_item(context, item, transform);
+            if (item_within_reach(context, mark)) continue;
+            drop_item(context, mark);
+            if (const auto e = step::arena_resolve_id(arena, item))
+                push_item_warning(collector, *e, kItemOutOfReach);
         }
     };
     const auto body = std::find_if(

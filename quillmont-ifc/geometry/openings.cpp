@@ -199,7 +199,7 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
     constexpr std::uint32_t kNone = quillmont::detail::IdTable::kNone;
     quillmont::detail::IdTable table(n);
     std::vector<GridPoint> cells;
-    std::vector<std::uint32_t> last;  // per cell
+    std::vector<std::uint32_t> last;              // per cell
     std::vector<std::uint32_t> before(n, kNone);  // per vertex: the one filed before it
     const auto cell_id = [&](const GridPoint& g, std::uint64_t h) {
         return table.find(h, [&](std::uint32_t c) { return cells[c] == g; });
@@ -531,8 +531,8 @@ BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work,
     for (const Mesh& c : record.cutters) {
         const Mesh* one = &c;
         // Only the first cutter meets the host as it is.
-        std::optional<Mesh> next =
-            cut_difference(r, std::span(&one, 1), work, &c == &record.cutters.front() ? &host_tree : nullptr);
+        std::optional<Mesh> next = cut_difference(
+            r, std::span(&one, 1), work, &c == &record.cutters.front() ? &host_tree : nullptr);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
@@ -659,7 +659,8 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
             // be refused too, after a boolean of the whole host apiece.
             if (r && absolute_volume(*r) > absolute_volume(m) * (1.0 + 1e-6) + 1e-9) {
                 for (const std::size_t i : batch)
-                    refused.push_back({i, {records[i].type_name, kOpeningNotCut, records[i].instance}});
+                    refused.push_back(
+                        {i, {records[i].type_name, kOpeningNotCut, records[i].instance}});
                 continue;
             }
         }
@@ -722,8 +723,28 @@ void snap_cutters_to_host_planes(const Mesh& host, std::vector<OpeningCutter>& r
     }
 }
 
+// Cutter pieces whose boxes stand apart from the host's: cuts only take from the host, so its
+// box never grows and they can never meet it. Without them a part of an aggregate, which
+// inherits every opening of the whole, is cut by the few that reach it rather than by all, each
+// boolean splitting and clipping against the lot. An opening left with no piece is dropped
+// with nothing to say, as a cut that removes nothing is.
+void drop_cutters_apart(const Mesh& host, std::vector<OpeningCutter>& records) {
+    PolygonBox box;
+    for (const Vec3& p : host.positions) box.add(p);
+    const double margin = 10.0 * csg::kPlaneBand;
+    for (OpeningCutter& r : records) {
+        std::erase_if(r.cutters, [&](const Mesh& c) {
+            PolygonBox cb;
+            for (const Vec3& p : c.positions) cb.add(p);
+            return !cb.meets(box, margin);
+        });
+    }
+}
+
+// The booleans' bands are fixed lengths fit for metres: the host and its cutters are cut in
+// metres (`metres` per unit of their coordinates) and brought back.
 void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemWarning>& warnings,
-              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work) {
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, double metres) {
     PolygonBox box;
     for (const Vec3& p : m.positions) box.add(p);
     Vec3 centre = (box.lo + box.hi) * 0.5;
@@ -733,8 +754,14 @@ void cut_mesh(Mesh& m, std::vector<OpeningCutter>& records, std::vector<IfcItemW
     for (OpeningCutter& r : records) {
         for (Mesh& c : r.cutters) shift_mesh(c, -centre);
     }
+    scale_mesh_positions(m, metres);
+    for (OpeningCutter& r : records) {
+        for (Mesh& c : r.cutters) scale_mesh_positions(c, metres);
+    }
+    drop_cutters_apart(m, records);
     snap_cutters_to_host_planes(m, records);
     cut_mesh_here(m, records, warnings, cancel, boolean_work);
+    scale_mesh_positions(m, 1.0 / metres);
     shift_mesh(m, centre);
 }
 
@@ -908,17 +935,60 @@ struct HostOpenings {
     std::uint64_t cutter_count = 0;
 };
 
+// The opening's world box, converted once for all the hosts that meet it.
+OpeningBoxes::Box opening_world_box(const EntityArena& arena, const IfcProductRecord& opening,
+                                    const IfcCurveSettings& settings, OpeningBoxes& boxes) {
+    if (const auto known = boxes.find(opening.instance)) return *known;
+    IfcCurveSettings plain = settings;
+    plain.length_scale = 1.0;
+    const IfcItemCollector g =
+        product_geometry_from_representations(arena, opening.representations, plain,
+                                              placement_of(arena, opening))
+            .first;
+    PolygonBox box;
+    for (const Vec3& p : collector_mesh(g).positions) box.add(p);
+    OpeningBoxes::Box out{box.lo, box.hi, !(box.lo.x <= box.hi.x)};
+    boxes.store(opening.instance, out);
+    return out;
+}
+
+// Whether the world box, moved into the host's frame by `to_host`, meets the host's box. The
+// moved box is the box of the moved corners, which holds all that the world box held.
+bool opening_may_meet(const OpeningBoxes::Box& world, const Transform& to_host,
+                      const PolygonBox& host) {
+    if (world.empty || !(host.lo.x <= host.hi.x)) return true;
+    PolygonBox moved;
+    for (int k = 0; k < 8; ++k) {
+        const Vec3 corner{(k & 1) ? world.hi.x : world.lo.x, (k & 2) ? world.hi.y : world.lo.y,
+                          (k & 4) ? world.hi.z : world.lo.z};
+        moved.add(transform_point(to_host, corner));
+    }
+    // Wider than the cut's own margin: the box of the moved corners is rounded once more.
+    const double margin = 10.0 * csg::kPlaneBand + 1e-9 * length(host.hi - host.lo);
+    return moved.meets(host, margin) || !std::isfinite(moved.lo.x) || !std::isfinite(moved.hi.x);
+}
+
 HostOpenings host_openings(const EntityArena& arena, const IfcProductRecord& host,
                            const std::vector<std::uint64_t>& names, const ProductMap& products,
                            const IfcCurveSettings& settings,
                            const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work,
                            IfcItemCollector& collector,
-                           std::optional<std::vector<BrepPiece>>& host_pieces) {
+                           std::optional<std::vector<BrepPiece>>& host_pieces,
+                           OpeningBoxes* boxes) {
     const bool scaled = !(settings.length_scale == 1.0);
     const Transform pinv = rigid_inverse(placement_of(arena, host));
     HostOpenings out;
     if (host_pieces) out.pieces.emplace();
     csg::CsgWork union_work{boolean_work, false, cancel};
+    // World coordinates into the host's: the host's own frame unless placements are applied,
+    // scaled as the host is.
+    Transform world_to_host = settings.apply_placement ? Transform::identity() : pinv;
+    if (scaled)
+        world_to_host = compose_transforms(scale_transform(settings.length_scale), world_to_host);
+    PolygonBox host_box;
+    if (boxes != nullptr) {
+        for (const Vec3& p : collector_mesh(collector).positions) host_box.add(p);
+    }
     for (const std::uint64_t name : names) {
         const auto it = products.find(name);
         if (it == products.end()) {
@@ -927,6 +997,10 @@ HostOpenings host_openings(const EntityArena& arena, const IfcProductRecord& hos
         }
         ++out.resolved;
         const IfcProductRecord& opening = it->second;
+        if (boxes != nullptr &&
+            !opening_may_meet(opening_world_box(arena, opening, settings, *boxes), world_to_host,
+                              host_box))
+            continue;
         Transform t = settings.apply_placement
                           ? product_geometry_transform(arena, opening, settings)
                           : compose_transforms(pinv, placement_of(arena, opening));
@@ -960,7 +1034,8 @@ HostOpenings host_openings(const EntityArena& arena, const IfcProductRecord& hos
 // a later exact cut.
 void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpenings& openings,
               std::optional<std::vector<BrepPiece>>& host_pieces,
-              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, bool trace) {
+              const std::atomic<std::uint8_t>* cancel, std::uint64_t boolean_work, bool trace,
+              double metres) {
     BrepPiece difference;
     if (host_pieces) {
         difference.boolean = true;
@@ -972,7 +1047,7 @@ void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpe
     Mesh m = collector_mesh(collector);
     const bool cut = !m.indices.empty() && openings.cutter_count > 0;
     if (cut) {
-        cut_mesh(m, openings.records, collector.warnings, cancel, boolean_work);
+        cut_mesh(m, openings.records, collector.warnings, cancel, boolean_work, metres);
         collector.polygons.clear();
         collector.polygon_keys.clear();
         collector.polygon_items.clear();
@@ -992,11 +1067,23 @@ void cut_host(IfcItemCollector& collector, const IfcProductRecord& host, HostOpe
 
 }  // namespace
 
+std::optional<OpeningBoxes::Box> OpeningBoxes::find(std::uint64_t opening) const {
+    std::lock_guard lock(mutex_);
+    const auto it = boxes_.find(opening);
+    if (it == boxes_.end()) return std::nullopt;
+    return it->second;
+}
+
+void OpeningBoxes::store(std::uint64_t opening, const Box& box) {
+    std::lock_guard lock(mutex_);
+    boxes_.emplace(opening, box);
+}
+
 IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductRecord& host,
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,
                                   const std::atomic<std::uint8_t>* cancel,
-                                  std::uint64_t boolean_work) {
+                                  std::uint64_t boolean_work, OpeningBoxes* boxes) {
     // Host placement and conversion.
     Transform h = Transform::identity();
     if (settings.apply_placement && host.has_placement)
@@ -1014,7 +1101,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
         return std::move(collector);
     }
     HostOpenings openings = host_openings(arena, host, listed->second, products, settings, cancel,
-                                          boolean_work, collector, host_pieces);
+                                          boolean_work, collector, host_pieces, boxes);
     const bool trace = voiddbg_set();
     if (trace) {
         std::fprintf(stderr,
@@ -1024,7 +1111,8 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
                      static_cast<unsigned long long>(openings.resolved),
                      static_cast<unsigned long long>(openings.cutter_count));
     }
-    cut_host(collector, host, openings, host_pieces, cancel, boolean_work, trace);
+    cut_host(collector, host, openings, host_pieces, cancel, boolean_work, trace,
+             settings.metres_per_unit);
     return std::move(collector);
 }
 

@@ -8,8 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quillmont-ifc/curves/curve_settings.hpp"
@@ -28,6 +31,25 @@ inline constexpr std::string_view kOpeningWithoutShape =
     "the opening has no shape to cut with, so it is left uncut";
 inline constexpr std::string_view kOpeningTooCostly =
     "the opening and its host have too many faces for the general boolean, so it is left uncut";
+
+// The box of each opening's converted geometry in world coordinates (unscaled), filled by the
+// element jobs as they meet openings and shared between them: a host whose box stands apart
+// from an opening's does not convert that opening in its own frame. The parts of an aggregate
+// each inherit every opening of the whole, and most openings reach only a few of them.
+class OpeningBoxes {
+public:
+    struct Box {
+        Vec3 lo;
+        Vec3 hi;
+        bool empty = true;  // no geometry: the host converts the opening and names it
+    };
+    std::optional<Box> find(std::uint64_t opening) const;
+    void store(std::uint64_t opening, const Box& box);
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint64_t, Box> boxes_;
+};
 
 // One opening's mesh in the host's coordinates, split into the pieces that touch each other.
 struct OpeningCutter {
@@ -62,6 +84,7 @@ IfcItemCollector cut_ifc_openings(const EntityArena& arena, const IfcProductReco
                                   const VoidRelations& voids, const ProductMap& products,
                                   const IfcCurveSettings& settings,
                                   const std::atomic<std::uint8_t>* cancel = nullptr,
-                                  std::uint64_t boolean_work = kMeshBooleanWork);
+                                  std::uint64_t boolean_work = kMeshBooleanWork,
+                                  OpeningBoxes* boxes = nullptr);
 
 }  // namespace quillmont::ifc

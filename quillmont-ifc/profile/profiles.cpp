@@ -30,8 +30,8 @@ bool sloped(EntityRef e, std::string_view name) {
 // below it at the tip): the thickness holds at the middle of the outstand, as steel tables give
 // it, so the slope leaves the section's area as it is.
 double flange_rise(EntityRef e, const IfcCurveSettings& settings, double outstand) {
-    const double slope = step::instance_attr_number(e, "FlangeSlope").value_or(0.0) *
-                         settings.angle_factor;
+    const double slope =
+        step::instance_attr_number(e, "FlangeSlope").value_or(0.0) * settings.angle_factor;
     return std::isfinite(slope) ? 0.5 * outstand * std::tan(slope) : 0.0;
 }
 
@@ -101,6 +101,10 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
     if (!out) return out;
     const StepValue op_ref = step::instance_attr(profile, "Operator");
     if (!op_ref.is(StepValue::Reference)) return out;
+    if (!ifc_operator_scales_usable(arena, op_ref.reference_name()))
+        return Fail(
+            "IfcDerivedProfileDef's Operator has a scale that is not a normal number "
+            "within 1e100");
     const IfcOperator2D op = ifc_transformation_operator_2d(arena, op_ref.reference_name());
     for (Vec3& p : out->outer) p = apply_operator(op, p);
     for (auto& hole : out->holes)
@@ -114,14 +118,35 @@ ProfileResult derived(const EntityArena& arena, EntityRef profile, const IfcCurv
     return out;
 }
 
-IfcProfileOutline rectangle(EntityRef e, std::string_view type) {
+// The rectangle of half sides a and b with its corners rounded by r (at most the shorter half
+// side); sharp without a radius.
+std::vector<Vec3> rounded_ring(double a, double b, double r, const IfcCurveSettings& settings) {
+    if (!(r > 0.0)) return rectangle_ring(a, b);
+    r = std::min(r, std::min(a, b));
+    FilletOutline path(fillet_segments(settings));
+    // Begun mid-side: the outline's first corner is drawn sharp.
+    path.fillet_path_point(0.0, -b);
+    path.fillet_path_corner(a, -b, r);
+    path.fillet_path_corner(a, b, r);
+    path.fillet_path_corner(-a, b, r);
+    path.fillet_path_corner(-a, -b, r);
+    return std::move(path).fillet_path_finish();
+}
+
+IfcProfileOutline rectangle(EntityRef e, std::string_view type, const IfcCurveSettings& settings) {
     IfcProfileOutline out;
     const double a = 0.5 * number(e, "XDim");
     const double b = 0.5 * number(e, "YDim");
-    out.outer = rectangle_ring(a, b);
+    const double outer_radius = type == "IFCROUNDEDRECTANGLEPROFILEDEF"
+                                    ? number(e, "RoundingRadius")
+                                : type == "IFCRECTANGLEHOLLOWPROFILEDEF" ? number(e, "OuterFilletRadius")
+                                                                         : 0.0;
+    out.outer = rounded_ring(a, b, outer_radius, settings);
     if (type == "IFCRECTANGLEHOLLOWPROFILEDEF") {
         const double t = number(e, "WallThickness");
-        if (t > 0.0 && a > t && b > t) out.holes.push_back(rectangle_ring(a - t, b - t));
+        if (t > 0.0 && a > t && b > t)
+            out.holes.push_back(
+                rounded_ring(a - t, b - t, number(e, "InnerFilletRadius"), settings));
     }
     return out;
 }
@@ -237,6 +262,34 @@ ProfileResult u_shape(EntityRef e, const IfcCurveSettings& settings) {
     return out;
 }
 
+// A lipped channel about its box's centre: the web at -x, the flanges along y = +-d, and the lips
+// (Girth long) turned in at +x. The internal fillet rounds the four inner corners.
+ProfileResult c_shape(EntityRef e, const IfcCurveSettings& settings) {
+    FilletOutline path(fillet_segments(settings));
+    const double d = 0.5 * number(e, "Depth");
+    const double w = 0.5 * number(e, "Width");
+    const double t = number(e, "WallThickness");
+    const double g = number(e, "Girth");
+    const double r = number(e, "InternalFilletRadius");
+    if (!(t > 0.0) || !(2.0 * t < 2.0 * w) || !(g > t) || !(g < d))
+        return Fail("profile not read: the C-shape's wall and lips do not fit its depth and width");
+    path.fillet_path_point(-w, -d);
+    path.fillet_path_point(w, -d);
+    path.fillet_path_point(w, g - d);
+    path.fillet_path_point(w - t, g - d);
+    path.fillet_path_corner(w - t, t - d, r);
+    path.fillet_path_corner(t - w, t - d, r);
+    path.fillet_path_corner(t - w, d - t, r);
+    path.fillet_path_corner(w - t, d - t, r);
+    path.fillet_path_point(w - t, d - g);
+    path.fillet_path_point(w, d - g);
+    path.fillet_path_point(w, d);
+    path.fillet_path_point(-w, d);
+    IfcProfileOutline out;
+    out.outer = std::move(path).fillet_path_finish();
+    return out;
+}
+
 ProfileResult arbitrary(const EntityArena& arena, EntityRef e, std::string_view type,
                         const IfcCurveSettings& settings) {
     IfcProfileOutline out;
@@ -258,8 +311,9 @@ ProfileResult arbitrary(const EntityArena& arena, EntityRef e, std::string_view 
 ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSettings& settings,
                        std::uint32_t depth) {
     const std::string_view type = step::entity_type_name(e);
-    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF")
-        return rectangle(e, type);
+    if (type == "IFCRECTANGLEPROFILEDEF" || type == "IFCRECTANGLEHOLLOWPROFILEDEF" ||
+        type == "IFCROUNDEDRECTANGLEPROFILEDEF")
+        return rectangle(e, type, settings);
     if (type == "IFCCIRCLEPROFILEDEF" || type == "IFCCIRCLEHOLLOWPROFILEDEF")
         return circle(e, type, settings);
     if (type == "IFCISHAPEPROFILEDEF") return i_shape(e, settings);
@@ -270,17 +324,37 @@ ProfileResult dispatch(const EntityArena& arena, EntityRef e, const IfcCurveSett
         return arbitrary(arena, e, type, settings);
     if (type == "IFCCENTERLINEPROFILEDEF") return centre_line(arena, e, settings);
     if (type == "IFCDERIVEDPROFILEDEF") return derived(arena, e, settings, depth);
-    if (type == "IFCZSHAPEPROFILEDEF" || type == "IFCCSHAPEPROFILEDEF")
-        return Fail("profile not read: C- and Z-shape profiles are not supported");
+    if (type == "IFCCSHAPEPROFILEDEF") return c_shape(e, settings);
+    if (type == "IFCZSHAPEPROFILEDEF")
+        return Fail("profile not read: Z-shape profiles are not supported");
     if (type == "IFCELLIPSEPROFILEDEF")
         return Fail("profile not read: ellipse profiles are not supported");
     if (type == "IFCTRAPEZIUMPROFILEDEF")
         return Fail("profile not read: trapezium profiles are not supported");
     if (type == "IFCCOMPOSITEPROFILEDEF")
         return Fail("profile not read: composite profiles are not supported");
-    if (type == "IFCROUNDEDRECTANGLEPROFILEDEF")
-        return Fail("profile not read: rounded-rectangle profiles are not supported");
     return Fail("unsupported profile type");
+}
+
+// Every point and pole finite and within kIfcModelReach of the origin, so that the extrusion's
+// areas and volumes are too.
+bool within_reach(const IfcProfileOutline& outline) {
+    const auto near = [](const Vec3& p) {
+        return std::abs(p.x) <= kIfcModelReach && std::abs(p.y) <= kIfcModelReach &&
+               std::abs(p.z) <= kIfcModelReach;
+    };
+    const auto ring_near = [&](const std::vector<Vec3>& ring) {
+        return std::all_of(ring.begin(), ring.end(), near);
+    };
+    const auto segments_near = [&](const std::vector<BezierSegment>& segments) {
+        return std::all_of(segments.begin(), segments.end(), [&](const BezierSegment& b) {
+            return std::all_of(b.poles.begin(), b.poles.end(), near);
+        });
+    };
+    return ring_near(outline.outer) &&
+           std::all_of(outline.holes.begin(), outline.holes.end(), ring_near) &&
+           segments_near(outline.outer_beziers) &&
+           std::all_of(outline.inner_beziers.begin(), outline.inner_beziers.end(), segments_near);
 }
 
 ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
@@ -303,6 +377,8 @@ ProfileResult build_profile(const EntityArena& arena, std::uint64_t name,
         map_segments(out->outer_beziers);
         for (auto& list : out->inner_beziers) map_segments(list);
     }
+    if (!within_reach(*out))
+        return Fail("profile reaches farther than 1e100 from its origin (or is not finite)");
     return out;
 }
 

@@ -52,6 +52,16 @@ Transform ifc_axis_placement(const EntityArena& arena, std::uint64_t placement) 
     return Transform::translation(origin);
 }
 
+bool ifc_operator_scales_usable(const EntityArena& arena, std::uint64_t name) {
+    const auto entity = step::arena_resolve_id(arena, name);
+    if (!entity) return true;
+    for (const char* attribute : {"Scale", "Scale2", "Scale3"}) {
+        const auto v = step::instance_attr_number(*entity, attribute);
+        if (v && !(std::isnormal(*v) && std::abs(*v) <= kIfcModelReach)) return false;
+    }
+    return true;
+}
+
 Transform ifc_transformation_operator_3d(const EntityArena& arena, std::uint64_t name) {
     const auto entity = step::arena_resolve_id(arena, name);
     if (!entity) return Transform::identity();

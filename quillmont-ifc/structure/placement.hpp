@@ -14,6 +14,15 @@ namespace quillmont::ifc {
 // counts as the identity, so cyclic chains end.
 inline constexpr std::uint32_t kPlacementDepthLimit = 64;
 
+// How far from the origin converted geometry may reach: its areas and volumes (squares and
+// cubes) then stay finite.
+inline constexpr double kIfcModelReach = 1e100;
+
+// Whether a transformation operator's Scale, Scale2 and Scale3, where set, are normal numbers
+// within kIfcModelReach (a negative one mirrors): a subnormal or zero scale leaves no length
+// that can be measured, and one past the reach none that stays finite.
+bool ifc_operator_scales_usable(const EntityArena& arena, std::uint64_t name);
+
 // The first three Coordinates (0 for values that are no number or beyond the list); none
 // unless the name resolves and Coordinates is a list of at least one value.
 std::optional<Vec3> ifc_point(const EntityArena& arena, std::uint64_t name);

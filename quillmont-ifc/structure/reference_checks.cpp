@@ -1,6 +1,10 @@
 #include "quillmont-ifc/structure/reference_checks.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <map>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -106,7 +110,19 @@ void check_products(const EntityArena& arena, Findings& findings) {
             const auto representation = step::arena_resolve_id(arena, r.reference_name());
             if (!representation) continue;
             const StepValue items = step::instance_attr(*representation, "Items");
+            if (items.is(StepValue::Absent)) {
+                findings.add(
+                    fmt::format("#{}: its representation #{} is an {}, not a "
+                                "representation; it is left out",
+                                name, r.reference_name(), step::entity_type_name(*representation)));
+                continue;
+            }
             if (!items.is(StepValue::List)) continue;
+            if (items.range().count == 0)
+                findings.add(
+                    fmt::format("#{}: its representation #{} has no items; it draws "
+                                "nothing",
+                                name, r.reference_name()));
             for (const StepValue& item : step::arena_values(arena, items.range()))
                 check_reference(arena, findings, r.reference_name(), item, "item", {},
                                 "that item is left out");
@@ -154,6 +170,77 @@ void check_placement_chains(const EntityArena& arena, Findings& findings) {
     }
 }
 
+// Whether the reference names an instance of one of the types; an unset value passes.
+bool names_one_of(const EntityArena& arena, const StepValue& value,
+                  std::initializer_list<std::string_view> types) {
+    if (!value.is(StepValue::Reference)) return true;
+    const auto entity = step::arena_resolve_id(arena, value.reference_name());
+    if (!entity) return true;  // named by check_reference where it matters
+    const std::string_view type = step::entity_type_name(*entity);
+    return std::any_of(types.begin(), types.end(),
+                       [&](std::string_view t) { return step::same_name_ignoring_case(type, t); });
+}
+
+// The parts of the placements that their readers take as unset when they name an instance of
+// another kind: a local placement's RelativePlacement, an axis placement's Location, Axis and
+// RefDirection.
+void check_placement_parts(const EntityArena& arena, Findings& findings) {
+    const auto check = [&](EntityRef at, std::string_view attribute,
+                           std::initializer_list<std::string_view> types, std::string_view wanted,
+                           std::string_view outcome) {
+        const StepValue v = step::instance_attr(at, attribute);
+        if (!v.is(StepValue::Reference)) return;
+        if (!step::arena_resolve_id(arena, v.reference_name())) {
+            findings.add(fmt::format("#{}: its {} #{} names no instance; {}", instance_name(at),
+                                     attribute, v.reference_name(), outcome));
+        } else if (!names_one_of(arena, v, types)) {
+            findings.add(fmt::format(
+                "#{}: its {} #{} is an {}, not an {}; {}", instance_name(at), attribute,
+                v.reference_name(),
+                step::entity_type_name(*step::arena_resolve_id(arena, v.reference_name())), wanted,
+                outcome));
+        }
+    };
+    for (const EntityRef p : step::arena_instances_of_type(arena, "IfcLocalPlacement"))
+        check(p, "RelativePlacement", {"IFCAXIS2PLACEMENT3D", "IFCAXIS2PLACEMENT2D"},
+              "IFCAXIS2PLACEMENT3D", "it is placed at its parent's origin");
+    for (const char* type : {"IfcAxis2Placement3D", "IfcAxis2Placement2D", "IfcAxis1Placement"}) {
+        for (const EntityRef p : step::arena_instances_of_type(arena, type)) {
+            check(p, "Location", {"IFCCARTESIANPOINT"}, "IFCCARTESIANPOINT", "the origin is taken");
+            check(p, "Axis", {"IFCDIRECTION"}, "IFCDIRECTION", "the default axis is taken");
+            check(p, "RefDirection", {"IFCDIRECTION"}, "IFCDIRECTION",
+                  "the default direction is taken");
+        }
+    }
+}
+
+// Instances written with more or fewer attributes than their type has: the missing ones read
+// as unset, the extra ones are not read. One sentence per type and count.
+void check_attribute_counts(const EntityArena& arena, Findings& findings) {
+    struct Group {
+        std::uint64_t first = 0;
+        std::size_t count = 0;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, Group> groups;
+    arena.instances.for_each([&](std::size_t, const step::InstanceRecord& r) {
+        if (r.complex || r.type_id >= arena.attribute_names.size()) return;
+        const step::AttributeNames& names = arena.attribute_names[r.type_id];
+        if (!names || names->size() == r.value_count) return;
+        Group& g = groups[{r.type_id, r.value_count}];
+        if (g.count++ == 0) g.first = r.id;
+    });
+    for (const auto& [key, g] : groups) {
+        const std::size_t wanted = arena.attribute_names[key.first]->size();
+        const std::uint32_t given = key.second;
+        findings.add(fmt::format(
+            "#{}{} {} an {} of {} attribute{} where the type has {}; {}", g.first,
+            g.count > 1 ? fmt::format(" and {} more", g.count - 1) : std::string(),
+            g.count > 1 ? "are each" : "is", arena.type_names[key.first], given,
+            given == 1 ? "" : "s", wanted,
+            given < wanted ? "the missing ones read as unset" : "the extra ones are not read"));
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> check_ifc_references(const EntityArena& arena) {
@@ -161,6 +248,8 @@ std::vector<std::string> check_ifc_references(const EntityArena& arena) {
     check_repeated_names(arena, findings);
     check_products(arena, findings);
     check_placement_chains(arena, findings);
+    check_placement_parts(arena, findings);
+    check_attribute_counts(arena, findings);
     return findings.take();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Faults of a file's structure that the reading otherwise passes over in silence: instance
 // names given twice, products whose placement or shape names no instance or an instance of
-// another kind, and local placements placed relative to themselves. The reading goes on as
-// before (the later of two instances is the one read, a placement that is not a local placement
-// is the identity, a cycle ends at the depth limit); these say so.
+// another kind, representations without items, local placements placed relative to themselves,
+// placements whose parts are of another kind, and instances written with more or fewer attributes
+// than their type has. The reading goes on as before (the later of two instances is the one read, a
+// placement that is not a local placement is the identity, a cycle ends at the depth limit, a
+// missing attribute is unset); these say so.
 
 #include <string>
 #include <vector>

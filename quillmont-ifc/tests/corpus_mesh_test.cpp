@@ -9,6 +9,7 @@
 // test's working directory.
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -109,8 +110,13 @@ constexpr Known kWebIfcKnown[] = {
      0, "web-ifc's I-shape fillets miss the closed-form section area; ours is right"},
     {"ifcopenshell-files/IfcCircleProfileDef.ifc", 40,
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
-    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
-     "the hollow rectangle's fillet radii are not read here; web-ifc is right"},
+    {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
+     "web-ifc draws the filleted C-shape flat (no volume); ours has the closed-form 503.4 mm²"},
+    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 59,
+     "web-ifc draws the rounded rectangle with sharp corners; ours agrees with IfcPlusPlus"},
+    {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/bath-csg-solid/bath-csg-solid.ifc", 225,
+     "the bath is a 1.28 m³ block less a rounded-rectangle void of 0.7320 m³ (0.5480 m³); ours "
+     "is within 0.1% of it, web-ifc 4% short"},
     {"ifcopenshell-files/IfcUShapeProfileDef.ifc", 97,
      "web-ifc draws the U-shape without its fillets and its flange slope; ours agrees with "
      "IfcPlusPlus"},
@@ -144,11 +150,12 @@ constexpr Known kWebIfcKnown[] = {
 };
 
 constexpr Known kIfcPlusPlusKnown[] = {
+    {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
+     "IfcPlusPlus's filleted C-shape has 460 mm² of the closed-form 503.4 (a 50 by 25 channel "
+     "of 5 mm wall, 10 mm girth, 2 mm inner fillets); ours meets it"},
     {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
      "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
      "twice as thick; ours (and web-ifc) is right"},
-    {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 97,
-     "the hollow rectangle's fillet radii are not read here; IfcPlusPlus is right"},
     {"ifcopenshell-files/IfcTShapeProfileDef.ifc", 59,
      "the T-shape's flange and web edge radii are not read here; IfcPlusPlus is right"},
     {"ifcopenshell-files/basic_shape_CSG.ifc", 0,
@@ -276,7 +283,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 669);
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 671);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
@@ -284,14 +291,30 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
     compare_with("ifcpp_meshes.tsv", "IfcPlusPlus", kIfcPlusPlusKnown,
-                 "ifc_mesh_comparison_ifcpp.tsv", 599);
+                 "ifc_mesh_comparison_ifcpp.tsv", 602);
+}
+
+// The sum of the file's IfcQuantityArea values named 'Total Surface Area', as written (the
+// augmented files of the corpus state them per element, in square metres); none without any.
+std::optional<double> stated_surface_area(const std::string& text) {
+    static constexpr std::string_view kKey = "IFCQUANTITYAREA('Total Surface Area',";
+    std::optional<double> sum;
+    for (std::size_t at = text.find(kKey); at != std::string::npos; at = text.find(kKey, at + 1)) {
+        // Past the Description and the Unit to the AreaValue.
+        std::size_t value = text.find(',', at + kKey.size());
+        if (value != std::string::npos) value = text.find(',', value + 1);
+        if (value == std::string::npos) continue;
+        sum = sum.value_or(0.0) + std::strtod(text.c_str() + value + 1, nullptr);
+    }
+    return sum;
 }
 
 // Per file of the corpus: the area of everything the scene draws (spaces and openings left out,
 // hidden layers kept, as the peers draw them) beside web-ifc's and IfcPlusPlus's
 // (tests/data/peer_file_areas.tsv, written by bench/ifc_webifc_areas.mjs). A file agrees
 // within 2% of either; files with an item or profile kind that is not read here (their
-// geometry diagnostics say so) are counted apart. The table is printed and written to
+// geometry diagnostics say so) are counted apart, and so are files that differ from both peers
+// but meet the surface areas they state themselves. The table is printed and written to
 // ifc_file_comparison.tsv in the test's working directory.
 TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     QUILLMONT_NEED_SCHEMAS();
@@ -308,6 +331,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     int agreeing = 0;
     int compared = 0;
     int unread = 0;
+    int stated_only = 0;
     std::string line;
     while (std::getline(rows, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -343,6 +367,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
             for (const std::string& d : scene->source->geometry_diagnostics()) {
                 not_read = not_read || d.find("not read") != std::string::npos ||
                            d.find("not supported") != std::string::npos ||
+                           d.find("not a supported") != std::string::npos ||
                            d.find("unsupported") != std::string::npos;
             }
         }
@@ -359,6 +384,14 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
             ++compared;
             verdict = near(web) || near(ifcpp) ? "agrees" : "differs";
             if (verdict == "agrees") ++agreeing;
+            // A file that states its elements' surface areas is a third witness where neither
+            // peer meets ours: counted apart, never as agreeing.
+            const std::optional<double> stated = stated_surface_area(text);
+            if (verdict == "differs" && stated &&
+                std::abs(ours - *stated) <= 1e-3 * std::abs(*stated)) {
+                verdict = "quantity";
+                ++stated_only;
+            }
         }
         table << file << '\t' << verdict << '\t' << ours << '\t' << web_text << '\t' << ifcpp_text
               << '\n';
@@ -367,8 +400,12 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     }
     std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
                 agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
+    std::printf("%d of the files that differ meet their own Total Surface Area quantities within "
+                "0.1%%\n",
+                stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 195);
+    EXPECT_GE(agreeing, 199);
+    EXPECT_GE(stated_only, 5);
 }
 
 }  // namespace

@@ -134,6 +134,137 @@ TEST(IfcBrokenFiles, AnInfiniteDepthIsNamed) {
                           "not a finite number"));
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+bool broken_file_finite(const Scene& scene) {
+    for (std::size_t i = 0; i < scene.nodes.size(); ++i) {
+        if (const Mesh* m = scene.source->mesh(i)) {
+            for (const Vec3& p : m->positions)
+                if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+        }
+    }
+    return true;
+}
+
+// Structure the reading passes over or takes as unset is named in the scene's warnings: the
+// wall is drawn where it can be, and left out where its shape is no shape.
+TEST(IfcBrokenFiles, MisfitStructureIsNamed) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string placed = "#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement;
+    const std::string wall = broken_file_wall(placed, kBrokenFileBox);
+    const std::string mapped =
+        "#22=IFCMAPPEDITEM(#40,$);\n#40=IFCREPRESENTATIONMAP(#31,#42,$);\n"
+        "#42=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#43));\n"
+        "#43=IFCEXTRUDEDAREASOLID(#23,$,#26,3.);\n#23=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+        "#26=IFCDIRECTION((0.,0.,1.));\n";
+    struct Case {
+        std::string file;
+        std::string warning;
+        std::size_t triangles;
+    };
+    const std::vector<Case> cases = {
+        {replaced(wall, "(#21));", "(#6));"),
+         "#10: its representation #6 is an IFCSIUNIT, not a representation; it is left out", 0},
+        {replaced(wall, "(#22));", "());"),
+         "#10: its representation #21 has no items; it draws nothing", 0},
+        {replaced(wall, "IFCAXIS2PLACEMENT3D(#32,$,$)", "IFCAXIS2PLACEMENT3D(#32,#30,$)"),
+         "#31: its Axis #30 is an IFCLOCALPLACEMENT, not an IFCDIRECTION; the default axis is "
+         "taken",
+         12},
+        {replaced(wall, "IFCAXIS2PLACEMENT3D(#32,$,$)", "IFCAXIS2PLACEMENT3D(#32)"),
+         "#31 is an IFCAXIS2PLACEMENT3D of 1 attribute where the type has 3; the missing ones "
+         "read as unset",
+         12},
+        {broken_file_wall(placed, mapped),
+         "#40 is an IFCREPRESENTATIONMAP of 3 attributes where the type has 2; the extra ones are "
+         "not read",
+         12},
+        {broken_file_wall("#30=IFCLOCALPLACEMENT($,#31);\n#31=IFCNOSUCHTHING(#32,$,$);\n"
+                          "#32=IFCCARTESIANPOINT((0.,0.,0.));\n",
+                          kBrokenFileBox),
+         "#30: its RelativePlacement #31 is an IFCNOSUCHTHING, not an IFCAXIS2PLACEMENT3D; it is "
+         "placed at its parent's origin",
+         12},
+    };
+    for (const Case& c : cases) {
+        const auto scene = test::read_text(c.file);
+        ASSERT_TRUE(scene) << core_error_debug(scene.error());
+        EXPECT_EQ(scene->diagnostics, std::vector<std::string>{c.warning});
+        EXPECT_EQ(broken_file_triangles(*scene), c.triangles) << c.warning;
+    }
+}
+
+// Geometry out of any reach of a double's squares, a scale of no size, a negative depth and a
+// curve that walks its one segment a thousand times: each item is named, and nothing that is
+// not finite is drawn.
+TEST(IfcBrokenFiles, UnmeasurableGeometryIsNamed) {
+    QUILLMONT_NEED_SCHEMAS();
+    const std::string placed = "#30=IFCLOCALPLACEMENT($,#31);\n" + kBrokenFilePlacement;
+    const std::string triangle =
+        "#22=IFCEXTRUDEDAREASOLID(#23,$,#26,3.);\n#26=IFCDIRECTION((0.,0.,1.));\n"
+        "#23=IFCARBITRARYCLOSEDPROFILEDEF(.AREA.,$,#24);\n#24=IFCPOLYLINE((#42,#43,#44,#42));\n"
+        "#42=IFCCARTESIANPOINT((0.,0.));\n#43=IFCCARTESIANPOINT((@X,0.));\n"
+        "#44=IFCCARTESIANPOINT((0.,1.));\n";
+    std::string composite = replaced(triangle, "#24=IFCPOLYLINE(", "#24=IFCCOMPOSITECURVE((");
+    std::string segments;
+    for (int i = 0; i < 1000; ++i) segments += i ? ",#40" : "#40";
+    composite = replaced(composite, "(#42,#43,#44,#42));",
+                         segments +
+                             "),.F.);\n#40=IFCCOMPOSITECURVESEGMENT(.CONTINUOUS.,.T.,#41);\n"
+                             "#41=IFCPOLYLINE((#42,#43,#44,#42));");
+    const std::string mapped =
+        "#22=IFCMAPPEDITEM(#40,#45);\n#40=IFCREPRESENTATIONMAP(#31,#42);\n"
+        "#42=IFCSHAPEREPRESENTATION($,'Body','SweptSolid',(#43));\n"
+        "#43=IFCEXTRUDEDAREASOLID(#23,$,#26,3.);\n#23=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.);\n"
+        "#26=IFCDIRECTION((0.,0.,1.));\n"
+        "#45=IFCCARTESIANTRANSFORMATIONOPERATOR3D($,$,#32,1.E-310,$);\n";
+    const std::string faces =
+        "#22=IFCTRIANGULATEDFACESET(#27,$,$,((1,2,3),(1,3,4),(1,4,2),(2,4,3)),$);\n"
+        "#27=IFCCARTESIANPOINTLIST3D(((0.,0.,0.),(1.,0.,0.),(0.,1.E308,0.),(0.,0.,1.)));\n";
+    struct Case {
+        std::string solid;
+        std::string diagnostic;
+        std::size_t triangles;
+    };
+    const std::string profile_reach =
+        ": profile reaches farther than 1e100 from its origin (or is not finite)";
+    const std::vector<Case> cases = {
+        {replaced(triangle, "@X", "1.E154"),
+         "#10: IFCARBITRARYCLOSEDPROFILEDEF #23" + profile_reach, 0},
+        {replaced(triangle, "@X", "-1.E308"),
+         "#10: IFCARBITRARYCLOSEDPROFILEDEF #23" + profile_reach, 0},
+        {replaced(replaced(mapped, "2.,1.", "1.E300,1.E300"), "1.E-310", "1."),
+         "#10: IFCRECTANGLEPROFILEDEF #23" + profile_reach, 0},
+        {mapped,
+         "#10: IFCMAPPEDITEM #22: IfcMappedItem's MappingTarget has a scale that is not a normal "
+         "number within 1e100; the item is not drawn",
+         0},
+        {faces,
+         "#10: IFCTRIANGULATEDFACESET #22: the item reaches farther than 1e100 from the origin, or "
+         "to a point that is not a finite number; it is not drawn",
+         0},
+        {replaced(kBrokenFileBox, "3.)", "-3.)"),
+         "#10: IFCEXTRUDEDAREASOLID #22: IfcExtrudedAreaSolid has a negative Depth; it is "
+         "extruded against its ExtrudedDirection",
+         12},
+        {replaced(composite, "@X", "1."),
+         "#10: IFCARBITRARYCLOSEDPROFILEDEF #23: IfcCompositeCurve lists one of its segments more "
+         "than once, so it retraces itself",
+         0},
+    };
+    for (const Case& c : cases) {
+        const auto scene = test::read_text(broken_file_wall(placed, c.solid));
+        ASSERT_TRUE(scene) << core_error_debug(scene.error());
+        EXPECT_EQ(scene->source->geometry_diagnostics(), std::vector<std::string>{c.diagnostic});
+        EXPECT_EQ(broken_file_triangles(*scene), c.triangles) << c.diagnostic;
+        EXPECT_TRUE(broken_file_finite(*scene)) << c.diagnostic;
+    }
+}
+
 // A polyline profile past the exact-body bound keeps its mesh, says why it has no exact body,
 // and is welded and meshed in a few seconds rather than minutes.
 TEST(IfcBrokenFiles, AHugePolylineProfileKeepsItsMesh) {

@@ -175,6 +175,45 @@ TEST(IfcOpenings, TheOpeningsOfAWholeVoidItsParts) {
     EXPECT_TRUE(watertight(r.mesh));
 }
 
+// The parts of a whole each inherit all its openings; with the boxes the element jobs share, a
+// part skips the openings that stand apart from it and is cut as it is without them, its
+// placement turned or not, applied or left to the node.
+TEST(IfcOpenings, SharedOpeningBoxesLeaveEachPartsCutAsItWas) {
+    QUILLMONT_NEED_SCHEMAS();
+    std::string turned = product("IFCBUILDINGELEMENTPART", 400, "#101", "6.,0.,0.", "#410");
+    turned.replace(turned.find("IFCAXIS2PLACEMENT3D(#405,$,$)"), 29,
+                   "IFCAXIS2PLACEMENT3D(#405,#9,#408);\n#408=IFCDIRECTION((0.,1.,0.))");
+    const std::string data =
+        kUpDirection +
+        "#100=IFCWALL('g100',$,$,$,$,#101,$,$,$);\n#101=IFCLOCALPLACEMENT($,#104);\n"
+        "#104=IFCAXIS2PLACEMENT3D(#105,$,$);\n#105=IFCCARTESIANPOINT((5.,0.,0.));\n"
+        "#90=IFCRELAGGREGATES('a',$,$,$,#100,(#300,#400));\n" +
+        product("IFCBUILDINGELEMENTPART", 300, "#101", "0.,0.,0.", "#310") + box(310, 4, 0.2, 3) +
+        turned + box(410, 4, 0.2, 3) + opening(1, 1, 1, "0.,0.,1.5") +
+        opening(1, 1, 1, "6.,0.,1.5", 500);
+    IfcCurveSettings applied;
+    applied.apply_placement = true;
+    applied.length_scale = 0.001;
+    for (const IfcCurveSettings& settings : {IfcCurveSettings{}, applied}) {
+        const double unit = settings.length_scale;
+        OpeningBoxes boxes;
+        for (const std::uint64_t part : {300u, 400u}) {
+            SCOPED_TRACE(part);
+            const Cut plain = cut(data, part, settings);
+            const IfcItemCollector shared =
+                cut_ifc_openings(*plain.arena, plain.products.at(part), plain.voids, plain.products,
+                                 settings, nullptr, kMeshBooleanWork, &boxes);
+            const Mesh m = mesh_collector(shared);
+            EXPECT_TRUE(shared.warnings.empty());
+            EXPECT_NEAR(mesh_volume(plain.mesh), 2.2 * unit * unit * unit,
+                        1e-6 * unit * unit * unit);
+            EXPECT_NEAR(mesh_volume(m), mesh_volume(plain.mesh), 1e-9 * unit * unit * unit);
+            EXPECT_NEAR(mesh_area(m), mesh_area(plain.mesh), 1e-9 * unit * unit);
+            EXPECT_TRUE(watertight(m));
+        }
+    }
+}
+
 // A wall of millimetres whose opening stops 0.04 um short of its end: the cut notches the end
 // instead of leaving a sliver of wall, back-to-back faces, across the notch.
 TEST(IfcOpenings, OpeningsAHairShortOfTheHostsFaceReachIt) {

@@ -49,6 +49,11 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
     const std::vector<Case> cases = {
         {"IFCRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.)", 2.0, 1e-12},
         {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,1.,0.1,$,$)", 2.0 - 1.8 * 0.8, 1e-12},
+        // Outer corners rounded by 0.3, inner ones by 0.2 (the chords of the outer arcs take
+        // more than the inner ones give back); a rounded rectangle of 0.25.
+        {"IFCRECTANGLEHOLLOWPROFILEDEF(.AREA.,$,$,2.,1.,0.1,0.2,0.3)",
+         2.0 - 4 * kFillet * 0.09 - (1.8 * 0.8 - 4 * kFillet * 0.04), 3e-3},
+        {"IFCROUNDEDRECTANGLEPROFILEDEF(.AREA.,$,$,2.,1.,0.25)", 2.0 - 4 * kFillet * 0.0625, 1e-3},
         {"IFCCIRCLEPROFILEDEF(.AREA.,$,$,0.5)", polygon_circle(0.5), 1e-12},
         {"IFCCIRCLEHOLLOWPROFILEDEF(.AREA.,$,$,0.5,0.1)", polygon_circle(0.5) - polygon_circle(0.4),
          1e-12},
@@ -63,6 +68,12 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
          w * tf + (d - tf) * tw + 2 * kFillet * r * r, 1e-3},
         {"IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,0.015,0.005,$)",
          2 * w * tf + (d - 2 * tf) * tw + 2 * kFillet * (r * r - e * e), 1e-3},
+        // A lipped channel 0.4 deep, 0.2 wide, of 0.02 wall and 0.05 lips; then with its four
+        // inner corners rounded by 0.01.
+        {"IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.05,$)", tf * (d + 2 * (w - tf) + 2 * 0.03),
+         1e-12},
+        {"IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.05,0.01)",
+         tf * (d + 2 * (w - tf) + 2 * 0.03) + 4 * kFillet * 0.01 * 0.01, 1e-3},
         // A 2 by 1 rectangle drawn clockwise, with a 0.5 square hole.
         {"IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#20,(#30,#99))", 2.0 - 0.25, 1e-12},
         // A centre line of two legs 2 long, 0.2 thick: the mitre keeps the corner square.

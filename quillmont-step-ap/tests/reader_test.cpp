@@ -179,6 +179,50 @@ TEST(StepReader, ScopesAndContentWithoutGeometryAreNamed) {
                          "finite-element analysis model not read (2 nodes)"));
 }
 
+// A representation whose items are * and shells or sets that list themselves give nothing to
+// draw, and say so.
+TEST(StepReader, ItemlessRepresentationsAndSelfListsAreNamed) {
+    if (!test::have_builtin_schemas()) GTEST_SKIP() << "no built-in schemas";
+    std::string starred = kCube;
+    starred.replace(starred.find("(#71,#21)"), 9, "*");
+    const std::string self_model =
+        "#200=SHELL_BASED_SURFACE_MODEL('',(#200));\n"
+        "#201=MANIFOLD_SURFACE_SHAPE_REPRESENTATION('',(#200),#90);\n";
+    const std::string self_sets =
+        "#300=GEOMETRIC_SET('',(#300));#301=GEOMETRIC_SET('',(#301,#1));\n"
+        "#302=GEOMETRIC_SET('',(#300));\n";
+    struct Case {
+        std::string data;
+        std::string diagnostic;
+        std::size_t triangles;
+    };
+    const std::vector<Case> cases = {
+        {starred + test::units_context(),
+         "1 representation (#72) has no list of items (written * or $): it draws nothing", 0},
+        {test::units_context() + self_model,
+         "#200 (a SHELL_BASED_SURFACE_MODEL) lists itself among its sbsm_boundary: that entry "
+         "adds nothing",
+         0},
+        {kCube + test::units_context() + self_model,
+         "#200 (a SHELL_BASED_SURFACE_MODEL) lists itself among its sbsm_boundary: that entry "
+         "adds nothing",
+         12},
+        {kCube + test::units_context() + self_sets,
+         "#300, #301 (each a GEOMETRIC_SET) list themselves among their elements: those entries "
+         "add nothing",
+         12},
+    };
+    for (const Case& c : cases) {
+        const ReadResult r = read_text(file_text(c.data));
+        ASSERT_TRUE(r) << parse_message(r);
+        EXPECT_TRUE(has_text(r->source->geometry_diagnostics(), c.diagnostic)) << c.diagnostic;
+        std::size_t triangles = 0;
+        for (std::size_t i = 0; i < r->nodes.size(); ++i)
+            if (const Mesh* m = r->source->mesh(i)) triangles += m->indices.size() / 3;
+        EXPECT_EQ(triangles, c.triangles) << c.diagnostic;
+    }
+}
+
 // A solid's own colour is the body's, and every face without a colour of its own shows it,
 // however many faces carry another.
 TEST(StepReader, TheBodysOwnColourReachesEveryFaceWithoutOne) {

@@ -1,0 +1,155 @@
+// Seeded models of the kinds elements are made of (walls with openings, slabs with voids,
+// columns of standard profiles, mapped items, half-space clips, booleans, faceted B-reps; written
+// to tests/data/seeded by scripts/ifc_seeded_models.mjs) against web-ifc's meshes of the same
+// files (tests/data/webifc_seeded_meshes.tsv, scripts/ifc_mesh_fixtures.mjs): every element,
+// its openings cut, in world coordinates and metres, has the bounding box within a chord
+// tolerance, the area within 2% and, closed, the volume within 1%, without a warning, or is one
+// of the differences below with its cause. The table is written to ifc_seeded_comparison.tsv in
+// the test's working directory.
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "quillmont-ifc/element_jobs.hpp"
+#include "quillmont-ifc/geometry/openings.hpp"
+#include "quillmont-ifc/geometry_assembly.hpp"
+#include "quillmont-ifc/structure/units.hpp"
+#include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont-ifc/tests/mesh_area.hpp"
+#include "quillmont/mesh_weld.hpp"
+
+namespace quillmont::ifc {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Row {
+    double volume = 0.0;
+    double area = 0.0;
+    Vec3 lo{0.0, 0.0, 0.0};
+    Vec3 hi{0.0, 0.0, 0.0};
+    bool openings = false;
+};
+
+std::map<std::string, std::map<std::uint64_t, Row>> read_rows(const fs::path& path) {
+    std::map<std::string, std::map<std::uint64_t, Row>> out;
+    std::ifstream in(path);
+    std::string line;
+    std::string file;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream row(line);
+        std::string tag;
+        row >> tag;
+        if (tag == "F") {
+            row >> file;
+        } else if (tag == "M") {
+            std::uint64_t id = 0;
+            Row r;
+            int openings = 0;
+            row >> id >> r.volume >> r.area >> r.lo.x >> r.lo.y >> r.lo.z >> r.hi.x >> r.hi.y >>
+                r.hi.z >> openings;
+            r.openings = openings != 0;
+            out[file][id] = r;
+        }
+    }
+    return out;
+}
+
+// Elements whose difference has a cause, checked against the closed form by hand: web-ifc
+// draws a circle as a polygon of a dozen sides, so a hollow circle comes out 5% short and a
+// cylinder cut from a block takes 1-2% too little; ours (32 sides) is within 0.3% of the exact
+// volume (seeded-033: 3.4333 exact, ours 3.4387, web-ifc 3.4776; seeded-046: 4.4518, 4.4648,
+// 4.5595).
+struct SeededKnown {
+    std::string_view file;
+    std::uint64_t instance;
+};
+constexpr SeededKnown kCoarseCircles[] = {
+    {"seeded-009.ifc", 116}, {"seeded-023.ifc", 116}, {"seeded-033.ifc", 125},
+    {"seeded-036.ifc", 149}, {"seeded-037.ifc", 116}, {"seeded-046.ifc", 147},
+    {"seeded-058.ifc", 116},
+};
+
+bool coarse_circle(std::string_view file, std::uint64_t instance) {
+    for (const SeededKnown& k : kCoarseCircles)
+        if (k.file == file && k.instance == instance) return true;
+    return false;
+}
+
+TEST(IfcSeededModels, EveryElementAgreesWithWebIfc) {
+    QUILLMONT_NEED_SCHEMAS();
+    const fs::path data(QUILLMONT_TEST_DATA_DIR);
+    const auto expected = read_rows(data / "webifc_seeded_meshes.tsv");
+    ASSERT_FALSE(expected.empty());
+    std::ofstream table("ifc_seeded_comparison.tsv");
+    table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\n";
+    std::size_t agreeing = 0;
+    std::size_t elements = 0;
+    for (const auto& [file, rows] : expected) {
+        SCOPED_TRACE(file);
+        std::ifstream in(data / "seeded" / file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        auto arena = step::parse_step_bytes(text);
+        ASSERT_TRUE(arena && step::bind_schema(*arena, test::builtin_registry()));
+        const IfcUnits units = read_ifc_units(*arena);
+        IfcCurveSettings settings;
+        settings.angle_factor = units.plane_angle_factor;
+        settings.length_scale = units.length_factor;
+        settings.apply_placement = true;
+        auto records = read_ifc_products(*arena);
+        ASSERT_TRUE(records);
+        ProductMap products;
+        for (IfcProductRecord& r : *records) products.emplace(r.instance, std::move(r));
+        const VoidRelations voids = read_void_relations(*arena, &products);
+        for (const auto& [id, theirs] : rows) {
+            ++elements;
+            const auto p = products.find(id);
+            ASSERT_NE(p, products.end()) << "#" << id;
+            const IfcItemCollector c =
+                cut_ifc_openings(*arena, p->second, voids, products, settings);
+            const Mesh mesh = mesh_collector(c);
+            const double area = test::mesh_area(mesh);
+            const double volume = mesh_volume(mesh);
+            const double big = std::numeric_limits<double>::max();
+            Vec3 lo{big, big, big};
+            Vec3 hi = -lo;
+            for (const Vec3& q : mesh.positions) {
+                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+            }
+            const double chord = 0.005 * length(theirs.hi - theirs.lo) + 1e-3;
+            const bool box = length(lo - theirs.lo) <= chord && length(hi - theirs.hi) <= chord;
+            const bool closed = mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)) == 0;
+            const bool agrees =
+                box && std::abs(area - theirs.area) <= 0.02 * theirs.area &&
+                (!closed || std::abs(volume - theirs.volume) <= 0.01 * std::abs(theirs.volume)) &&
+                c.warnings.empty();
+            agreeing += agrees ? 1 : 0;
+            const bool explained = !agrees && coarse_circle(file, id);
+            EXPECT_TRUE(agrees || explained)
+                << "#" << id << ": volume " << volume << " against " << theirs.volume << ", area "
+                << area << " against " << theirs.area << (box ? "" : ", bounding box differs")
+                << (c.warnings.empty() ? "" : ", warned");
+            table << file << '\t' << id << '\t'
+                  << (agrees      ? "agrees"
+                      : explained ? "coarse circle"
+                                  : "differs")
+                  << '\t' << volume << '\t' << theirs.volume << '\t' << area << '\t' << theirs.area
+                  << '\n';
+        }
+    }
+    std::printf("%zu of %zu seeded elements agree with web-ifc; %zu differ by its coarse circles\n",
+                agreeing, elements, std::size(kCoarseCircles));
+    // Each known difference is still one: the list holds no element that has come to agree.
+    EXPECT_EQ(agreeing + std::size(kCoarseCircles), elements);
+}
+
+}  // namespace
+}  // namespace quillmont::ifc
