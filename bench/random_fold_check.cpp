@@ -14,6 +14,9 @@
 //                     one case; its C host, and the volume from its primitives
 //   random_fold_check --shrink seed:index [--tol 1e-3]         drop operands and the last step
 //                                                              while the failure holds
+//   random_fold_check --table records.tsv...                   the table of earlier runs together
+//   --operands N with --case or --shrink: the case's first N operands only (as the tests'
+//   slice takes them)
 
 #include <fcntl.h>
 #include <poll.h>
@@ -62,6 +65,7 @@
 #include <GeomAbs_CurveType.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
@@ -242,14 +246,16 @@ int count_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     return map.Extent();
 }
 
-// The edge whose middle is nearest `to`, among lines and circles (a full circle: its centre).
+// The edge whose middle is nearest `to`, among lines and circles between two faces (a full
+// circle: its centre).
 TopoDS_Edge nearest_edge(const TopoDS_Shape& shape, V3 to) {
     TopoDS_Edge best;
     double dist = 1e300;
-    TopTools_IndexedMapOfShape edges;
-    TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+    TopTools_IndexedDataMapOfShapeListOfShape edges;
+    TopExp::MapShapesAndUniqueAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edges);
     for (int i = 1; i <= edges.Extent(); ++i) {
-        const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+        const TopoDS_Edge& e = TopoDS::Edge(edges.FindKey(i));
+        if (edges(i).Extent() != 2) continue;
         BRepAdaptor_Curve cv(e);
         gp_Pnt m;
         if (cv.GetType() == GeomAbs_Line) {
@@ -563,7 +569,7 @@ Record run_one(const FoldCase& c, double tol, double limit) {
                                                                    : text_of(p, "failed"));
             return r;
         }
-        if (!ours_right) {
+        if (!ours_right && (peer_ok || sampled)) {
             char t[96];
             std::snprintf(t, sizeof t, "volume off by %.1e", rel(r.ours_v, std::isnan(r.sample_v) ? r.peer_v : r.sample_v));
             wrong.push_back(t);
@@ -573,8 +579,12 @@ Record run_one(const FoldCase& c, double tol, double limit) {
             wrong.push_back("STEP text not written: " + message_kind(text_of(o, "step_error")));
         } else if (text_of(p, "step_read") != "1" || text_of(p, "step_valid") != "1") {
             wrong.push_back("STEP text invalid or unread");
-        } else if (!(rel(number(p, "step_volume"), reference) <= 1e-6)) {
-            wrong.push_back("STEP volume off");
+        } else if (const double off = rel(number(p, "step_volume"), reference); !(off <= 1e-4)) {
+            // The peer finds its own parameter curves for a STEP text's faces, which moves its
+            // integrated volume by up to 1e-5 on a right text.
+            char t[64];
+            std::snprintf(t, sizeof t, "STEP volume off by %.1e", off);
+            wrong.push_back(t);
         }
         if (c.step == Step::Split && peer_ok &&
             number(o, "lumps", -1) != number(p, "solids", -2))
@@ -622,6 +632,32 @@ bool parse_record(const std::string& line, Record& r) {
     return true;
 }
 
+// One line per kind: the operation that failed and its message without numbers; for a wrong
+// result, what was wrong without the figures and the checker's statuses.
+std::string message_group(const Record& r) {
+    std::string m = r.message;
+    if (m.rfind("step ", 0) == 0) {
+        const auto paren = m.find('(');
+        if (paren != std::string::npos) m = m.substr(paren);
+    }
+    if (r.klass != Class::WrongSuccess) return m;
+    std::string out;
+    std::size_t at = 0;
+    while (at < m.size()) {
+        std::size_t end = m.find("; ", at);
+        if (end == std::string::npos) end = m.size();
+        std::string part = m.substr(at, end - at);
+        for (const char* cut : {":", " by ", " against "}) {
+            const auto c = part.find(cut);
+            if (c != std::string::npos) part = part.substr(0, c);
+        }
+        if (part != "volume off" || m.find("by nan") == std::string::npos)
+            out += (out.empty() ? "" : "; ") + part;
+        at = end + 2;
+    }
+    return out;
+}
+
 void print_table(const std::vector<Record>& records, const std::vector<double>& tols) {
     std::printf("\n%-16s", "class");
     for (double t : tols) std::printf(" %10g", t);
@@ -645,8 +681,7 @@ void print_table(const std::vector<Record>& records, const std::vector<double>& 
     std::map<std::pair<int, std::string>, std::map<double, int>> by;
     for (const Record& r : records) {
         if (r.klass == Class::Agree) continue;
-        // One line per kind: the step that failed and the message without its numbers.
-        by[{static_cast<int>(r.klass), r.message}][r.tol] += 1;
+        by[{static_cast<int>(r.klass), message_group(r)}][r.tol] += 1;
     }
     for (const auto& [key, counts] : by) {
         std::printf("  %-14s", class_name(static_cast<Class>(key.first)));
@@ -761,6 +796,8 @@ int main(int argc, char** argv) {
     std::string shrink_case;
     bool host = false;
     bool sample = false;
+    std::size_t operands = 0;  // the first ones of each case only (0: all)
+    std::vector<std::string> tables;  // records files to tabulate together
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -772,21 +809,38 @@ int main(int argc, char** argv) {
         else if (a == "--records") records_file = value();
         else if (a == "--case") one_case = value();
         else if (a == "--shrink") shrink_case = value();
-        else if (a == "--host") host = true;
+        else if (a == "--table") {
+            while (i + 1 < argc && argv[i + 1][0] != '-') tables.push_back(argv[++i]);
+        } else if (a == "--host") host = true;
         else if (a == "--sample") sample = true;
+        else if (a == "--operands") operands = static_cast<std::size_t>(std::atoi(value().c_str()));
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
         }
     }
+    if (!tables.empty()) {
+        std::vector<Record> records;
+        for (const std::string& file : tables) {
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line)) {
+                Record r;
+                if (parse_record(line, r)) records.push_back(r);
+            }
+        }
+        print_table(records, tols);
+        return 0;
+    }
     std::uint64_t seed = 0, index = 0;
     if (!shrink_case.empty()) {
         if (!parse_case(shrink_case, seed, index)) return 2;
-        return shrink(fold_case(seed, index), tols.front(), limit);
+        return shrink(first_operands(fold_case(seed, index), operands ? operands : 6), tols.front(),
+                      limit);
     }
     if (!one_case.empty()) {
         if (!parse_case(one_case, seed, index)) return 2;
-        const FoldCase c = fold_case(seed, index);
+        const FoldCase c = first_operands(fold_case(seed, index), operands ? operands : 6);
         int bad = 0;
         for (double t : tols) {
             const Record r = run_one(c, t, limit);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <vector>
 
 #include "random_folds.hpp"
 
@@ -40,30 +39,41 @@ inline double eval(const Poly& p, int degree, double t) {
     return v;
 }
 
+// Up to eight numbers on the stack: a line meets a primitive in at most four roots.
+struct Cuts {
+    double t[8];
+    int n = 0;
+    void push(double v) {
+        if (n < 8) t[n++] = v;
+    }
+};
+
 // The roots of p (of the given degree) in [lo, hi], sorted: each monotone piece between the
 // derivative's roots holds at most one, found by bisection to the last bit.
-inline void roots(const Poly& p, int degree, double lo, double hi, std::vector<double>& out) {
+inline void roots(const Poly& p, int degree, double lo, double hi, Cuts& out) {
     while (degree > 0 && p[degree] == 0.0) --degree;
     if (degree <= 0) return;
     if (degree == 1) {
         const double t = -p[0] / p[1];
-        if (t >= lo && t <= hi) out.push_back(t);
+        if (t >= lo && t <= hi) out.push(t);
         return;
     }
     Poly d{};
     for (int i = 1; i <= degree; ++i) d[i - 1] = i * p[i];
-    std::vector<double> cuts{lo};
+    Cuts cuts;
+    cuts.push(lo);
     roots(d, degree - 1, lo, hi, cuts);
-    cuts.push_back(hi);
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        double a = cuts[k], b = cuts[k + 1];
-        double fa = eval(p, degree, a), fb = eval(p, degree, b);
+    cuts.push(hi);
+    for (int k = 0; k + 1 < cuts.n; ++k) {
+        double a = cuts.t[k], b = cuts.t[k + 1];
+        double fa = eval(p, degree, a);
+        const double fb = eval(p, degree, b);
         if (fa == 0.0) {
-            if (out.empty() || out.back() != a) out.push_back(a);
+            if (out.n == 0 || out.t[out.n - 1] != a) out.push(a);
             continue;
         }
         if ((fa < 0) == (fb < 0) || fb == 0.0) continue;
-        for (int it = 0; it < 200 && b - a > 0; ++it) {
+        for (int it = 0; it < 200; ++it) {
             const double m = 0.5 * (a + b);
             if (m <= a || m >= b) break;
             const double fm = eval(p, degree, m);
@@ -74,24 +84,36 @@ inline void roots(const Poly& p, int degree, double lo, double hi, std::vector<d
                 b = m;
             }
         }
-        out.push_back(0.5 * (a + b));
+        out.push(0.5 * (a + b));
     }
 }
 
 struct Span {
     double t0, t1;
 };
-using Spans = std::vector<Span>;
+// A fold of six primitives crosses a line in at most a few dozen stretches.
+struct Spans {
+    Span s[48];
+    int n = 0;
+    const Span* begin() const { return s; }
+    const Span* end() const { return s + n; }
+    bool empty() const { return n == 0; }
+    Span& back() { return s[n - 1]; }
+    void push_back(Span v) {
+        if (n < 48) s[n++] = v;
+    }
+};
 
 // Where p <= 0 on [lo, hi].
 inline void negative_spans(const Poly& p, int degree, double lo, double hi, Spans& out) {
     if (!(hi > lo)) return;
-    std::vector<double> cuts{lo};
+    Cuts cuts;
+    cuts.push(lo);
     roots(p, degree, lo, hi, cuts);
-    cuts.push_back(hi);
-    std::sort(cuts.begin(), cuts.end());
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const double a = cuts[k], b = cuts[k + 1];
+    cuts.push(hi);
+    std::sort(cuts.t, cuts.t + cuts.n);
+    for (int k = 0; k + 1 < cuts.n; ++k) {
+        const double a = cuts.t[k], b = cuts.t[k + 1];
         if (!(b > a)) continue;
         if (eval(p, degree, 0.5 * (a + b)) > 0) continue;
         if (!out.empty() && out.back().t1 >= a) {
@@ -153,16 +175,17 @@ inline Spans inside(const Operand& o, V3 p, V3 d, double lo, double hi) {
 }
 
 inline Spans combine(const Spans& a, const Spans& b, Op op) {
-    std::vector<double> cuts;
+    double cuts[192];
+    int n = 0;
     for (const Span& s : a) {
-        cuts.push_back(s.t0);
-        cuts.push_back(s.t1);
+        cuts[n++] = s.t0;
+        cuts[n++] = s.t1;
     }
     for (const Span& s : b) {
-        cuts.push_back(s.t0);
-        cuts.push_back(s.t1);
+        cuts[n++] = s.t0;
+        cuts[n++] = s.t1;
     }
-    std::sort(cuts.begin(), cuts.end());
+    std::sort(cuts, cuts + n);
     const auto in = [](const Spans& list, double t) {
         for (const Span& s : list) {
             if (t > s.t0 && t < s.t1) return true;
@@ -170,9 +193,9 @@ inline Spans combine(const Spans& a, const Spans& b, Op op) {
         return false;
     };
     Spans out;
-    for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
-        const double m = 0.5 * (cuts[k] + cuts[k + 1]);
+    for (int k = 0; k + 1 < n; ++k) {
         if (!(cuts[k + 1] > cuts[k])) continue;
+        const double m = 0.5 * (cuts[k] + cuts[k + 1]);
         const bool ia = in(a, m), ib = in(b, m);
         const bool keep = op == Op::Join ? (ia || ib) : op == Op::Cut ? (ia && !ib) : (ia && ib);
         if (!keep) continue;

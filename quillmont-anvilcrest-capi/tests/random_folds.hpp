@@ -335,6 +335,16 @@ inline FoldCase fold_case(std::uint64_t seed, std::uint64_t index) {
     return c;
 }
 
+// The case's first `count` operands and its last step: the first fold of a planted case holds
+// what it plants.
+inline FoldCase first_operands(FoldCase c, std::size_t count) {
+    if (count < c.operands.size()) {
+        c.operands.resize(count);
+        c.ops.resize(count - 1);
+    }
+    return c;
+}
+
 inline std::string describe(const FoldCase& c) {
     std::string out = std::to_string(c.seed) + ":" + std::to_string(c.index) + " " +
                       planted_name(c.planted) + ", " + kind_name(c.operands[0].kind);
@@ -408,6 +418,13 @@ inline bool edge_middle(QuillmontAnvilcrestSolid* s, std::uint32_t e, V3& m) {
     return true;
 }
 
+// A seam runs between a face and itself: nothing there to round.
+inline bool between_two_faces(QuillmontAnvilcrestSolid* s, std::uint32_t e) {
+    QuillmontAnvilcrestEdge edge;
+    return quillmont_anvilcrest_edge(s, e, &edge) && edge.face_count == 2 &&
+           edge.faces[0] != edge.faces[1];
+}
+
 struct Outcome {
     QuillmontAnvilcrestSolid* solid = nullptr;  // the caller's; NULL when a step failed
     std::string failed;   // "step 2 (cut)", "fillet", ... empty on success
@@ -468,7 +485,7 @@ inline Outcome run_case(const FoldCase& c, double tol) {
             const std::uint32_t n = quillmont_anvilcrest_edge_count(out.solid);
             for (std::uint32_t e = 0; e < n; ++e) {
                 V3 m;
-                if (!edge_middle(out.solid, e, m)) continue;
+                if (!between_two_faces(out.solid, e) || !edge_middle(out.solid, e, m)) continue;
                 const V3 d = m - c.near;
                 if (dot(d, d) < best) {
                     best = dot(d, d);
@@ -606,14 +623,16 @@ inline std::string c_host(const FoldCase& c, double tol) {
             break;
         case Step::Fillet:
         case Step::Chamfer:
-            add("    /* the line or circle edge whose middle (a full circle: its centre) is "
-                "nearest the point */\n");
+            add("    /* the line or circle edge between two faces whose middle (a full circle: its "
+                "centre) is nearest the point */\n");
             add("    { const double near[3] = {" + num(c.near.x) + ", " + num(c.near.y) + ", " +
                 num(c.near.z) + "};\n");
             add("      uint32_t n = quillmont_anvilcrest_edge_count(acc), pick = 0xFFFFFFFFu; "
                 "double best = 1e300;\n"
-                "      for (uint32_t e = 0; e < n; ++e) { QuillmontAnvilcrestCurve cv; double "
-                "m[3];\n"
+                "      for (uint32_t e = 0; e < n; ++e) { QuillmontAnvilcrestCurve cv; "
+                "QuillmontAnvilcrestEdge ed; double m[3];\n"
+                "        if (!quillmont_anvilcrest_edge(acc, e, &ed) || ed.face_count != 2 || "
+                "ed.faces[0] == ed.faces[1]) continue;\n"
                 "        if (!quillmont_anvilcrest_edge_curve(acc, e, &cv) || !cv.kind) "
                 "continue;\n"
                 "        if (!strcmp(cv.kind, \"line\")) { for (int i = 0; i < 3; ++i) m[i] = "
