@@ -2,7 +2,8 @@
 // unit spheres 1.2 apart along a line, each joined to the result of the joins before it, so
 // that every join meets only the last sphere of a growing body. Per row: the chain's length, our
 // seconds in all and for its last join, the peer's, the ratio peer / ours (above 1: we are
-// ahead), both volumes beside the closed form, and the last join's seconds by stage. One core: run it under taskset.
+// ahead), both volumes beside the closed form, and the last join's seconds by stage. One core: run
+// it under taskset.
 //
 //   boolean_chain_bench [sphere counts, default 5 10 20]
 
@@ -66,7 +67,8 @@ struct StageClock {
 
 void on_progress(const char* phase, size_t, size_t, void* user) {
     auto* c = static_cast<StageClock*>(user);
-    if (c->starts.empty() || c->starts.back().first != phase) c->starts.emplace_back(phase, Clock::now());
+    if (c->starts.empty() || c->starts.back().first != phase)
+        c->starts.emplace_back(phase, Clock::now());
 }
 
 std::string stage_text(const StageClock& c, Clock::time_point end) {

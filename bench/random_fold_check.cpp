@@ -188,7 +188,8 @@ void ours_child(const FoldCase& c, double tol, const fs::path& dir) {
     Values v;
     const auto t0 = std::chrono::steady_clock::now();
     Outcome out = run_case(c, tol);
-    v["seconds"] = num(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    v["seconds"] =
+        num(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     v["failed"] = out.failed;
     v["message"] = out.message;
     if (out.picked) v["pick"] = num(out.pick.x) + " " + num(out.pick.y) + " " + num(out.pick.z);
@@ -235,8 +236,8 @@ TopoDS_Shape occt_operand(const Operand& o) {
             break;
     }
     gp_Trsf t;
-    t.SetValues(o.turn.x.x, o.turn.y.x, o.turn.z.x, o.origin.x, o.turn.x.y, o.turn.y.y,
-                o.turn.z.y, o.origin.y, o.turn.x.z, o.turn.y.z, o.turn.z.z, o.origin.z);
+    t.SetValues(o.turn.x.x, o.turn.y.x, o.turn.z.x, o.origin.x, o.turn.x.y, o.turn.y.y, o.turn.z.y,
+                o.origin.y, o.turn.x.z, o.turn.y.z, o.turn.z.z, o.origin.z);
     return BRepBuilderAPI_Transform(s, t, true).Shape();
 }
 
@@ -317,8 +318,10 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
                 bad = f.HasErrors();
                 next = f.Shape();
             }
-            if (bad || next.IsNull()) failed = "step " + std::to_string(i + 1);
-            else if (count_of(next, TopAbs_FACE) == 0) failed = "step " + std::to_string(i + 1) + " empty";
+            if (bad || next.IsNull())
+                failed = "step " + std::to_string(i + 1);
+            else if (count_of(next, TopAbs_FACE) == 0)
+                failed = "step " + std::to_string(i + 1) + " empty";
             acc = next;
         }
         V3 pick = c.near;
@@ -339,8 +342,10 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
                     }
                     f.Add(c.size, e);
                     f.Build();
-                    if (!f.IsDone()) failed = "fillet";
-                    else acc = f.Shape();
+                    if (!f.IsDone())
+                        failed = "fillet";
+                    else
+                        acc = f.Shape();
                     break;
                 }
                 case Step::Chamfer: {
@@ -352,8 +357,10 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
                     }
                     f.Add(c.size, e);
                     f.Build();
-                    if (!f.IsDone()) failed = "chamfer";
-                    else acc = f.Shape();
+                    if (!f.IsDone())
+                        failed = "chamfer";
+                    else
+                        acc = f.Shape();
                     break;
                 }
                 case Step::Shell: {
@@ -361,8 +368,10 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
                     open.Append(nearest_face(acc, pick));
                     BRepOffsetAPI_MakeThickSolid f;
                     f.MakeThickSolidByJoin(acc, open, -c.size, tol);
-                    if (!f.IsDone()) failed = "shell";
-                    else acc = f.Shape();
+                    if (!f.IsDone())
+                        failed = "shell";
+                    else
+                        acc = f.Shape();
                     break;
                 }
                 case Step::Split: {
@@ -374,8 +383,10 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
                     f.SetArguments(args);
                     f.SetTools(tools);
                     f.Build();
-                    if (f.HasErrors()) failed = "split";
-                    else acc = f.Shape();
+                    if (f.HasErrors())
+                        failed = "split";
+                    else
+                        acc = f.Shape();
                     break;
                 }
                 case Step::Section: {
@@ -394,7 +405,8 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
     } catch (const Standard_Failure& e) {
         failed = std::string("exception: ") + e.GetMessageString();
     }
-    v["seconds"] = num(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    v["seconds"] =
+        num(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     v["failed"] = failed;
     if (failed.empty()) {
         try {
@@ -412,7 +424,8 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
         return;
     }
     try {
-        const TopoDS_Shape mine = quillmont::bench::shape_from_brep_text(read_file(dir / "ours.brep"));
+        const TopoDS_Shape mine =
+            quillmont::bench::shape_from_brep_text(read_file(dir / "ours.brep"));
         v["ours_read"] = mine.IsNull() ? "0" : "1";
         if (!mine.IsNull()) {
             const bool valid = BRepCheck_Analyzer(mine).IsValid();
@@ -426,7 +439,8 @@ void peer_child(const FoldCase& c, double tol, const fs::path& dir) {
         v["ours_causes"] = " exception";
     }
     try {
-        const TopoDS_Shape step = quillmont::bench::shape_from_step_text(read_file(dir / "ours.step"));
+        const TopoDS_Shape step =
+            quillmont::bench::shape_from_step_text(read_file(dir / "ours.step"));
         v["step_read"] = step.IsNull() ? "0" : "1";
         if (!step.IsNull()) {
             v["step_valid"] = BRepCheck_Analyzer(step).IsValid() ? "1" : "0";
@@ -482,7 +496,9 @@ std::string message_kind(const std::string& m) {
     return out.size() > 160 ? out.substr(0, 160) : out;
 }
 
-double rel(double a, double b) { return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300); }
+double rel(double a, double b) {
+    return std::fabs(a - b) / std::fmax(std::fabs(b), 1e-300);
+}
 
 Record run_one(const FoldCase& c, double tol, double limit) {
     Record r;
@@ -544,7 +560,8 @@ Record run_one(const FoldCase& c, double tol, double limit) {
         // The chains are polylines within the tolerance of the curves.
         if (!(rel(ours_len, peer_len) <= 1e-3)) wrong.push_back("section length off");
     } else {
-        if (!text_of(o, "brep_error").empty()) wrong.push_back("BRep text not written: " + message_kind(text_of(o, "brep_error")));
+        if (!text_of(o, "brep_error").empty())
+            wrong.push_back("BRep text not written: " + message_kind(text_of(o, "brep_error")));
         if (text_of(p, "ours_read") != "1") {
             wrong.push_back("BRep text does not read");
         } else if (text_of(p, "ours_valid") != "1") {
@@ -566,12 +583,13 @@ Record run_one(const FoldCase& c, double tol, double limit) {
         if (!peer_ok && !ours_right && !sampled && wrong.empty()) {
             r.klass = Class::PeerFails;
             r.message = "peer: " + (text_of(p, "failed").empty() ? std::string("invalid result")
-                                                                   : text_of(p, "failed"));
+                                                                 : text_of(p, "failed"));
             return r;
         }
         if (!ours_right && (peer_ok || sampled)) {
             char t[96];
-            std::snprintf(t, sizeof t, "volume off by %.1e", rel(r.ours_v, std::isnan(r.sample_v) ? r.peer_v : r.sample_v));
+            std::snprintf(t, sizeof t, "volume off by %.1e",
+                          rel(r.ours_v, std::isnan(r.sample_v) ? r.peer_v : r.sample_v));
             wrong.push_back(t);
         }
         const double reference = std::isnan(r.sample_v) || ours_right ? r.ours_v : r.sample_v;
@@ -586,8 +604,7 @@ Record run_one(const FoldCase& c, double tol, double limit) {
             std::snprintf(t, sizeof t, "STEP volume off by %.1e", off);
             wrong.push_back(t);
         }
-        if (c.step == Step::Split && peer_ok &&
-            number(o, "lumps", -1) != number(p, "solids", -2))
+        if (c.step == Step::Split && peer_ok && number(o, "lumps", -1) != number(p, "solids", -2))
             wrong.push_back("pieces " + text_of(o, "lumps") + " against " + text_of(p, "solids"));
     }
     if (wrong.empty()) {
@@ -602,9 +619,8 @@ Record run_one(const FoldCase& c, double tol, double limit) {
 std::string record_line(const Record& r) {
     char t[256];
     std::snprintf(t, sizeof t, "%llu:%llu\t%g\t%s\t%.3f\t%.3f\t%.10g\t%.10g\t%.10g\t",
-                  static_cast<unsigned long long>(r.seed),
-                  static_cast<unsigned long long>(r.index), r.tol, class_name(r.klass), r.ours_s,
-                  r.peer_s, r.ours_v, r.peer_v, r.sample_v);
+                  static_cast<unsigned long long>(r.seed), static_cast<unsigned long long>(r.index),
+                  r.tol, class_name(r.klass), r.ours_s, r.peer_s, r.ours_v, r.peer_v, r.sample_v);
     return t + r.message + "\t" + r.what;
 }
 
@@ -796,24 +812,35 @@ int main(int argc, char** argv) {
     std::string shrink_case;
     bool host = false;
     bool sample = false;
-    std::size_t operands = 0;  // the first ones of each case only (0: all)
+    std::size_t operands = 0;         // the first ones of each case only (0: all)
     std::vector<std::string> tables;  // records files to tabulate together
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--seeds") seeds = parse_list(value());
-        else if (a == "--count") count = std::atoi(value().c_str());
-        else if (a == "--tol") tols = parse_list(value());
-        else if (a == "--jobs") jobs = std::max(1, std::atoi(value().c_str()));
-        else if (a == "--time-limit") limit = std::strtod(value().c_str(), nullptr);
-        else if (a == "--records") records_file = value();
-        else if (a == "--case") one_case = value();
-        else if (a == "--shrink") shrink_case = value();
+        if (a == "--seeds")
+            seeds = parse_list(value());
+        else if (a == "--count")
+            count = std::atoi(value().c_str());
+        else if (a == "--tol")
+            tols = parse_list(value());
+        else if (a == "--jobs")
+            jobs = std::max(1, std::atoi(value().c_str()));
+        else if (a == "--time-limit")
+            limit = std::strtod(value().c_str(), nullptr);
+        else if (a == "--records")
+            records_file = value();
+        else if (a == "--case")
+            one_case = value();
+        else if (a == "--shrink")
+            shrink_case = value();
         else if (a == "--table") {
             while (i + 1 < argc && argv[i + 1][0] != '-') tables.push_back(argv[++i]);
-        } else if (a == "--host") host = true;
-        else if (a == "--sample") sample = true;
-        else if (a == "--operands") operands = static_cast<std::size_t>(std::atoi(value().c_str()));
+        } else if (a == "--host")
+            host = true;
+        else if (a == "--sample")
+            sample = true;
+        else if (a == "--operands")
+            operands = static_cast<std::size_t>(std::atoi(value().c_str()));
         else {
             std::fprintf(stderr, "unknown argument %s\n", a.c_str());
             return 2;
@@ -849,7 +876,8 @@ int main(int argc, char** argv) {
         }
         if (sample) {
             const SampledVolume v = fold_volume(c, 1000);
-            std::printf("the primitives' volume %.10g (two grids %.1e apart)\n", v.volume, v.spread);
+            std::printf("the primitives' volume %.10g (two grids %.1e apart)\n", v.volume,
+                        v.spread);
         }
         if (host) std::printf("\n%s", c_host(c, tols.front()).c_str());
         return bad == 0 ? 0 : 1;

@@ -30,8 +30,12 @@ inline Poly add(const Poly& a, const Poly& b) {
     for (int i = 0; i < 5; ++i) r[i] = a[i] + b[i];
     return r;
 }
-inline Poly constant(double v) { return {v, 0, 0, 0, 0}; }
-inline Poly linear(double p, double d) { return {p, d, 0, 0, 0}; }
+inline Poly constant(double v) {
+    return {v, 0, 0, 0, 0};
+}
+inline Poly linear(double p, double d) {
+    return {p, d, 0, 0, 0};
+}
 
 inline double eval(const Poly& p, int degree, double t) {
     double v = 0;

@@ -48,14 +48,24 @@ private:
 struct V3 {
     double x = 0, y = 0, z = 0;
 };
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 operator+(V3 a, V3 b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline V3 operator-(V3 a, V3 b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline V3 operator*(V3 a, double s) {
+    return {a.x * s, a.y * s, a.z * s};
+}
+inline double dot(V3 a, V3 b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline V3 cross(V3 a, V3 b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-inline V3 unit(V3 a) { return a * (1.0 / std::sqrt(dot(a, a))); }
+inline V3 unit(V3 a) {
+    return a * (1.0 / std::sqrt(dot(a, a)));
+}
 
 // A rotation as its three columns (the images of the x, y and z axes).
 struct Turn {
@@ -121,10 +131,15 @@ enum class Planted {
     Capsule
 };
 inline const char* planted_name(Planted p) {
-    static const char* names[] = {"general",         "coplanar faces",   "shared edge",
-                                  "box turned about its edge", "coaxial cylinders",
-                                  "tangent spheres", "cylinder tangent to a box face",
-                                  "moved by 1e-7",   "capsule"};
+    static const char* names[] = {"general",
+                                  "coplanar faces",
+                                  "shared edge",
+                                  "box turned about its edge",
+                                  "coaxial cylinders",
+                                  "tangent spheres",
+                                  "cylinder tangent to a box face",
+                                  "moved by 1e-7",
+                                  "capsule"};
     return names[static_cast<int>(p)];
 }
 
@@ -136,10 +151,10 @@ struct FoldCase {
     std::vector<Operand> operands;
     std::vector<Op> ops;  // ops[i] folds operands[i + 1] into the result so far
     Step step = Step::None;
-    V3 near;           // the edge or face picked is the one nearest this point
-    double size = 0;   // fillet radius, chamfer distance, shell thickness
-    V3 plane_origin;   // split and section plane
-    Turn plane;        // its z axis is the plane's normal
+    V3 near;          // the edge or face picked is the one nearest this point
+    double size = 0;  // fillet radius, chamfer distance, shell thickness
+    V3 plane_origin;  // split and section plane
+    Turn plane;       // its z axis is the plane's normal
 };
 
 namespace detail {
@@ -255,7 +270,8 @@ inline void plant(Rng& r, FoldCase& c, V3 centre) {
             const Turn turned = t.then(axis_turn({0, 1, 0}, angle));
             const V3 pivot = centre + t.apply({0.5 * a, 0, 0.5 * h});
             c.operands.push_back(box(a, b, h, centre, t));
-            c.operands.push_back(box(a, b, h, pivot + turned.apply({-0.5 * a, 0, -0.5 * h}), turned));
+            c.operands.push_back(
+                box(a, b, h, pivot + turned.apply({-0.5 * a, 0, -0.5 * h}), turned));
             break;
         }
         case Planted::CoaxialCylinders: {
@@ -263,7 +279,8 @@ inline void plant(Rng& r, FoldCase& c, V3 centre) {
             const double r2 = r.range(0.3, 0.9) * r1;
             const double h2 = r.range(1.2, 2.0) * h;
             const double shift = r.range(-0.3, 0.3) * h;
-            c.operands.push_back(round_kind(Kind::Cylinder, r1, h, centre + t.apply({0, 0, -0.5 * h}), t));
+            c.operands.push_back(
+                round_kind(Kind::Cylinder, r1, h, centre + t.apply({0, 0, -0.5 * h}), t));
             c.operands.push_back(
                 round_kind(Kind::Cylinder, r2, h2, centre + t.apply({0, 0, shift - 0.5 * h2}), t));
             break;
@@ -427,11 +444,11 @@ inline bool between_two_faces(QuillmontAnvilcrestSolid* s, std::uint32_t e) {
 
 struct Outcome {
     QuillmontAnvilcrestSolid* solid = nullptr;  // the caller's; NULL when a step failed
-    std::string failed;   // "step 2 (cut)", "fillet", ... empty on success
-    std::string message;  // the library's last error
-    bool picked = false;  // an edge or face was picked for the last step
-    V3 pick;              // its middle (edge) or centroid (face)
-    double section_length = 0;  // the section's chains, end to end
+    std::string failed;                         // "step 2 (cut)", "fillet", ... empty on success
+    std::string message;                        // the library's last error
+    bool picked = false;                        // an edge or face was picked for the last step
+    V3 pick;                                    // its middle (edge) or centroid (face)
+    double section_length = 0;                  // the section's chains, end to end
     std::uint32_t section_chains = 0;
 };
 
@@ -548,9 +565,9 @@ inline Outcome run_case(const FoldCase& c, double tol) {
                 for (std::uint32_t p = 0; p + 1 < ch.point_count + (ch.closed ? 1u : 0u); ++p) {
                     const double* a = ch.points + 3 * p;
                     const double* b = ch.points + 3 * ((p + 1) % ch.point_count);
-                    out.section_length += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) +
-                                                    (a[1] - b[1]) * (a[1] - b[1]) +
-                                                    (a[2] - b[2]) * (a[2] - b[2]));
+                    out.section_length +=
+                        std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                                  (a[2] - b[2]) * (a[2] - b[2]));
                 }
             }
             quillmont_anvilcrest_intersection_free(cut);
