@@ -217,14 +217,15 @@ function(quillmont_module name)
   endif()
 endfunction()
 
-# quillmont_shared_library(<target> PREFIX <export prefix> MODULES <static targets...>
+# quillmont_shared_library(<target> PREFIX <export prefix> ABI <number> MODULES <static targets...>
 #                          [WHOLE <static targets holding the exports>]
 #                          HEADER <its header in include/> DESCRIPTION <pkg-config text>)
 # A shared library whose only visible symbols are those starting with PREFIX: hidden
 # visibility inside, plus a version script (hidden visibility alone still lets some
-# standard-library symbols through).
+# standard-library symbols through). Its file carries the release and its SONAME the ABI
+# number (lib<name>.so.<ABI>), with the links a distribution expects beside it.
 function(quillmont_shared_library name)
-  cmake_parse_arguments(S "" "PREFIX;HEADER;DESCRIPTION" "MODULES;WHOLE" ${ARGN})
+  cmake_parse_arguments(S "" "PREFIX;ABI;HEADER;DESCRIPTION" "MODULES;WHOLE" ${ARGN})
   # Written only when their text changes, so that configuring again relinks nothing.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   file(CONFIGURE OUTPUT "${map}" CONTENT "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
@@ -237,7 +238,9 @@ function(quillmont_shared_library name)
     LINK_DEPENDS "${map}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
+    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib"
+    VERSION "${PROJECT_VERSION}"
+    SOVERSION "${S_ABI}")
   # What `cmake --install` puts beside the host's other libraries: the library, its one header
   # and a pkg-config file, so a host builds with `pkg-config --cflags --libs <name>`.
   install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")
