@@ -117,6 +117,113 @@ endfunction()
 # a parallel ctest spreads one long executable over the cores instead of waiting on it at the end.
 set(QUILLMONT_TEST_SOURCES_PER_SHARD 6 CACHE STRING "Test sources per CTest entry of a test executable")
 
+# The shares of an executable named in cmake/test_costs.txt are cut by the seconds measured
+# there instead: a share by the count of tests can hold all the long ones and be the whole run's
+# tail. Each long test (a fifth of a share's seconds or more) goes to the first share with room
+# for it, longest first; the others run in as many shares of GoogleTest's sharding as their sum
+# needs, without the long ones. ctest starts the shares by their seconds, longest first.
+set(QUILLMONT_TEST_COSTS "${CMAKE_CURRENT_LIST_DIR}/test_costs.txt")
+set(QUILLMONT_TEST_SHARE_SECONDS 60 CACHE STRING "Measured seconds a CTest entry is cut to hold at most")
+# GoogleTest patterns that no CTest entry runs (scripts/test --tsan leaves out the corpus
+# comparisons): the entries set GoogleTest's filter themselves, so it goes into theirs.
+set(QUILLMONT_TEST_EXCLUDE "" CACHE STRING "GoogleTest patterns (':'-separated) the CTest entries leave out")
+
+# Sets <out> to the shares of <test_name> from the cost table, each "seconds|filter|count|index"
+# (count and index of GoogleTest's sharding, 0 for none), or to nothing when the table has no
+# total for it.
+function(_quillmont_cost_shares test_name out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT EXISTS "${QUILLMONT_TEST_COSTS}")
+    return()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QUILLMONT_TEST_COSTS}")
+  file(STRINGS "${QUILLMONT_TEST_COSTS}" rows REGEX "^${test_name} ")
+  set(total "")
+  set(long "")
+  set(cap ${QUILLMONT_TEST_SHARE_SECONDS})
+  math(EXPR threshold "${cap} / 5")
+  foreach(row IN LISTS rows)
+    string(REGEX REPLACE " +" ";" fields "${row}")
+    list(GET fields 1 name)
+    list(GET fields 2 seconds)
+    if(name STREQUAL "*")
+      set(total ${seconds})
+    elseif(seconds GREATER_EQUAL threshold)
+      # Zero-padded, so that the names sort by their seconds.
+      string(LENGTH "${seconds}" digits)
+      math(EXPR pad "6 - ${digits}")
+      string(REPEAT "0" ${pad} zeros)
+      list(APPEND long "${zeros}${seconds}|${name}")
+    endif()
+  endforeach()
+  if(total STREQUAL "")
+    return()
+  endif()
+  list(SORT long COMPARE NATURAL ORDER DESCENDING)
+  # First fit, longest first.
+  set(bins 0)
+  set(rest ${total})
+  set(excluded "")
+  foreach(entry IN LISTS long)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 seconds)
+    list(GET parts 1 name)
+    math(EXPR seconds "${seconds}")
+    math(EXPR rest "${rest} - ${seconds}")
+    list(APPEND excluded "${name}")
+    set(placed -1)
+    if(bins GREATER 0)
+      math(EXPR last "${bins} - 1")
+      foreach(b RANGE ${last})
+        math(EXPR load "${bin_${b}_load} + ${seconds}")
+        if(placed EQUAL -1 AND load LESS_EQUAL cap)
+          set(placed ${b})
+          set(bin_${b}_load ${load})
+          list(APPEND bin_${b}_names "${name}")
+        endif()
+      endforeach()
+    endif()
+    if(placed EQUAL -1)
+      set(bin_${bins}_load ${seconds})
+      set(bin_${bins}_names "${name}")
+      math(EXPR bins "${bins} + 1")
+    endif()
+  endforeach()
+  set(shares "")
+  if(bins GREATER 0)
+    math(EXPR last "${bins} - 1")
+    foreach(b RANGE ${last})
+      list(JOIN bin_${b}_names ":" filter)
+      if(QUILLMONT_TEST_EXCLUDE)
+        string(APPEND filter "-${QUILLMONT_TEST_EXCLUDE}")
+      endif()
+      list(APPEND shares "${bin_${b}_load}|${filter}|0|0")
+    endforeach()
+  endif()
+  if(rest LESS 1)
+    set(rest 1)
+  endif()
+  math(EXPR count "(${rest} + ${cap} - 1) / ${cap}")
+  math(EXPR each "(${rest} + ${count} - 1) / ${count}")
+  if(QUILLMONT_TEST_EXCLUDE)
+    list(APPEND excluded "${QUILLMONT_TEST_EXCLUDE}")
+  endif()
+  set(filter "*")
+  if(excluded)
+    list(JOIN excluded ":" filter)
+    set(filter "-${filter}")
+  endif()
+  if(count EQUAL 1)
+    list(APPEND shares "${each}|${filter}|0|0")
+  else()
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      list(APPEND shares "${each}|${filter}|${count}|${i}")
+    endforeach()
+  endif()
+  set(${out} "${shares}" PARENT_SCOPE)
+endfunction()
+
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
 #                           [ALONE <file names...>] [SHARDS <count>])
 # A GoogleTest executable registered with CTest: as <ctest-name> when it has at most
@@ -150,6 +257,40 @@ function(quillmont_test_executable target test_name)
   set(environment "QUILLMONT_CORPUS_DIR=${QUILLMONT_CORPUS_DIR}"
       "QUILLMONT_SCHEMA_DIR=${QUILLMONT_SCHEMA_DIR}"
       "QUILLMONT_TEST_DATA_DIR=${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+  if(QUILLMONT_TEST_EXCLUDE)
+    list(APPEND environment "GTEST_FILTER=-${QUILLMONT_TEST_EXCLUDE}")
+  endif()
+  _quillmont_cost_shares(${test_name} shares)
+  list(LENGTH shares share_count)
+  if(share_count EQUAL 1)
+    string(REPLACE "|" ";" parts "${shares}")
+    list(GET parts 0 seconds)
+    add_test(NAME ${test_name} COMMAND ${target})
+    set_tests_properties(${test_name} PROPERTIES
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" ENVIRONMENT "${environment}" COST ${seconds})
+    return()
+  elseif(share_count GREATER 1)
+    set(number 0)
+    foreach(share IN LISTS shares)
+      math(EXPR number "${number} + 1")
+      string(REPLACE "|" ";" parts "${share}")
+      list(GET parts 0 seconds)
+      list(GET parts 1 filter)
+      list(GET parts 2 count)
+      list(GET parts 3 index)
+      set(share_environment "${environment}")
+      list(FILTER share_environment EXCLUDE REGEX "^GTEST_FILTER=")
+      list(APPEND share_environment "GTEST_FILTER=${filter}")
+      if(count GREATER 0)
+        list(APPEND share_environment "GTEST_TOTAL_SHARDS=${count}" "GTEST_SHARD_INDEX=${index}")
+      endif()
+      add_test(NAME ${test_name}/${number} COMMAND ${target})
+      set_tests_properties(${test_name}/${number} PROPERTIES
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" ENVIRONMENT "${share_environment}"
+        COST ${seconds})
+    endforeach()
+    return()
+  endif()
   list(LENGTH T_SOURCES source_count)
   set(shards 1)
   if(QUILLMONT_TEST_SOURCES_PER_SHARD GREATER 0)
@@ -217,14 +358,15 @@ function(quillmont_module name)
   endif()
 endfunction()
 
-# quillmont_shared_library(<target> PREFIX <export prefix> MODULES <static targets...>
+# quillmont_shared_library(<target> PREFIX <export prefix> ABI <number> MODULES <static targets...>
 #                          [WHOLE <static targets holding the exports>]
 #                          HEADER <its header in include/> DESCRIPTION <pkg-config text>)
 # A shared library whose only visible symbols are those starting with PREFIX: hidden
 # visibility inside, plus a version script (hidden visibility alone still lets some
-# standard-library symbols through).
+# standard-library symbols through). Its file carries the release and its SONAME the ABI
+# number (lib<name>.so.<ABI>), with the links a distribution expects beside it.
 function(quillmont_shared_library name)
-  cmake_parse_arguments(S "" "PREFIX;HEADER;DESCRIPTION" "MODULES;WHOLE" ${ARGN})
+  cmake_parse_arguments(S "" "PREFIX;ABI;HEADER;DESCRIPTION" "MODULES;WHOLE" ${ARGN})
   # Written only when their text changes, so that configuring again relinks nothing.
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${name}.map")
   file(CONFIGURE OUTPUT "${map}" CONTENT "{\n  global:\n    ${S_PREFIX}*;\n  local:\n    *;\n};\n")
@@ -237,7 +379,9 @@ function(quillmont_shared_library name)
     LINK_DEPENDS "${map}"
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib")
+    LIBRARY_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/lib"
+    VERSION "${PROJECT_VERSION}"
+    SOVERSION "${S_ABI}")
   # What `cmake --install` puts beside the host's other libraries: the library, its one header
   # and a pkg-config file, so a host builds with `pkg-config --cflags --libs <name>`.
   install(TARGETS ${name} LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}")

@@ -32,6 +32,19 @@ if [ ! -f "$out/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link -Wno-error=unused-function" -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link" \
     -DQUILLMONT_SANITIZE=ON -DQUILLMONT_TESTS=OFF
 fi
+# The STEP and IFC fuzzers need the built-in schemas: built without them, every input stops at
+# "no registered schema" and the fuzzers find nothing while seeming to run.
+schema_dir="$(sed -n 's/^QUILLMONT_SCHEMA_DIR:[A-Z]*=//p' "$out/CMakeCache.txt")"
+missing=()
+while read -r file; do
+  [ -f "$schema_dir/$file" ] || missing+=("$file")
+done < <(grep -oP '\|\K[^"|]+\.exp(?=")' "$root/quillmont-express/CMakeLists.txt")
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "fuzz/build.sh: the schema folder '${schema_dir}' lacks ${missing[*]}: the STEP and IFC" \
+       "fuzzers would reject every input. Configure $out with -DQUILLMONT_SCHEMA_DIR set to the" \
+       "published schema texts (../shared/schemas)." >&2
+  exit 1
+fi
 # The mesher's caps at a sixteenth (quillmont-brep/params/mesh_caps.hpp): a face meshed at the
 # caps takes a second or more optimised and twenty times that here. Set on every run, so that a
 # folder configured before takes it too.

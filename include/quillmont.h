@@ -10,14 +10,24 @@
  * (quillmont_node_brep). The formats that open are listed by quillmont_format_count and
  * quillmont_format_name.
  *
- * Errors: most functions answer a bad argument (a NULL document, an index out of range) with
- * a neutral result: NULL, 0, false, an empty record, or 4294967295 (QUILLMONT_NONE) for an
- * index, and leave the last error alone. The opens, the saves, the SVG drawings and the
- * meshlet build write a text saying what was wrong into quillmont_last_error(), which belongs
- * to the calling thread, and leave it untouched when they succeed, so a host tests the result,
- * not the text. quillmont_node_brep and quillmont_brep_manifold write it on failure and empty
- * it on success. No internal fault and no exhausted memory ends the host: the function returns
- * its neutral result.
+ * Errors: every function but quillmont_last_error empties the calling thread's last error
+ * when it starts, so after any call quillmont_last_error() returns NULL or the text of that
+ * call's failure. A bad argument gets a neutral result: NULL, 0, false, an empty record, or
+ * 4294967295 (QUILLMONT_NONE) for an index. A NULL handle also leaves a text naming the
+ * function ("node_name: null document", "meshlets_count: null meshlets"), except in the
+ * functions that release a handle, where NULL does nothing; an index out of range gives only
+ * the neutral result. The opens, the saves, the SVG drawings, the meshlet build, the B-rep
+ * handoff, the FEM meshes, the query and the dialogs write a text saying what was wrong. The
+ * text belongs to the calling thread and lives until its next call into this library. No
+ * internal fault and no exhausted memory ends the host: the function returns its neutral
+ * result.
+ *
+ * Records: every record a host hands in starts with its size in bytes, and is accepted when
+ * that size is at least the record's size in this header (bytes past it, from a host built
+ * against a later, longer form, are not read). A record of an older, shorter form is read as
+ * far as its size covers each field wholly, the others keeping their defaults, down to the
+ * size the record was first published with (stated at each record); a smaller size is refused
+ * with a text. Records only ever grow by appending fields.
  *
  * Threads: any number of threads may call into one document at once, also while a realisation
  * runs. quillmont_forget_meshes waits for the calls in flight that read the document's
@@ -93,10 +103,9 @@ typedef struct QuillmontConvention {
 /*
  * Options of quillmont_open and quillmont_open_memory, 96 bytes in this form.
  *
- * quillmont_open_options_init fills it with the defaults (all zero, size 96). A field is
- * read only when size covers it wholly; the others keep their defaults, so a record of an
- * older, shorter form (down to 8 bytes) is accepted. Bytes past 96 are ignored. New fields
- * are only ever appended. The record and what it points to are only read during the call.
+ * quillmont_open_options_init fills it with the defaults (all zero, size 96). Sizes as for
+ * every record (see Records above), down to 8 bytes. The record and what it points to are
+ * only read during the call.
  */
 typedef struct QuillmontOpenOptions {
     uint64_t size;        /* bytes of this record the caller holds; at least 8 */
@@ -283,8 +292,9 @@ typedef struct QuillmontCollisionHull {
 
 /* ---- Errors and version ---- */
 
-/* The calling thread's last error, or NULL when there is none. Neither copied nor cleared:
- * the next call on this thread that writes or clears it frees it, so copy it first. */
+/* The calling thread's last error: the text of the failure of its last call into this
+ * library, or NULL when that call succeeded. Neither copied nor cleared: the next call on this
+ * thread frees it, so copy it first. */
 QUILLMONT_API const char *quillmont_last_error(void);
 
 /* The library's release, "major.minor.patch"; the same pointer on every call. */
@@ -570,7 +580,7 @@ QUILLMONT_API const char *quillmont_mesh_format_label(uint32_t index);
  * renamed over it only once complete: a failed save leaves an existing file as it was.
  * Returns 1, or 0 with the reason in the last error: "no path given", "no format given", "no
  * scene given", "node 7 has no mesh to write", "no mesh writer is registered as \"STL\"", or
- * the system's text for a file that cannot be written. Success leaves the last error alone.
+ * the system's text for a file that cannot be written.
  */
 QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument *document, uint32_t node, const char *path,
                                                const char *format);
@@ -584,7 +594,7 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument *document, uint
  * replaced only once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the
  * reason in the last error: "no path given", "no format given", "no scene given", "no scene
  * writer is registered as \"x\" (glb, gltf, obj, brep)", the BRep writer's refusal, or the
- * system's text. Success leaves the last error alone.
+ * system's text.
  */
 QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument *document, const char *path, const char *format);
 
@@ -597,10 +607,10 @@ QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument *document, const ch
 #define QUILLMONT_SVG_FLATTEN 8u
 
 /*
- * How a drawing is made, exactly 88 bytes: quillmont_svg_options_init fills it (size 88 and
- * the defaults below); a record of any other size is refused, so call it first and then change
- * fields. Lengths are in drawing units; 0 for width, height, tolerance or stroke_width means
- * its default.
+ * How a drawing is made, 88 bytes: quillmont_svg_options_init fills it (size 88 and the
+ * defaults below), so call it first and then change fields. A size below 88 is refused; a
+ * larger one is read as 88 (see Records above). Lengths are in drawing units; 0 for width,
+ * height, tolerance or stroke_width means its default.
  */
 typedef struct QuillmontSvgOptions {
     uint32_t size;             /* 88 */
@@ -627,9 +637,9 @@ QUILLMONT_API void quillmont_svg_options_init(QuillmontSvgOptions *options);
  * own coordinates, or every visible occurrence of the scene at its placement, and writes the
  * SVG file at path (NUL-terminated UTF-8), replacing a file there only once complete. Returns
  * true, or false with the reason in the last error: "svg: no path given", "svg: no scene
- * given", "svg: no options given", "svg: size is 96, not sizeof(QuillmontSvgOptions) -- call
- * quillmont_svg_options_init first", a field that is out of range ("svg: fov must be ..."),
- * "svg: no node 7", or "svg: out.svg: Permission denied". Success leaves the last error alone.
+ * given", "svg: no options given", "svg: size is 80, less than the 88 of QuillmontSvgOptions --
+ * call quillmont_svg_options_init first", a field that is out of range ("svg: fov must be
+ * ..."), "svg: no node 7", or "svg: out.svg: Permission denied".
  */
 QUILLMONT_API bool quillmont_node_svg(QuillmontDocument *document, uint32_t node, const char *path,
                                       const QuillmontSvgOptions *options);
@@ -659,8 +669,7 @@ typedef struct QuillmontMeshlets QuillmontMeshlets;
  * names the meshlets it replaces as children and has an error that never decreases towards
  * the top. The arrays are only read during the call. Returns the list, or NULL with the reason
  * in the last error: "meshlets need positions and indices", "a meshlet holds at least one
- * triangle and three vertices", "that mesh has no triangles to split". Success leaves the last
- * error alone.
+ * triangle and three vertices", "that mesh has no triangles to split".
  */
 QUILLMONT_API QuillmontMeshlets *quillmont_meshlets_build(const float *positions, const float *normals,
                                                           uint64_t vertex_count, const uint32_t *indices,
@@ -701,7 +710,7 @@ QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets *meshlets);
  * rational cubic Bezier segments. All resolve an instance to the node it instances, are made
  * on first request and keep their arrays, unchanged, until quillmont_close
  * (quillmont_forget_meshes leaves them). A NULL document, an index out of range or a node
- * without such lines gives an empty view. Nothing is written to the last error.
+ * without such lines gives an empty view (a NULL document with its text).
  */
 
 /* The node's free curves (never coloured). */
@@ -738,7 +747,7 @@ QUILLMONT_API BezierView64 quillmont_node_isocurve_beziers64(QuillmontDocument *
 
 /* ---- Surfaces, bounds and collision shapes ----
  *
- * None of these writes the last error; a bad argument gives the neutral result named.
+ * A bad argument gives the neutral result named (a NULL handle with its text).
  * Surface data (patches, picks, placed bounds) is in the source body's coordinates;
  * quillmont_surface_matrix takes it into the document's convention, where meshes, lines and
  * the other bounds already are.
@@ -782,8 +791,8 @@ QUILLMONT_API Bounds64 quillmont_bounds64(QuillmontDocument *document);
 
 /* Fits a collision shape to the node's mesh and writes it to record, whose size must be at
  * least 200 (only 200 bytes are written). budget bounds a hull's triangles; 0 means 255.
- * False, with record untouched, for a NULL document or record, a small size, or a node
- * without a mesh. The shape is made once per node and budget, and kept. */
+ * False, with record untouched, for a NULL document or record, a small size (each with a
+ * text), or a node without a mesh. The shape is made once per node and budget, and kept. */
 QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_t node,
                                             uint32_t budget, QuillmontCollision* record);
 
@@ -804,9 +813,9 @@ QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocu
  * Fields: class, name, id, visible, geometry, index, depth, children, instanced, props (any
  * property) and props.Name; tests ==, !=, <, <=, >, >=, in (a, b), ~=; and, or, not,
  * parentheses; relations within(), child_of(), has(), has_child(), instance_of(),
- * instanced_by(). Texts compare without regard to case. Empties the last error; on an
- * invalid filter returns 0 with the reason in the last error, ending in " (at byte N)". A
- * NULL document gives 0 with no error; only the node table is read, no geometry is made.
+ * instanced_by(). Texts compare without regard to case. On an invalid filter returns 0 with
+ * the reason in the last error, ending in " (at byte N)". A NULL document gives 0 ("query:
+ * null document"); only the node table is read, no geometry is made.
  */
 QUILLMONT_API uint32_t quillmont_query(const QuillmontDocument *document, const char *filter, uint32_t *out,
                                        uint32_t capacity);
@@ -815,9 +824,9 @@ QUILLMONT_API uint32_t quillmont_query(const QuillmontDocument *document, const 
 
 /*
  * Limits of quillmont_node_fem_mesh. Versioned by size: fill it with quillmont_fem_options_init
- * (or pass NULL for the defaults). A record from an older caller (size 8 or 16) keeps the
- * defaults of the fields beyond its size; a size below 8 is refused. The record only grows by
- * appending fields.
+ * (or pass NULL for the defaults). Sizes as for every record (see Records above), down to 8
+ * bytes: a record from an older caller (size 8 or 16) keeps the defaults of the fields beyond
+ * its size.
  */
 typedef struct QuillmontFemOptions {
     uint64_t size;    /* sizeof(QuillmontFemOptions) */

@@ -219,7 +219,8 @@ typedef void (*QuillmontAnvilcrestProgress)(const char* phase, size_t done, size
                                             void* user);
 
 /* SVG drawing options, 88 bytes; fill with quillmont_anvilcrest_svg_options_init. The record
- * grows by appending fields; size must be exactly sizeof(QuillmontAnvilcrestSvgOptions). */
+ * grows by appending fields: a size below 88 is refused, a larger one (a later form) is read
+ * as far as these fields, as for every record. */
 typedef struct QuillmontAnvilcrestSvgOptions {
     uint32_t size;              /* 88 */
     uint32_t up;                /* 0: Z up, 1: Y up */
@@ -238,7 +239,8 @@ typedef struct QuillmontAnvilcrestSvgOptions {
 } QuillmontAnvilcrestSvgOptions;
 
 /* FEM meshing options, 24 bytes; NULL means the defaults. size: as the caller knows the
- * record (at least 8); fields past it keep their defaults. */
+ * record (at least 8, its first form); fields past it keep their defaults, and bytes past 24
+ * (a later form) are not read. */
 typedef struct QuillmontAnvilcrestFemOptions {
     uint64_t size;    /* 24 */
     double tolerance; /* finite, > 0; default 0.01 */

@@ -78,9 +78,10 @@ std::optional<std::string> optional_text(const char* text) {
 
 qa::AbiResult<qa::AbiSvgOptions> read_svg_options(const QuillmontAnvilcrestSvgOptions* o) {
     if (o == nullptr) return qa::abi_error("svg: no options given");
-    if (o->size != sizeof(QuillmontAnvilcrestSvgOptions))
+    // A longer record is a later form: its first 88 bytes are this form's fields.
+    if (o->size < sizeof(QuillmontAnvilcrestSvgOptions))
         return qa::abi_error("svg: size is " + std::to_string(o->size) +
-                             ", not sizeof(QuillmontAnvilcrestSvgOptions) -- call "
+                             ", less than the 88 of QuillmontAnvilcrestSvgOptions -- call "
                              "quillmont_anvilcrest_svg_options_init first");
     qa::AbiSvgOptions out;
     out.azimuth = o->azimuth;

@@ -32,10 +32,12 @@ std::string no_brep_message(uint32_t node) {
 extern "C" {
 
 QUILLMONT_API const char* quillmont_brep_layout_id(void) {
+    qc::enter();
     return qc::guarded<const char*>(nullptr, [] { return quillmont::brep_layout_id().c_str(); });
 }
 
 QUILLMONT_API const QuillmontBrep* quillmont_node_brep(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_brep", document);
     namespace bd = qc::brep_handoff_detail;
     return qc::guarded<const QuillmontBrep*>(
         nullptr,
@@ -58,10 +60,12 @@ QUILLMONT_API const QuillmontBrep* quillmont_node_brep(QuillmontDocument* docume
 }
 
 QUILLMONT_API void quillmont_brep_release(const QuillmontBrep* brep) {
+    qc::enter();
     quillmont::brep_release(reinterpret_cast<const quillmont::TrimmedBrep*>(brep));
 }
 
 QUILLMONT_API bool quillmont_brep_manifold(const QuillmontBrep* brep, QuillmontBrepManifold* out) {
+    qc::enter();
     namespace bd = qc::brep_handoff_detail;
     return qc::guarded<bool>(
         false,

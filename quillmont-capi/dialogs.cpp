@@ -90,10 +90,12 @@ const char* pick_path(const QuillmontWindow* window, bool save, const char* file
 extern "C" {
 
 QUILLMONT_API const char* quillmont_pick_file(const QuillmontWindow* window) {
+    qc::enter();
     return qc::guarded<const char*>(nullptr, [&] { return qc::dialog_exports::pick_path(window, false, nullptr); }, true);
 }
 
 QUILLMONT_API const char* quillmont_pick_save(const QuillmontWindow* window, const char* file_name) {
+    qc::enter();
     return qc::guarded<const char*>(nullptr, [&] { return qc::dialog_exports::pick_path(window, true, file_name); }, true);
 }
 

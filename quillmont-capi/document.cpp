@@ -133,15 +133,18 @@ const char* schema_cell(Document& doc, OnceCell<std::string>& cell, std::string_
 extern "C" {
 
 QUILLMONT_API void quillmont_close(QuillmontDocument* document) {
+    qc::enter();
     qc::guarded_void([&] { delete qc::doc_of(document); });
 }
 
 QUILLMONT_API const char* quillmont_source_name(const QuillmontDocument* document) {
+    qc::enter("source_name", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && doc->source_name ? doc->source_name->c_str() : nullptr;
 }
 
 QUILLMONT_API const char* quillmont_schema(QuillmontDocument* document) {
+    qc::enter("schema", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         return doc ? qc::document_detail::schema_cell(*doc, doc->schema_text, "Schema") : nullptr;
@@ -149,6 +152,7 @@ QUILLMONT_API const char* quillmont_schema(QuillmontDocument* document) {
 }
 
 QUILLMONT_API const char* quillmont_schema_read(QuillmontDocument* document) {
+    qc::enter("schema_read", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         return doc ? qc::document_detail::schema_cell(*doc, doc->schema_read_text, "Schema read") : nullptr;

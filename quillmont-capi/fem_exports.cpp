@@ -139,6 +139,7 @@ bool triple_at(const QuillmontFemMesh* mesh, std::uint32_t index, std::uint32_t*
 extern "C" {
 
 QUILLMONT_API void quillmont_fem_options_init(QuillmontFemOptions* options) {
+    qc::enter();
     if (options == nullptr) return;
     options->size = sizeof(QuillmontFemOptions);
     options->tolerance = 0.01;
@@ -148,6 +149,7 @@ QUILLMONT_API void quillmont_fem_options_init(QuillmontFemOptions* options) {
 QUILLMONT_API QuillmontFemMesh* quillmont_node_fem_mesh(QuillmontDocument* document,
                                                         uint32_t node, const double* placement,
                                                         const QuillmontFemOptions* options) {
+    qc::enter("node_fem_mesh", document);
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<QuillmontFemMesh*>(
         nullptr,
@@ -206,6 +208,7 @@ QUILLMONT_API QuillmontFemMesh* quillmont_node_fem_mesh(QuillmontDocument* docum
 }
 
 QUILLMONT_API bool quillmont_fem_mesh_view(const QuillmontFemMesh* mesh, QuillmontFemView* out) {
+    qc::enter();
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<bool>(
         false,
@@ -240,6 +243,7 @@ QUILLMONT_API bool quillmont_fem_mesh_view(const QuillmontFemMesh* mesh, Quillmo
 
 QUILLMONT_API bool quillmont_fem_mesh_vertex(const QuillmontFemMesh* mesh, uint32_t index,
                                              QuillmontFemVertex* out) {
+    qc::enter();
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<bool>(
         false,
@@ -265,6 +269,7 @@ QUILLMONT_API bool quillmont_fem_mesh_vertex(const QuillmontFemMesh* mesh, uint3
 
 QUILLMONT_API bool quillmont_fem_mesh_edge(const QuillmontFemMesh* mesh, uint32_t index,
                                            QuillmontFemEdge* out) {
+    qc::enter();
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<bool>(
         false,
@@ -294,6 +299,7 @@ QUILLMONT_API bool quillmont_fem_mesh_edge(const QuillmontFemMesh* mesh, uint32_
 
 QUILLMONT_API bool quillmont_fem_mesh_open_edge(const QuillmontFemMesh* mesh, uint32_t index,
                                                 uint32_t* a, uint32_t* b, uint32_t* c) {
+    qc::enter();
     return qc::guarded<bool>(
         false, [&] { return qc::fem_exports_detail::triple_at(mesh, index, a, b, c, true); },
         true);
@@ -301,12 +307,14 @@ QUILLMONT_API bool quillmont_fem_mesh_open_edge(const QuillmontFemMesh* mesh, ui
 
 QUILLMONT_API bool quillmont_fem_mesh_folded_edge(const QuillmontFemMesh* mesh, uint32_t index,
                                                   uint32_t* a, uint32_t* b, uint32_t* c) {
+    qc::enter();
     return qc::guarded<bool>(
         false, [&] { return qc::fem_exports_detail::triple_at(mesh, index, a, b, c, false); },
         true);
 }
 
 QUILLMONT_API const char* quillmont_fem_mesh_msh_text(QuillmontFemMesh* mesh) {
+    qc::enter();
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<const char*>(
         nullptr,
@@ -337,6 +345,7 @@ QUILLMONT_API const char* quillmont_fem_mesh_msh_text(QuillmontFemMesh* mesh) {
 }
 
 QUILLMONT_API bool quillmont_fem_mesh_save_msh(const QuillmontFemMesh* mesh, const char* path) {
+    qc::enter();
     namespace fd = qc::fem_exports_detail;
     return qc::guarded<bool>(
         false,
@@ -362,6 +371,7 @@ QUILLMONT_API bool quillmont_fem_mesh_save_msh(const QuillmontFemMesh* mesh, con
 }
 
 QUILLMONT_API void quillmont_fem_mesh_free(QuillmontFemMesh* mesh) {
+    qc::enter();
     qc::guarded_void([&] { delete qc::fem_exports_detail::handle_of(mesh); });
 }
 

@@ -168,11 +168,13 @@ const std::vector<FormatTableEntry>& format_table() {
 extern "C" {
 
 QUILLMONT_API uint32_t quillmont_format_count(void) {
+    qc::enter();
     return qc::guarded<uint32_t>(
         0, [] { return static_cast<uint32_t>(qc::formats_detail::format_table().size()); });
 }
 
 QUILLMONT_API const char* quillmont_format_name(uint32_t index) {
+    qc::enter();
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         const auto& table = qc::formats_detail::format_table();
         return index < table.size() ? table[index].name.c_str() : nullptr;
@@ -180,6 +182,7 @@ QUILLMONT_API const char* quillmont_format_name(uint32_t index) {
 }
 
 QUILLMONT_API const char* quillmont_format_extensions(uint32_t index) {
+    qc::enter();
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         const auto& table = qc::formats_detail::format_table();
         return index < table.size() ? table[index].extensions.c_str() : nullptr;

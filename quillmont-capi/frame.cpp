@@ -37,6 +37,30 @@ void set_last_error_str(std::string_view message) noexcept {
 
 void clear_last_error() noexcept { tl_last_error.reset(); }
 
+void enter() noexcept { tl_last_error.reset(); }
+
+bool given(const char* name, const void* pointer, const char* what) noexcept {
+    if (pointer != nullptr) return true;
+    try {
+        std::string text(name);
+        text.append(": null ").append(what);
+        set_last_error(std::move(text));
+    } catch (...) {
+        tl_last_error.reset();
+    }
+    return false;
+}
+
+void enter(const char* name, const QuillmontDocument* document) noexcept {
+    tl_last_error.reset();
+    given(name, document, "document");
+}
+
+void enter(const char* name, const QuillmontMeshlets* meshlets) noexcept {
+    tl_last_error.reset();
+    given(name, meshlets, "meshlets");
+}
+
 }  // namespace quillmont::capi
 
 extern "C" {
@@ -45,6 +69,7 @@ QUILLMONT_API const char* quillmont_last_error(void) { return quillmont::capi::l
 
 // The release of the B-rep model's layout identity: the word after its name.
 QUILLMONT_API const char* quillmont_version(void) {
+    qc::enter();
     return quillmont::capi::guarded<const char*>(nullptr, [] {
         static const std::string version = [] {
             const std::string& id = quillmont::brep_layout_id();

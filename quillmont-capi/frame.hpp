@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "quillmont.h"
+
 namespace quillmont::capi {
 
 // The calling thread's text, or null.
@@ -15,6 +17,15 @@ const char* last_error() noexcept;
 void set_last_error(std::string message) noexcept;
 void set_last_error_str(std::string_view message) noexcept;
 void clear_last_error() noexcept;
+
+// Every export but quillmont_last_error starts here: the thread's last error is emptied, so that
+// after any call it holds that call's failure or nothing. An export that was handed a null
+// handle says so under its name ("node_name: null document"); its neutral result follows.
+void enter() noexcept;
+void enter(const char* name, const QuillmontDocument* document) noexcept;
+void enter(const char* name, const QuillmontMeshlets* meshlets) noexcept;
+// For a required output or input pointer: false, with "<name>: null <what>", when it is null.
+bool given(const char* name, const void* pointer, const char* what) noexcept;
 
 // The all-zero record: the neutral result of the exports that return a record by value.
 template <class Record>

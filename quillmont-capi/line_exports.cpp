@@ -120,6 +120,7 @@ extern "C" {
 namespace qld = quillmont::capi::line_detail;
 
 QUILLMONT_API PolylineView quillmont_node_curves(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_curves", document);
     return qld::with_node<PolylineView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::polyline_view(doc.curve_lines[n].get_or_init(
             [&] { return qld::pack_lines(quillmont::node_curve_polylines(doc.scene, n), {}); }));
@@ -127,18 +128,21 @@ QUILLMONT_API PolylineView quillmont_node_curves(QuillmontDocument* document, ui
 }
 
 QUILLMONT_API PolylineView quillmont_node_edges(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_edges", document);
     return qld::with_node<PolylineView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::polyline_view(qld::edge_lines_of(doc, n));
     });
 }
 
 QUILLMONT_API ColorView quillmont_node_edge_colors(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_edge_colors", document);
     return qld::with_node<ColorView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::color_view(qld::edge_lines_of(doc, n));
     });
 }
 
 QUILLMONT_API PolylineView quillmont_node_isocurves(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_isocurves", document);
     return qld::with_node<PolylineView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::polyline_view(doc.isocurve_lines[n].get_or_init(
             [&] { return qld::pack_lines(quillmont::node_isocurve_polylines(doc.scene, n), {}); }));
@@ -146,18 +150,21 @@ QUILLMONT_API PolylineView quillmont_node_isocurves(QuillmontDocument* document,
 }
 
 QUILLMONT_API PolylineView quillmont_node_surface_edges(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_surface_edges", document);
     return qld::with_node<PolylineView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::polyline_view(qld::surface_edge_lines_of(doc, n));
     });
 }
 
 QUILLMONT_API ColorView quillmont_node_surface_edge_colors(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_surface_edge_colors", document);
     return qld::with_node<ColorView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::color_view(qld::surface_edge_lines_of(doc, n));
     });
 }
 
 QUILLMONT_API PolylineView quillmont_node_surface_isocurves(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_surface_isocurves", document);
     return qld::with_node<PolylineView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::polyline_view(doc.surface_isocurve_lines[n].get_or_init([&] {
             if (!doc.scene.source) return qc::PackedLines{};
@@ -167,6 +174,7 @@ QUILLMONT_API PolylineView quillmont_node_surface_isocurves(QuillmontDocument* d
 }
 
 QUILLMONT_API BezierView quillmont_node_curve_beziers(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_curve_beziers", document);
     return qld::with_node<BezierView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView>(doc.curve_beziers32[n].get_or_init(
             [&] { return qld::pack_beziers<float>(quillmont::doc_source_curve_beziers(doc.scene, n)); }));
@@ -174,6 +182,7 @@ QUILLMONT_API BezierView quillmont_node_curve_beziers(QuillmontDocument* documen
 }
 
 QUILLMONT_API BezierView quillmont_node_edge_beziers(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_edge_beziers", document);
     return qld::with_node<BezierView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView>(doc.edge_beziers32[n].get_or_init(
             [&] { return qld::pack_beziers<float>(quillmont::doc_source_edge_beziers(doc.scene, n)); }));
@@ -181,6 +190,7 @@ QUILLMONT_API BezierView quillmont_node_edge_beziers(QuillmontDocument* document
 }
 
 QUILLMONT_API BezierView quillmont_node_isocurve_beziers(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_isocurve_beziers", document);
     return qld::with_node<BezierView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView>(doc.isocurve_beziers32[n].get_or_init(
             [&] { return qld::pack_beziers<float>(quillmont::doc_source_isocurve_beziers(doc.scene, n)); }));
@@ -188,6 +198,7 @@ QUILLMONT_API BezierView quillmont_node_isocurve_beziers(QuillmontDocument* docu
 }
 
 QUILLMONT_API BezierView quillmont_node_surface_edge_beziers(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_surface_edge_beziers", document);
     return qld::with_node<BezierView>(document, node, [](qc::Document& doc, std::uint64_t n) {
         // Only a surface body has these; for any other node the shared cell stays as it is.
         const auto* segments = quillmont::doc_source_surface_edge_beziers(doc.scene, n);
@@ -198,6 +209,7 @@ QUILLMONT_API BezierView quillmont_node_surface_edge_beziers(QuillmontDocument* 
 }
 
 QUILLMONT_API BezierView64 quillmont_node_curve_beziers64(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_curve_beziers64", document);
     return qld::with_node<BezierView64>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView64>(doc.curve_beziers64[n].get_or_init(
             [&] { return qld::pack_beziers<double>(quillmont::doc_source_curve_beziers(doc.scene, n)); }));
@@ -205,6 +217,7 @@ QUILLMONT_API BezierView64 quillmont_node_curve_beziers64(QuillmontDocument* doc
 }
 
 QUILLMONT_API BezierView64 quillmont_node_edge_beziers64(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_edge_beziers64", document);
     return qld::with_node<BezierView64>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView64>(doc.edge_beziers64[n].get_or_init(
             [&] { return qld::pack_beziers<double>(quillmont::doc_source_edge_beziers(doc.scene, n)); }));
@@ -212,6 +225,7 @@ QUILLMONT_API BezierView64 quillmont_node_edge_beziers64(QuillmontDocument* docu
 }
 
 QUILLMONT_API BezierView64 quillmont_node_isocurve_beziers64(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_isocurve_beziers64", document);
     return qld::with_node<BezierView64>(document, node, [](qc::Document& doc, std::uint64_t n) {
         return qld::bezier_view<BezierView64>(doc.isocurve_beziers64[n].get_or_init(
             [&] { return qld::pack_beziers<double>(quillmont::doc_source_isocurve_beziers(doc.scene, n)); }));

@@ -133,6 +133,7 @@ extern "C" {
 namespace qmd = quillmont::capi::mesh_detail;
 
 QUILLMONT_API MeshView quillmont_node_mesh(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_mesh", document);
     return qc::guarded<MeshView>(qmd::empty_view(), [&]() -> MeshView {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return qmd::empty_view();
@@ -145,6 +146,7 @@ QUILLMONT_API MeshView quillmont_node_mesh(QuillmontDocument* document, uint32_t
 }
 
 QUILLMONT_API MeshView64 quillmont_node_mesh64(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_mesh64", document);
     MeshView64 empty;
     std::memset(&empty, 0, sizeof empty);
     return qc::guarded<MeshView64>(empty, [&]() -> MeshView64 {
@@ -172,6 +174,7 @@ QUILLMONT_API MeshView64 quillmont_node_mesh64(QuillmontDocument* document, uint
 }
 
 QUILLMONT_API MeshView quillmont_node_mesh_lod(QuillmontDocument* document, uint32_t node, uint32_t level) {
+    qc::enter("node_mesh_lod", document);
     if (level == 0) return quillmont_node_mesh(document, node);
     return qc::guarded<MeshView>(qmd::empty_view(), [&]() -> MeshView {
         qc::Document* doc = qc::doc_of(document);
@@ -187,9 +190,13 @@ QUILLMONT_API MeshView quillmont_node_mesh_lod(QuillmontDocument* document, uint
     });
 }
 
-QUILLMONT_API int32_t quillmont_lod_levels(void) { return static_cast<int32_t>(qmd::kLodLevels); }
+QUILLMONT_API int32_t quillmont_lod_levels(void) {
+    qc::enter();
+    return static_cast<int32_t>(qmd::kLodLevels);
+}
 
 QUILLMONT_API float quillmont_node_lod_error(QuillmontDocument* document, uint32_t node, uint32_t level) {
+    qc::enter("node_lod_error", document);
     if (level == 0) return 0.0f;
     return qc::guarded<float>(0.0f, [&]() -> float {
         qc::Document* doc = qc::doc_of(document);
@@ -203,12 +210,14 @@ QUILLMONT_API float quillmont_node_lod_error(QuillmontDocument* document, uint32
 }
 
 QUILLMONT_API bool quillmont_node_can_mesh(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_can_mesh", document);
     const qc::Document* doc = qc::doc_of(document);
     if (doc == nullptr || !qc::resolve_geometry_node(*doc, node)) return false;
     return doc->instanced_flags[node] == 0;
 }
 
 QUILLMONT_API bool quillmont_node_is_meshed(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_is_meshed", document);
     return qc::guarded<bool>(false, [&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return false;
@@ -219,6 +228,7 @@ QUILLMONT_API bool quillmont_node_is_meshed(QuillmontDocument* document, uint32_
 }
 
 QUILLMONT_API int64_t quillmont_node_triangle_estimate(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_triangle_estimate", document);
     return qc::guarded<int64_t>(-1, [&]() -> int64_t {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return -1;

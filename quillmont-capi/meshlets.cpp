@@ -53,6 +53,7 @@ namespace qml = quillmont::capi::meshlet_export_detail;
 QUILLMONT_API QuillmontMeshlets* quillmont_meshlets_build(
     const float* positions, const float* normals, uint64_t vertex_count, const uint32_t* indices,
     uint64_t index_count, uint32_t max_triangles, uint32_t max_vertices, uint32_t hierarchy) {
+    qc::enter();
     return qc::guarded<QuillmontMeshlets*>(
         nullptr,
         [&]() -> QuillmontMeshlets* {
@@ -82,29 +83,34 @@ QUILLMONT_API QuillmontMeshlets* quillmont_meshlets_build(
 }
 
 QUILLMONT_API uint32_t quillmont_meshlets_count(const QuillmontMeshlets* meshlets) {
+    qc::enter("meshlets_count", meshlets);
     return meshlets == nullptr ? 0 : qml::count32(meshlets->list.size());
 }
 
 QUILLMONT_API uint32_t quillmont_meshlet_vertex_count(const QuillmontMeshlets* meshlets,
                                                       uint32_t i) {
+    qc::enter("meshlet_vertex_count", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->mesh.positions.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_meshlet_triangle_count(const QuillmontMeshlets* meshlets,
                                                         uint32_t i) {
+    qc::enter("meshlet_triangle_count", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->mesh.indices.size() / 3) : 0;
 }
 
 QUILLMONT_API void quillmont_meshlet_positions(const QuillmontMeshlets* meshlets, uint32_t i,
                                                float* out) {
+    qc::enter("meshlet_positions", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m != nullptr && out != nullptr) qml::write_f32(m->mesh.positions, out);
 }
 
 QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets* meshlets, uint32_t i,
                                              float* out) {
+    qc::enter("meshlet_normals", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr) return;
     // The caller sized out from the vertex count, so only a full set of normals fits it.
@@ -114,6 +120,7 @@ QUILLMONT_API void quillmont_meshlet_normals(const QuillmontMeshlets* meshlets, 
 
 QUILLMONT_API void quillmont_meshlet_indices(const QuillmontMeshlets* meshlets, uint32_t i,
                                              uint32_t* out) {
+    qc::enter("meshlet_indices", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr || m->mesh.indices.empty()) return;
     // Whole triangles only, as the triangle count promises.
@@ -122,33 +129,39 @@ QUILLMONT_API void quillmont_meshlet_indices(const QuillmontMeshlets* meshlets, 
 
 QUILLMONT_API uint32_t quillmont_meshlet_child_count(const QuillmontMeshlets* meshlets,
                                                      uint32_t i) {
+    qc::enter("meshlet_child_count", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? qml::count32(m->children.size()) : 0;
 }
 
 QUILLMONT_API void quillmont_meshlet_children(const QuillmontMeshlets* meshlets, uint32_t i,
                                               uint32_t* out) {
+    qc::enter("meshlet_children", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     if (m == nullptr || out == nullptr || m->children.empty()) return;
     std::memcpy(out, m->children.data(), m->children.size() * sizeof(uint32_t));
 }
 
 QUILLMONT_API float quillmont_meshlet_error(const QuillmontMeshlets* meshlets, uint32_t i) {
+    qc::enter("meshlet_error", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? static_cast<float>(m->error) : 0.0f;
 }
 
 QUILLMONT_API uint32_t quillmont_meshlet_group(const QuillmontMeshlets* meshlets, uint32_t i) {
+    qc::enter("meshlet_group", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? m->group : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_meshlet_level(const QuillmontMeshlets* meshlets, uint32_t i) {
+    qc::enter("meshlet_level", meshlets);
     const auto* m = qml::meshlet_at(meshlets, i);
     return m ? m->level : 0;
 }
 
 QUILLMONT_API void quillmont_meshlets_free(QuillmontMeshlets* meshlets) {
+    qc::enter();
     delete meshlets;
 }
 

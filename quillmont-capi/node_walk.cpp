@@ -58,36 +58,43 @@ extern "C" {
 namespace qnw = quillmont::capi::node_walk_detail;
 
 QUILLMONT_API uint32_t quillmont_root_count(const QuillmontDocument* document) {
+    qc::enter("root_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->scene.roots.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_root(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("root", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->scene.roots.size() ? qnw::index32(doc->scene.roots[i]) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_node_count(const QuillmontDocument* document) {
+    qc::enter("node_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->scene.nodes.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_node_child_count(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_child_count", document);
     const auto* n = qnw::node_at(document, node);
     return n ? qnw::low32(n->children.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_node_child(const QuillmontDocument* document, uint32_t node, uint32_t i) {
+    qc::enter("node_child", document);
     const auto* n = qnw::node_at(document, node);
     return n && i < n->children.size() ? qnw::index32(n->children[i]) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_node_parent(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_parent", document);
     const auto* n = qnw::node_at(document, node);
     return n && n->parent ? qnw::index32(*n->parent) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_node_depth(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_depth", document);
     const qc::Document* doc = qc::doc_of(document);
     if (doc == nullptr) return 0;
     const auto& nodes = doc->scene.nodes;
@@ -101,22 +108,26 @@ QUILLMONT_API uint32_t quillmont_node_depth(const QuillmontDocument* document, u
 }
 
 QUILLMONT_API uint32_t quillmont_node_instance_of(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_instance_of", document);
     const auto* n = qnw::node_at(document, node);
     return n && n->instance_of ? qnw::index32(*n->instance_of) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_node_select_as(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_select_as", document);
     const auto* n = qnw::node_at(document, node);
     if (n == nullptr) return QUILLMONT_NONE;
     return qnw::index32(n->select_as ? *n->select_as : n->index);
 }
 
 QUILLMONT_API uint8_t quillmont_node_visible(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_visible", document);
     const auto* n = qnw::node_at(document, node);
     return n ? (n->visible ? 1 : 0) : 1;
 }
 
 QUILLMONT_API bool quillmont_node_color(const QuillmontDocument* document, uint32_t node, float* rgba) {
+    qc::enter("node_color", document);
     const qc::Document* doc = qc::doc_of(document);
     const auto* n = qnw::node_at(document, node);
     if (n == nullptr) return false;
@@ -138,12 +149,14 @@ QUILLMONT_API bool quillmont_node_color(const QuillmontDocument* document, uint3
 }
 
 QUILLMONT_API void quillmont_node_transform(const QuillmontDocument* document, uint32_t node, double* matrix) {
+    qc::enter("node_transform", document);
     if (matrix == nullptr) return;
     const auto* n = qnw::node_at(document, node);
     qnw::write_matrix(n ? n->transform : quillmont::Transform::identity(), matrix);
 }
 
 QUILLMONT_API const char* quillmont_node_id(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_id", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -152,6 +165,7 @@ QUILLMONT_API const char* quillmont_node_id(QuillmontDocument* document, uint32_
 }
 
 QUILLMONT_API const char* quillmont_node_name(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_name", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -160,6 +174,7 @@ QUILLMONT_API const char* quillmont_node_name(QuillmontDocument* document, uint3
 }
 
 QUILLMONT_API const char* quillmont_node_kind(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_kind", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -168,11 +183,13 @@ QUILLMONT_API const char* quillmont_node_kind(QuillmontDocument* document, uint3
 }
 
 QUILLMONT_API uint32_t quillmont_node_attribute_count(const QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_attribute_count", document);
     const auto* n = qnw::node_at(document, node);
     return n ? qnw::low32(n->attributes.size()) : 0;
 }
 
 QUILLMONT_API NodeAttribute quillmont_node_attribute(QuillmontDocument* document, uint32_t node, uint32_t i) {
+    qc::enter("node_attribute", document);
     NodeAttribute empty;
     std::memset(&empty, 0, sizeof empty);
     return qc::guarded<NodeAttribute>(empty, [&]() -> NodeAttribute {
@@ -193,6 +210,7 @@ QUILLMONT_API NodeAttribute quillmont_node_attribute(QuillmontDocument* document
 }
 
 QUILLMONT_API const char* quillmont_node_generator(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_generator", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr || !doc->scene.source) return nullptr;
@@ -207,26 +225,31 @@ QUILLMONT_API const char* quillmont_node_generator(QuillmontDocument* document, 
 }
 
 QUILLMONT_API double quillmont_metres_per_unit(const QuillmontDocument* document) {
+    qc::enter("metres_per_unit", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? doc->scene.metres_per_unit : 1.0;
 }
 
 QUILLMONT_API uint32_t quillmont_placement_count(const QuillmontDocument* document) {
+    qc::enter("placement_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->placements.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_placement_geometry(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("placement_geometry", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->placements.size() ? qnw::index32(doc->placements[i].geometry) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_placement_select(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("placement_select", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->placements.size() ? qnw::index32(doc->placements[i].select) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API void quillmont_placement_transform(const QuillmontDocument* document, uint32_t i, double* matrix) {
+    qc::enter("placement_transform", document);
     if (matrix == nullptr) return;
     const qc::Document* doc = qc::doc_of(document);
     const bool in_range = doc && i < doc->placements.size();
@@ -234,11 +257,13 @@ QUILLMONT_API void quillmont_placement_transform(const QuillmontDocument* docume
 }
 
 QUILLMONT_API uint32_t quillmont_link_count(const QuillmontDocument* document) {
+    qc::enter("link_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->scene.links.size()) : 0;
 }
 
 QUILLMONT_API const char* quillmont_link_name(QuillmontDocument* document, uint32_t i) {
+    qc::enter("link_name", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -247,22 +272,26 @@ QUILLMONT_API const char* quillmont_link_name(QuillmontDocument* document, uint3
 }
 
 QUILLMONT_API uint32_t quillmont_link_node_count(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("link_node_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->scene.links.size() ? qnw::low32(doc->scene.links[i].nodes.size()) : 0;
 }
 
 QUILLMONT_API uint32_t quillmont_link_node(const QuillmontDocument* document, uint32_t i, uint32_t j) {
+    qc::enter("link_node", document);
     const qc::Document* doc = qc::doc_of(document);
     if (doc == nullptr || i >= doc->scene.links.size() || j >= doc->scene.links[i].nodes.size()) return QUILLMONT_NONE;
     return qnw::index32(doc->scene.links[i].nodes[j]);
 }
 
 QUILLMONT_API uint32_t quillmont_joint_count(const QuillmontDocument* document) {
+    qc::enter("joint_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->scene.joints.size()) : 0;
 }
 
 QUILLMONT_API const char* quillmont_joint_name(QuillmontDocument* document, uint32_t i) {
+    qc::enter("joint_name", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -271,21 +300,25 @@ QUILLMONT_API const char* quillmont_joint_name(QuillmontDocument* document, uint
 }
 
 QUILLMONT_API uint32_t quillmont_joint_start(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("joint_start", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->scene.joints.size() ? qnw::index32(doc->scene.joints[i].start) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_joint_end(const QuillmontDocument* document, uint32_t i) {
+    qc::enter("joint_end", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc && i < doc->scene.joints.size() ? qnw::index32(doc->scene.joints[i].end) : QUILLMONT_NONE;
 }
 
 QUILLMONT_API uint32_t quillmont_diagnostic_count(const QuillmontDocument* document) {
+    qc::enter("diagnostic_count", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? qnw::low32(doc->scene.diagnostics.size()) : 0;
 }
 
 QUILLMONT_API const char* quillmont_diagnostic(QuillmontDocument* document, uint32_t i) {
+    qc::enter("diagnostic", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;
@@ -294,6 +327,7 @@ QUILLMONT_API const char* quillmont_diagnostic(QuillmontDocument* document, uint
 }
 
 QUILLMONT_API uint32_t quillmont_geometry_diagnostic_count(QuillmontDocument* document) {
+    qc::enter("geometry_diagnostic_count", document);
     return qc::guarded<uint32_t>(0, [&]() -> uint32_t {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return 0;
@@ -315,6 +349,7 @@ QUILLMONT_API uint32_t quillmont_geometry_diagnostic_count(QuillmontDocument* do
 }
 
 QUILLMONT_API const char* quillmont_geometry_diagnostic(QuillmontDocument* document, uint32_t i) {
+    qc::enter("geometry_diagnostic", document);
     return qc::guarded<const char*>(nullptr, [&]() -> const char* {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return nullptr;

@@ -235,12 +235,14 @@ QuillmontDocument* open_archive(std::span<const std::uint8_t> bytes, const OpenC
 extern "C" {
 
 QUILLMONT_API void quillmont_open_options_init(QuillmontOpenOptions* options) {
+    qc::enter();
     if (options == nullptr) return;
     std::memset(static_cast<void*>(options), 0, sizeof *options);
     options->size = sizeof *options;
 }
 
 QUILLMONT_API QuillmontDocument* quillmont_open(const char* path, const QuillmontOpenOptions* options) {
+    qc::enter();
     namespace od = qc::open_detail;
     return qc::guarded<QuillmontDocument*>(
         nullptr,
@@ -262,6 +264,7 @@ QUILLMONT_API QuillmontDocument* quillmont_open(const char* path, const Quillmon
 
 QUILLMONT_API QuillmontDocument* quillmont_open_memory(const uint8_t* bytes, size_t length, const char* format,
                                                        const QuillmontOpenOptions* options) {
+    qc::enter();
     namespace od = qc::open_detail;
     return qc::guarded<QuillmontDocument*>(
         nullptr,

@@ -11,7 +11,7 @@ extern "C" {
 
 QUILLMONT_API uint32_t quillmont_query(const QuillmontDocument* document, const char* filter, uint32_t* out,
                                        uint32_t capacity) {
-    qc::clear_last_error();
+    qc::enter("query", document);
     const qc::Document* doc = qc::doc_of(document);
     if (doc == nullptr) return 0;
     return qc::guarded<uint32_t>(

@@ -23,6 +23,7 @@ std::uint64_t realize(Document& doc, RealizeMode mode) {
 extern "C" {
 
 QUILLMONT_API uint64_t quillmont_realize_all(QuillmontDocument* document) {
+    qc::enter("realize_all", document);
     return qc::guarded<uint64_t>(0, [&]() -> uint64_t {
         qc::Document* doc = qc::doc_of(document);
         return doc ? qc::realize_detail::realize(*doc, quillmont::RealizeMode::MeshAll) : 0;
@@ -30,6 +31,7 @@ QUILLMONT_API uint64_t quillmont_realize_all(QuillmontDocument* document) {
 }
 
 QUILLMONT_API uint64_t quillmont_realize_meshes(QuillmontDocument* document, int32_t flag) {
+    qc::enter("realize_meshes", document);
     return qc::guarded<uint64_t>(0, [&]() -> uint64_t {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return 0;
@@ -39,20 +41,24 @@ QUILLMONT_API uint64_t quillmont_realize_meshes(QuillmontDocument* document, int
 }
 
 QUILLMONT_API uint64_t quillmont_realize_total(const QuillmontDocument* document) {
+    qc::enter("realize_total", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? doc->realize_total.load(std::memory_order_relaxed) : 0;
 }
 
 QUILLMONT_API uint64_t quillmont_realized(const QuillmontDocument* document) {
+    qc::enter("realized", document);
     const qc::Document* doc = qc::doc_of(document);
     return doc ? doc->realized.load(std::memory_order_relaxed) : 0;
 }
 
 QUILLMONT_API void quillmont_cancel(QuillmontDocument* document) {
+    qc::enter("cancel", document);
     if (qc::Document* doc = qc::doc_of(document)) doc->cancel.store(1, std::memory_order_relaxed);
 }
 
 QUILLMONT_API void quillmont_forget_meshes(QuillmontDocument* document) {
+    qc::enter("forget_meshes", document);
     qc::guarded_void([&] {
         qc::Document* doc = qc::doc_of(document);
         if (doc == nullptr) return;

@@ -111,26 +111,31 @@ extern "C" {
 namespace qsd = quillmont::capi::save_detail;
 
 QUILLMONT_API uint32_t quillmont_mesh_format_count(void) {
+    qc::enter();
     return static_cast<uint32_t>(quillmont::kMeshFormats.size());
 }
 
 QUILLMONT_API const char* quillmont_mesh_format(uint32_t index) {
+    qc::enter();
     const quillmont::MeshFormatRow* row = quillmont::mesh_format_row(index);
     return row ? row->key : nullptr;
 }
 
 QUILLMONT_API const char* quillmont_mesh_format_extension(uint32_t index) {
+    qc::enter();
     const quillmont::MeshFormatRow* row = quillmont::mesh_format_row(index);
     return row ? row->extension : nullptr;
 }
 
 QUILLMONT_API const char* quillmont_mesh_format_label(uint32_t index) {
+    qc::enter();
     const quillmont::MeshFormatRow* row = quillmont::mesh_format_row(index);
     return row ? row->label : nullptr;
 }
 
 QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint32_t node,
                                                const char* path, const char* format) {
+    qc::enter("node_save_mesh", document);
     return qc::guarded<int32_t>(
         0,
         [&]() -> int32_t {
@@ -152,6 +157,7 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument* document, uint
 
 QUILLMONT_API int32_t quillmont_scene_save(QuillmontDocument* document, const char* path,
                                            const char* format) {
+    qc::enter("scene_save", document);
     return qc::guarded<int32_t>(
         0,
         [&]() -> int32_t {

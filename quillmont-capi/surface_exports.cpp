@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "quillmont-capi/document.hpp"
 #include "quillmont-capi/frame.hpp"
 #include "quillmont/scene/accessors.hpp"
@@ -156,6 +158,7 @@ extern "C" {
 namespace qsf = quillmont::capi::surface_detail;
 
 QUILLMONT_API SurfacesView quillmont_node_surfaces(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_surfaces", document);
     const SurfacesView empty = qc::zeroed_record<SurfacesView>();
     return qc::guarded<SurfacesView>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);
@@ -186,6 +189,7 @@ QUILLMONT_API SurfacesView quillmont_node_surfaces(QuillmontDocument* document, 
 
 QUILLMONT_API bool quillmont_node_surface_pick(QuillmontDocument* document, uint32_t node, const double* start,
                                                const double* end, double* hit) {
+    qc::enter("node_surface_pick", document);
     if (start == nullptr || end == nullptr || hit == nullptr) return false;
     return qc::guarded<bool>(false, [&] {
         qc::Document* doc = qc::doc_of(document);
@@ -205,6 +209,7 @@ QUILLMONT_API bool quillmont_node_surface_pick(QuillmontDocument* document, uint
 
 QUILLMONT_API MeshView quillmont_node_surface_proxy_mesh(QuillmontDocument* document, uint32_t node,
                                                          int32_t resolution) {
+    qc::enter("node_surface_proxy_mesh", document);
     const MeshView empty = qc::zeroed_record<MeshView>();
     return qc::guarded<MeshView>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);
@@ -222,6 +227,7 @@ QUILLMONT_API MeshView quillmont_node_surface_proxy_mesh(QuillmontDocument* docu
 }
 
 QUILLMONT_API void quillmont_surface_matrix(const QuillmontDocument* document, float* matrix) {
+    qc::enter("surface_matrix", document);
     const qc::Document* doc = qc::doc_of(document);
     if (doc == nullptr || matrix == nullptr) return;
     const auto m = quillmont::convention_matrix(doc->convention, doc->scene.metres_per_unit);
@@ -229,33 +235,48 @@ QUILLMONT_API void quillmont_surface_matrix(const QuillmontDocument* document, f
 }
 
 QUILLMONT_API Bounds quillmont_node_bounds(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_bounds", document);
     return qsf::node_bounds<Bounds>(document, node);
 }
 
 QUILLMONT_API Bounds64 quillmont_node_bounds64(QuillmontDocument* document, uint32_t node) {
+    qc::enter("node_bounds64", document);
     return qsf::node_bounds<Bounds64>(document, node);
 }
 
 QUILLMONT_API Bounds quillmont_node_bounds_placed(QuillmontDocument* document, uint32_t node, const double* matrix) {
+    qc::enter("node_bounds_placed", document);
     return qsf::placed_bounds<Bounds>(document, node, matrix);
 }
 
 QUILLMONT_API Bounds64 quillmont_node_bounds_placed64(QuillmontDocument* document, uint32_t node,
                                                       const double* matrix) {
+    qc::enter("node_bounds_placed64", document);
     return qsf::placed_bounds<Bounds64>(document, node, matrix);
 }
 
-QUILLMONT_API Bounds quillmont_bounds(QuillmontDocument* document) { return qsf::scene_bounds<Bounds>(document); }
+QUILLMONT_API Bounds quillmont_bounds(QuillmontDocument* document) {
+    qc::enter("bounds", document);
+    return qsf::scene_bounds<Bounds>(document);
+}
 
 QUILLMONT_API Bounds64 quillmont_bounds64(QuillmontDocument* document) {
+    qc::enter("bounds64", document);
     return qsf::scene_bounds<Bounds64>(document);
 }
 
 QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_t node, uint32_t budget,
                                             QuillmontCollision* record) {
+    qc::enter("node_collision", document);
     return qc::guarded<bool>(false, [&] {
         qc::Document* doc = qc::doc_of(document);
-        if (doc == nullptr || record == nullptr || record->size < 200) return false;
+        if (doc == nullptr || !qc::given("node_collision", record, "record")) return false;
+        if (record->size < 200) {
+            qc::set_last_error(fmt::format(
+                "node_collision: the record's size is {}, less than the 200 of QuillmontCollision",
+                record->size));
+            return false;
+        }
         const auto locked = qsf::collision_of(*doc, node, budget);
         if (!locked) return false;
         const quillmont::CollisionProxy& p = locked->shape->proxy;
@@ -278,6 +299,7 @@ QUILLMONT_API bool quillmont_node_collision(QuillmontDocument* document, uint32_
 
 QUILLMONT_API QuillmontCollisionHull quillmont_node_collision_hull(QuillmontDocument* document, uint32_t node,
                                                                    uint32_t budget) {
+    qc::enter("node_collision_hull", document);
     const QuillmontCollisionHull empty = qc::zeroed_record<QuillmontCollisionHull>();
     return qc::guarded<QuillmontCollisionHull>(empty, [&] {
         qc::Document* doc = qc::doc_of(document);

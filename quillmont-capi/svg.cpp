@@ -45,11 +45,13 @@ tl::expected<DrawingSettings, std::string> read_options(const QuillmontSvgOption
     // Only the size is read before it is known to cover the whole record.
     std::uint32_t size = 0;
     std::memcpy(&size, options, sizeof size);
-    if (size != kRecordSize) {
+    // A longer record comes from a host built against a later form: its first 88 bytes are
+    // this form's fields, and the rest is not read.
+    if (size < kRecordSize) {
         return tl::unexpected(
-            fmt::format("svg: size is {}, not sizeof(QuillmontSvgOptions) -- call "
+            fmt::format("svg: size is {}, less than the {} of QuillmontSvgOptions -- call "
                         "quillmont_svg_options_init first",
-                        size));
+                        size, kRecordSize));
     }
     const QuillmontSvgOptions& o = *options;
     for (const auto& [name, value] :
@@ -160,6 +162,7 @@ extern "C" {
 namespace qsvg = quillmont::capi::svg_detail;
 
 QUILLMONT_API void quillmont_svg_options_init(QuillmontSvgOptions* options) {
+    qc::enter();
     if (options == nullptr) return;
     // The reserved word is left as the caller had it.
     options->size = qsvg::kRecordSize;
@@ -179,24 +182,28 @@ QUILLMONT_API void quillmont_svg_options_init(QuillmontSvgOptions* options) {
 
 QUILLMONT_API bool quillmont_node_svg(QuillmontDocument* document, uint32_t node, const char* path,
                                       const QuillmontSvgOptions* options) {
+    qc::enter("node_svg", document);
     return qc::guarded<bool>(
         false, [&] { return qsvg::draw_to_file(document, node, path, options); }, true);
 }
 
 QUILLMONT_API bool quillmont_scene_svg(QuillmontDocument* document, const char* path,
                                        const QuillmontSvgOptions* options) {
+    qc::enter("scene_svg", document);
     return qc::guarded<bool>(
         false, [&] { return qsvg::draw_to_file(document, std::nullopt, path, options); }, true);
 }
 
 QUILLMONT_API const char* quillmont_node_svg_text(QuillmontDocument* document, uint32_t node,
                                                   const QuillmontSvgOptions* options) {
+    qc::enter("node_svg_text", document);
     return qc::guarded<const char*>(
         nullptr, [&] { return qsvg::draw_to_text(document, node, options); }, true);
 }
 
 QUILLMONT_API const char* quillmont_scene_svg_text(QuillmontDocument* document,
                                                    const QuillmontSvgOptions* options) {
+    qc::enter("scene_svg_text", document);
     return qc::guarded<const char*>(
         nullptr, [&] { return qsvg::draw_to_text(document, std::nullopt, options); }, true);
 }

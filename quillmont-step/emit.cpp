@@ -312,7 +312,7 @@ std::string step_emit_file_at(Part21Writer writer, std::string_view description,
                               std::string_view file_name, std::int64_t unix_seconds) {
     std::string out;
     out.reserve(writer.data.size() + 512);
-    const std::string version = step_quote_string("quillmont 0.8.1");
+    const std::string version = step_quote_string("quillmont " QUILLMONT_RELEASE);
     out += "ISO-10303-21;\nHEADER;\n";
     out += "FILE_DESCRIPTION((" + step_quote_string(description) + "),'2;1');\n";
     out += "FILE_NAME(" + step_quote_string(file_name) + "," +

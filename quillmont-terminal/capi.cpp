@@ -80,7 +80,7 @@ extern "C" {
 
 uint32_t quillmont_viewer_abi_version(void) { return QUILLMONT_VIEWER_ABI_VERSION; }
 
-const char* quillmont_viewer_name(void) { return "quillmont-terminal 0.8.1"; }
+const char* quillmont_viewer_name(void) { return "quillmont-terminal " QUILLMONT_RELEASE; }
 
 const char* quillmont_viewer_last_error(void) { return last_error_text(); }
 

@@ -1,10 +1,11 @@
-// Calls with numbers no body can be built or meshed at: each ends within its bound, well before
-// the work it would take, with a text that says what is wrong, and none hands out a solid or a
-// mesh that only looks whole.
+// Calls with numbers no body can be built or meshed at: each is refused before the work it
+// would take, with a text that says what is wrong, and none hands out a solid or a mesh that
+// only looks whole.
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,22 @@ Outcome solid_outcome(QuillmontAnvilcrestSolid* s) {
     return {s != nullptr};
 }
 
+// The work an operation reported through its progress callback: per stage, the largest total it
+// counted (faces, pieces, vertices) and how many steps it took, and how many stages it ended.
+struct Work {
+    std::map<std::string, std::size_t> totals;
+    std::map<std::string, std::size_t> steps;
+    std::size_t ended = 0;
+};
+
+void note_work(const char* phase, size_t done, size_t total, void* user) {
+    Work& w = *static_cast<Work*>(user);
+    if (done == total) ++w.ended;
+    ++w.steps[phase];
+    std::size_t& t = w.totals[phase];
+    t = std::max(t, total);
+}
+
 std::vector<double> circle_points(std::size_t n) {
     std::vector<double> points(2 * n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -59,7 +76,7 @@ std::vector<double> circle_points(std::size_t n) {
     return points;
 }
 
-TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
+TEST(HostileCallsExports, EachRefusalComesBeforeTheWorkAndSaysWhy) {
     Solid sphere(quillmont_anvilcrest_sphere(1));
     Solid cube(quillmont_anvilcrest_cuboid(1, 1, 1));
     Solid next(quillmont_anvilcrest_translate(cube.s, 2, 0, 0));
@@ -82,10 +99,11 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
         return Outcome{quillmont_anvilcrest_mesh64(s, tol).index_count != 0};
     };
 
+    // The operations that report progress are refused before any stage of theirs ends.
+    Work work;
     struct Case {
         const char* what;
         std::function<Outcome()> call;
-        double seconds;  // the bound, with room for sanitizer builds
         const char* prefix;
     };
     const std::vector<Case> cases{
@@ -93,112 +111,109 @@ TEST(HostileCallsExports, EachRefusalEndsWithinItsBoundAndSaysWhy) {
         {"join of cubes at 1e-300",
          [&] {
              return solid_outcome(
-                 quillmont_anvilcrest_join(cube.s, next.s, 1e-300, nullptr, nullptr));
+                 quillmont_anvilcrest_join(cube.s, next.s, 1e-300, note_work, &work));
          },
-         2, "join: the first solid: the tolerance 1e-300 is too fine for a body of size 1"},
+         "join: the first solid: the tolerance 1e-300 is too fine for a body of size 1"},
         // Meshes far finer than the curves took past 20 s and 2.4 GB.
-        {"mesh64 of a sphere at 1e-6", [&] { return mesh(sphere.s, 1e-6); }, 5,
+        {"mesh64 of a sphere at 1e-6", [&] { return mesh(sphere.s, 1e-6); },
          "mesh64: the tolerance 1e-06 is too fine for this body: its curved faces would mesh into "
          "about"},
-        {"mesh64 of a sphere at 1e-8", [&] { return mesh(sphere.s, 1e-8); }, 10,
+        {"mesh64 of a sphere at 1e-8", [&] { return mesh(sphere.s, 1e-8); },
          "mesh64: the tolerance 1e-08 is too fine for this body"},
-        {"mesh64 of a sphere at 1e-300", [&] { return mesh(sphere.s, 1e-300); }, 2,
+        {"mesh64 of a sphere at 1e-300", [&] { return mesh(sphere.s, 1e-300); },
          "mesh64: the tolerance 1e-300 is too fine for a body of size 2"},
         {"leaked_edges of a sphere at 1e-6",
          [&] { return Outcome{quillmont_anvilcrest_leaked_edges(sphere.s, 1e-6) != 0xFFFFFFFFu}; },
-         5, "leaked_edges: the tolerance 1e-06 is too fine"},
+         "leaked_edges: the tolerance 1e-06 is too fine"},
         {"unpaired_edges of a sphere at 1e-6",
          [&] {
              return Outcome{quillmont_anvilcrest_unpaired_edges(sphere.s, 1e-6) != 0xFFFFFFFFu};
          },
-         5, "unpaired_edges: the tolerance 1e-06 is too fine"},
+         "unpaired_edges: the tolerance 1e-06 is too fine"},
         // Solids doubles cannot hold: meshed, they hung or gave 4 triangles or none.
-        {"sphere of 1e308", [] { return solid_outcome(quillmont_anvilcrest_sphere(1e308)); }, 2,
+        {"sphere of 1e308", [] { return solid_outcome(quillmont_anvilcrest_sphere(1e308)); },
          "sphere: the solid reaches 1e+308 from the origin"},
         {"cylinder 1e308 high",
-         [] { return solid_outcome(quillmont_anvilcrest_cylinder(1.5, 1e308)); }, 2,
+         [] { return solid_outcome(quillmont_anvilcrest_cylinder(1.5, 1e308)); },
          "cylinder: the solid reaches 1e+308 from the origin"},
         {"cuboid of 1e308", [] { return solid_outcome(quillmont_anvilcrest_cuboid(1e308, 1, 1)); },
-         2, "cuboid: the solid reaches 5e+307 from the origin"},
+         "cuboid: the solid reaches 5e+307 from the origin"},
         {"cube translated by 1e308",
-         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e308, 0, 0)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e308, 0, 0)); },
          "translate: the solid reaches 1e+308 from the origin"},
         {"cube scaled by 1e308",
-         [&] { return solid_outcome(quillmont_anvilcrest_scaled(cube.s, 1e308)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_scaled(cube.s, 1e308)); },
          "scaled: the solid reaches 5e+307 from the origin"},
         // A unit cube a billion billion from the origin: its corners round onto each other.
         {"cube translated by 1e18",
-         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e18, 0, 0)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_translate(cube.s, 1e18, 0, 0)); },
          "translate: the solid is 1 across at 1e+18 from the origin"},
         // Profiles that make no solid: four equal points gave two empty faces, a million sides
         // took 15.6 s and 4 GB before failing.
         {"extrusion of four equal points",
-         [&] { return solid_outcome(quillmont_anvilcrest_extrude(dot.p, kFrame, 1)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(dot.p, kFrame, 1)); },
          "extrude: the profile encloses no area -- it samples to fewer than three points"},
         {"extrusion of a million sides",
-         [&] { return solid_outcome(quillmont_anvilcrest_extrude(many.p, kFrame, 1)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(many.p, kFrame, 1)); },
          "extrude: the profile has 1000000 sides, more than the 4096 a profile is swept with"},
         // An open extrusion of a million sides took 27 s, and meshing one grew with the square
         // of its sides; a loft of them spent 23 s looking for crossings.
         {"open extrusion of a million sides",
-         [&] { return solid_outcome(quillmont_anvilcrest_extrude_open(many.p, kFrame, 1)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude_open(many.p, kFrame, 1)); },
          "extrude_open: the profile has 1000000 sides, more than the 4096 a profile is swept "
          "with"},
         {"loft of a million sides",
          [&] { return solid_outcome(quillmont_anvilcrest_loft(many.p, kFrame, many.p, kRaised)); },
-         2, "loft: the profile has 1000000 sides, more than the 4096 a profile is swept with"},
+         "loft: the profile has 1000000 sides, more than the 4096 a profile is swept with"},
         // Rounds of a cube of 10 all round gave closed solids of overlapping bands.
         {"fillet of all edges of a cube of 10 at 6",
          [&] {
              return solid_outcome(quillmont_anvilcrest_fillet(cube10.s, all_edges.data(), 12, 6,
-                                                              1e-3, nullptr, nullptr));
+                                                              1e-3, note_work, &work));
          },
-         2, "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
+         "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
         {"fillet of all edges of a cube of 10 at 9",
          [&] {
              return solid_outcome(quillmont_anvilcrest_fillet(cube10.s, all_edges.data(), 12, 9,
-                                                              1e-3, nullptr, nullptr));
+                                                              1e-3, note_work, &work));
          },
-         2, "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
+         "fillet: the radius is too large for the edge: its rounding runs past the edge's ends"},
         // Solids thinner than their weld came out unclosed.
         {"shell of 1e-300",
          [&] {
              return solid_outcome(
-                 quillmont_anvilcrest_shell(cube.s, 1e-300, nullptr, 0, 1e-3, nullptr, nullptr));
+                 quillmont_anvilcrest_shell(cube.s, 1e-300, nullptr, 0, 1e-3, note_work, &work));
          },
-         2, "shell: the thickness is too small for the tolerance"},
+         "shell: the thickness is too small for the tolerance"},
         {"revolve by 1e-300",
-         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-300)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-300)); },
          "revolve: the angle is too small: the profile would move by less than the welding "
          "tolerance of 1e-6"},
         {"revolve by 1e-9",
-         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-9)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_revolve(ring.p, kZAxis, 1e-9)); },
          "revolve: the angle is too small"},
         {"extrusion 1e-7 high",
-         [&] { return solid_outcome(quillmont_anvilcrest_extrude(ring.p, kFrame, 1e-7)); }, 2,
+         [&] { return solid_outcome(quillmont_anvilcrest_extrude(ring.p, kFrame, 1e-7)); },
          "extrude: the height is too small: the caps would fall within the welding tolerance of "
          "1e-6 of each other"},
         {"fillet of 1e-9",
          [&] {
              return solid_outcome(
-                 quillmont_anvilcrest_fillet(cube.s, first_edge, 1, 1e-9, 1e-3, nullptr, nullptr));
+                 quillmont_anvilcrest_fillet(cube.s, first_edge, 1, 1e-9, 1e-3, note_work, &work));
          },
-         2, "fillet: the radius is too small: the round would fall within the welding tolerance"},
+         "fillet: the radius is too small: the round would fall within the welding tolerance"},
         {"chamfer of 1e-9",
          [&] {
              return solid_outcome(quillmont_anvilcrest_chamfer(cube.s, first_edge, 1, 1e-9, 1e-3));
          },
-         2,
          "chamfer: the distance is too small: the bevel would fall within the welding tolerance"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto start = std::chrono::steady_clock::now();
+        work = Work{};
         const Outcome out = c.call();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_FALSE(out.made);
-        EXPECT_LT(seconds, c.seconds);
+        EXPECT_EQ(work.ended, 0u);
         EXPECT_EQ(error().rfind(c.prefix, 0), 0u) << error();
     }
 }
@@ -239,8 +254,8 @@ TEST(HostileCallsExports, NearTheLimitsTheCallsStillGiveTheirResults) {
 }
 
 // Booleans at 1e-6 once ran on for 20 to 60 s or were refused past their triangle budget: the
-// operands are meshed at a working tolerance of their own, so each ends as it does at 1e-3, in
-// about a second (the bound leaves room for sanitizer builds).
+// operands are meshed at a working tolerance of their own, so each does the work it does at
+// 1e-3.
 TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
     Solid sphere(quillmont_anvilcrest_sphere(1));
     Solid moved(quillmont_anvilcrest_translate(sphere.s, 1, 0, 0));
@@ -248,39 +263,48 @@ TEST(HostileCallsExports, BooleansAtFineTolerancesEndAsAtCoarseOnes) {
     Solid cyl_b(quillmont_anvilcrest_cylinder(1, 2));
     struct Case {
         const char* what;
-        std::function<QuillmontAnvilcrestSolid*(double)> call;
+        std::function<QuillmontAnvilcrestSolid*(double, Work&)> call;
     };
     const std::vector<Case> cases{
         {"cut of a sphere by itself",
-         [&](double tol) {
-             return quillmont_anvilcrest_cut(sphere.s, sphere.s, tol, nullptr, nullptr);
+         [&](double tol, Work& w) {
+             return quillmont_anvilcrest_cut(sphere.s, sphere.s, tol, note_work, &w);
          }},
         {"cut of a sphere by its copy moved by 1",
-         [&](double tol) {
-             return quillmont_anvilcrest_cut(sphere.s, moved.s, tol, nullptr, nullptr);
+         [&](double tol, Work& w) {
+             return quillmont_anvilcrest_cut(sphere.s, moved.s, tol, note_work, &w);
          }},
         {"join of two equal cylinders",
-         [&](double tol) {
-             return quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, tol, nullptr, nullptr);
+         [&](double tol, Work& w) {
+             return quillmont_anvilcrest_join(cyl_a.s, cyl_b.s, tol, note_work, &w);
          }},
     };
-    // Two spheres of 100 at 1e-3 were past the budget by the estimate.
+    // Two spheres of 100 at 1e-3 were past the budget by the estimate: now cut, within the
+    // triangles a boolean clips.
     Solid big(quillmont_anvilcrest_sphere(100));
     Solid big_moved(quillmont_anvilcrest_translate(big.s, 2, 10, -10));
-    const auto start = std::chrono::steady_clock::now();
-    Solid big_cut(quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, nullptr, nullptr));
+    Work big_work;
+    Solid big_cut(quillmont_anvilcrest_cut(big.s, big_moved.s, 1e-3, note_work, &big_work));
     EXPECT_NE(big_cut.s, nullptr) << error();
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-              30.0);
+    for (const auto& [stage, total] : big_work.totals) {
+        EXPECT_LE(total, 1000000u) << stage;
+        EXPECT_LE(big_work.steps[stage], total + 1) << stage;
+    }
+    // The same stages over about the same counts of faces, pieces and vertices as at 1e-3: the
+    // mesh the work grows with is not made finer for the finer tolerance.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Solid coarse(c.call(1e-3));
+        Work coarse_work;
+        Solid coarse(c.call(1e-3, coarse_work));
         const std::string coarse_error = coarse.s == nullptr ? error() : "";
-        const auto begin = std::chrono::steady_clock::now();
-        Solid fine(c.call(1e-6));
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-        EXPECT_LT(seconds, 30.0);
+        Work fine_work;
+        Solid fine(c.call(1e-6, fine_work));
+        ASSERT_EQ(fine_work.totals.size(), coarse_work.totals.size());
+        for (const auto& [stage, total] : coarse_work.totals) {
+            SCOPED_TRACE(stage);
+            EXPECT_LE(fine_work.totals[stage], 2 * total + 2);
+            EXPECT_LE(fine_work.steps[stage], 2 * coarse_work.steps[stage] + 2);
+        }
         ASSERT_EQ(fine.s != nullptr, coarse.s != nullptr) << error();
         if (fine.s == nullptr) {
             EXPECT_EQ(error(), coarse_error);

@@ -14,6 +14,7 @@
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
 
 namespace quillmont::anvilcrest::boolean::test {
@@ -86,10 +87,6 @@ inline std::unique_ptr<BooleanState> hand_over(const TrimmedBrep& a, const Trimm
     auto s = boolean_hand_over(a, b, op, tol, sink);
     EXPECT_TRUE(s) << (s ? "" : kernel_error_display(s.error()));
     return s ? std::move(*s) : nullptr;
-}
-
-inline std::string error_text(const auto& result) {
-    return result ? std::string("(no error)") : kernel_error_display(result.error());
 }
 
 }  // namespace quillmont::anvilcrest::boolean::test

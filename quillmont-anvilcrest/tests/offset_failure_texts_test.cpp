@@ -17,15 +17,11 @@
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
 namespace quillmont::anvilcrest::flush {
 namespace {
-
-template <class T>
-std::string failure_text(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 constexpr double kPi = std::numbers::pi;
 
@@ -171,11 +167,11 @@ TEST(OffsetFailureTexts, CurvedPushPullEdges) {
          "push_pull: an edge of the face runs neither round it nor along it"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure_text(push_pull_curved_face(edited_cylinder(c.edits), 0, 0.1)), c.text)
+        EXPECT_EQ(error_text(push_pull_curved_face(edited_cylinder(c.edits), 0, 0.1)), c.text)
             << c.what;
     }
     // The unedited cylinder grows.
-    EXPECT_EQ(failure_text(push_pull_curved_face(edited_cylinder({}), 0, 0.1)), "(no error)");
+    EXPECT_EQ(error_text(push_pull_curved_face(edited_cylinder({}), 0, 0.1)), "(no error)");
 }
 
 TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
@@ -195,7 +191,7 @@ TEST(OffsetFailureTexts, CurvedPushPullNeighbours) {
          0.1, "push_pull: a plane beside it runs along the wall's side"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure_text(push_pull_curved_face(c.body, 0, c.d)), c.text) << c.what;
+        EXPECT_EQ(error_text(push_pull_curved_face(c.body, 0, c.d)), c.text) << c.what;
     }
 }
 
@@ -302,16 +298,16 @@ Curve circle_about(const Vec3& centre, double radius) {
 
 TEST(OffsetFailureTexts, SpherePushPullCorners) {
     // The sphere shrunk to 0.5 no longer reaches the line where the planes meet, 0.707 away.
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(), 0, -1.5)),
+    EXPECT_EQ(error_text(push_pull_curved_face(ball_corner(), 0, -1.5)),
               "push_pull: a radius of 0.5 no longer meets a corner beside it");
     // With the floor in two halves the corner still lies on one floor plane, but where the split
     // meets the ball both halves are there, and they give no line to move along.
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner({.split_floor = true}), 0, 0.2)),
+    EXPECT_EQ(error_text(push_pull_curved_face(ball_corner({.split_floor = true}), 0, 0.2)),
               "push_pull: two planes beside it lie along each other");
-    EXPECT_EQ(failure_text(push_pull_curved_face(
+    EXPECT_EQ(error_text(push_pull_curved_face(
                   ball_corner({.split_floor = true, .from_split = true}), 0, 0.2)),
               "push_pull: two planes beside it lie along each other");
-    EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(), 0, 0.2)), "(no error)");
+    EXPECT_EQ(error_text(push_pull_curved_face(ball_corner(), 0, 0.2)), "(no error)");
 }
 
 TEST(OffsetFailureTexts, SpherePushPullEdges) {
@@ -342,7 +338,7 @@ TEST(OffsetFailureTexts, SpherePushPullEdges) {
          "(no error)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure_text(push_pull_curved_face(ball_corner(c.edits), 0, 0.2)), c.text)
+        EXPECT_EQ(error_text(push_pull_curved_face(ball_corner(c.edits), 0, 0.2)), c.text)
             << c.what;
     }
 }
@@ -387,7 +383,7 @@ TEST(OffsetFailureTexts, TorusPushPullPlanes) {
         {"a tube thickened", 0.0, 0.2, "(no error)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure_text(push_pull_curved_face(ring_below_plane(c.lean), 0, c.d)), c.text)
+        EXPECT_EQ(error_text(push_pull_curved_face(ring_below_plane(c.lean), 0, c.d)), c.text)
             << c.what;
     }
 }
@@ -398,7 +394,7 @@ TEST(OffsetFailureTexts, ShellOpenFaceTangentToARound) {
     const TrimmedBrep box = *build_cuboid(10, 10, 10);
     const auto rounded =
         fillet(box, std::vector<std::uint64_t>{round_test::edge_near(box, {0, -5, 5})}, 2.0);
-    ASSERT_TRUE(rounded) << failure_text(rounded);
+    ASSERT_TRUE(rounded) << error_text(rounded);
     std::uint64_t top = rounded->faces.size();
     for (std::size_t f = 0; f < rounded->faces.size(); ++f) {
         const FaceGeom g = face_geom(*rounded, f);
@@ -409,7 +405,7 @@ TEST(OffsetFailureTexts, ShellOpenFaceTangentToARound) {
     NullProgressSink none;
     const std::vector<std::uint64_t> open{top};
     for (const double t : {1.0, -1.0}) {
-        const std::string text = failure_text(shell_solid(*rounded, t, open, 1e-3, none));
+        const std::string text = error_text(shell_solid(*rounded, t, open, 1e-3, none));
         EXPECT_EQ(text.rfind("shell: a rounding runs tangent into an open face -- shell first, "
                              "then round the rim -- at (",
                              0),
@@ -485,14 +481,14 @@ TrimmedBrep half_ring() {
 TEST(OffsetFailureTexts, TorusPushPullCorners) {
     // Where the split meets the tube its point lies on two planes through the axis and on none
     // square to it.
-    EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(true), 0, 0.2)),
+    EXPECT_EQ(error_text(push_pull_curved_face(quarter_ring(true), 0, 0.2)),
               "push_pull: more planes meet at a point of it than it can follow");
-    EXPECT_EQ(failure_text(push_pull_curved_face(quarter_ring(false), 0, 0.2)), "(no error)");
+    EXPECT_EQ(error_text(push_pull_curved_face(quarter_ring(false), 0, 0.2)), "(no error)");
     // Each end of a half ring lies on the other end's plane too; that is still one plane there.
     const auto half = push_pull_curved_face(half_ring(), 0, 0.2);
-    ASSERT_TRUE(half) << failure_text(half);
+    ASSERT_TRUE(half) << error_text(half);
     EXPECT_EQ(half->faces.size(), 3u);
-    EXPECT_NEAR(round_test::volume(*half), kPi * 1.2 * 1.2 * 3 * kPi, 0.05);
+    EXPECT_NEAR(body_volume(*half, 1e-4), kPi * 1.2 * 1.2 * 3 * kPi, 0.05);
 }
 
 // A flat sheet in the plane z = 0 of the given loop, its edges without curves unless given.
@@ -549,7 +545,7 @@ TEST(OffsetFailureTexts, ThickenSideWalls) {
          "(no error)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(failure_text(thicken_sheet(c.sheet, 0.1, c.tolerance, none)), c.text) << c.what;
+        EXPECT_EQ(error_text(thicken_sheet(c.sheet, 0.1, c.tolerance, none)), c.text) << c.what;
     }
 }
 

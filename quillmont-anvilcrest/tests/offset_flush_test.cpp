@@ -7,6 +7,7 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -14,10 +15,6 @@ namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kFlushPi = std::numbers::pi;
-
-double flush_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
-}
 
 // The six sides of an axis box from lo to hi, counter-clockwise seen from outside; `skip` names
 // a side to leave out (0 -x, 1 +x, 2 -y, 3 +y, 4 -z, 5 +z).
@@ -163,7 +160,7 @@ TEST(FlushMerge, JoinedBoxesBecomeOneBox) {
     auto merged = merge_flush_groups(joined);
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->faces.size(), 6u);
-    EXPECT_NEAR(flush_volume(*merged), 4.0, 1e-9);
+    EXPECT_NEAR(body_volume(*merged), 4.0, 1e-9);
     const ManifoldCounts counts = brep_manifold_counts(*merged);
     EXPECT_EQ(counts.open_edges, 0u);
     EXPECT_EQ(counts.edges, 12u);

@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/offset/face_push_pull.hpp"
 #include "quillmont-anvilcrest/offset/face_shapes.hpp"
 #include "quillmont-anvilcrest/offset/flush_merge.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-anvilcrest/tests/offset_bodies.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
@@ -19,15 +20,6 @@ namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kPushPi = std::numbers::pi;
-
-double push_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
-}
-
-template <class T>
-std::string push_message(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 using offset_test::boss_on_plate;
 using offset_test::on_circle;
@@ -53,17 +45,17 @@ TEST(PushPullCurved, BossGrowsAndShrinks) {
     const TrimmedBrep plate = boss_on_plate(3, 5);
     ASSERT_EQ(plate.faces.size(), 8u);
     ASSERT_EQ(brep_manifold_counts(plate).open_edges, 0u);
-    EXPECT_NEAR(push_volume(plate), 800.0 + kPushPi * 9 * 5, 0.1);
+    EXPECT_NEAR(body_volume(plate), 800.0 + kPushPi * 9 * 5, 0.1);
     struct Case {
         double d;
         double r;
     };
     for (const Case c : {Case{0.5, 3.5}, Case{-1.0, 2.0}}) {
         auto pushed = push_pull_curved_face(plate, 6, c.d);
-        ASSERT_TRUE(pushed) << push_message(pushed);
+        ASSERT_TRUE(pushed) << error_text(pushed);
         EXPECT_EQ(pushed->faces.size(), 8u);
         EXPECT_EQ(brep_manifold_counts(*pushed).open_edges, 0u);
-        EXPECT_NEAR(push_volume(*pushed), 800.0 + kPushPi * c.r * c.r * 5, 1e-3 * 1000) << c.d;
+        EXPECT_NEAR(body_volume(*pushed), 800.0 + kPushPi * c.r * c.r * 5, 1e-3 * 1000) << c.d;
         const auto* side = brep_face_surface(*pushed, pushed->faces[6]);
         ASSERT_NE(side, nullptr);
         EXPECT_DOUBLE_EQ(std::get<Surface::Cylinder>(side->kind).radius, c.r);
@@ -74,15 +66,15 @@ TEST(PushPullCurved, BossGrowsAndShrinks) {
 
 TEST(PushPullCurved, DomeAndTorus) {
     auto bigger = push_pull_curved_face(dome(2), 0, 1.0);
-    ASSERT_TRUE(bigger) << push_message(bigger);
+    ASSERT_TRUE(bigger) << error_text(bigger);
     EXPECT_EQ(bigger->faces.size(), 2u);
-    EXPECT_NEAR(push_volume(*bigger), 2.0 / 3.0 * kPushPi * 27, 0.05);
+    EXPECT_NEAR(body_volume(*bigger), 2.0 / 3.0 * kPushPi * 27, 0.05);
     EXPECT_EQ(brep_manifold_counts(*bigger).open_edges, 0u);
 
     const TrimmedBrep ring = *build_torus(3, 1);
     auto thicker = push_pull_curved_face(ring, 0, 0.5);
-    ASSERT_TRUE(thicker) << push_message(thicker);
-    EXPECT_NEAR(push_volume(*thicker), 2 * kPushPi * kPushPi * 3 * 2.25, 0.1);
+    ASSERT_TRUE(thicker) << error_text(thicker);
+    EXPECT_NEAR(body_volume(*thicker), 2 * kPushPi * kPushPi * 3 * 2.25, 0.1);
 }
 
 TEST(PushPullCurved, RefusalTexts) {
@@ -105,13 +97,13 @@ TEST(PushPullCurved, RefusalTexts) {
         {&plate, 6, 7.5, "push_pull: moved by 7.5, the face runs a rim into another edge"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(push_message(push_pull_curved_face(*c.body, c.face, c.d)), c.text);
+        EXPECT_EQ(error_text(push_pull_curved_face(*c.body, c.face, c.d)), c.text);
     }
     const TrimmedBrep half = dome(2);
-    EXPECT_EQ(push_message(push_pull_curved_face(half, 0, -2.0)),
+    EXPECT_EQ(error_text(push_pull_curved_face(half, 0, -2.0)),
               "push_pull: a radius of 2 moved by -2 reaches the centre");
     const TrimmedBrep ring = *build_torus(3, 1);
-    EXPECT_EQ(push_message(push_pull_curved_face(ring, 0, 2.0)),
+    EXPECT_EQ(error_text(push_pull_curved_face(ring, 0, 2.0)),
               "push_pull: a tube of 1 moved by 2 reaches the ring's axis");
     // A tube wider than its ring is no face of a solid.
     TrimmedBrep spindle = ring;
@@ -120,10 +112,10 @@ TEST(PushPullCurved, RefusalTexts) {
             std::get<Surface::Torus>(s->kind).major_radius = 0.5;
         }
     }
-    EXPECT_EQ(push_message(push_pull_curved_face(spindle, 0, -0.1)),
+    EXPECT_EQ(error_text(push_pull_curved_face(spindle, 0, -0.1)),
               "push_pull: a torus whose tube of 1 is wider than its ring of 0.5");
     // A cone that runs to its apex.
-    EXPECT_EQ(push_message(push_pull_curved_face(*build_cone(2, 3), 0, 0.5)),
+    EXPECT_EQ(error_text(push_pull_curved_face(*build_cone(2, 3), 0, 0.5)),
               "push_pull: the face runs to its cone's apex");
 }
 
@@ -148,10 +140,10 @@ TrimmedBrep spherical_cap(int n = 24) {
 }
 
 TEST(PushPullCurved, NeighboursItCannotFollow) {
-    EXPECT_EQ(push_message(push_pull_curved_face(spherical_cap(), 0, -0.6)),
+    EXPECT_EQ(error_text(push_pull_curved_face(spherical_cap(), 0, -0.6)),
               "push_pull: a radius of 1.4 no longer meets a plane beside it");
     auto grown = push_pull_curved_face(spherical_cap(), 0, 0.5);
-    ASSERT_TRUE(grown) << push_message(grown);
+    ASSERT_TRUE(grown) << error_text(grown);
     EXPECT_EQ(brep_manifold_counts(*grown).open_edges, 0u);
 
     // A cylinder whose cap is on a sphere, and one whose cap plane runs along its axis.
@@ -161,7 +153,7 @@ TEST(PushPullCurved, NeighboursItCannotFollow) {
         if (s && std::holds_alternative<Surface::Plane>(s->kind))
             s = Surface{Surface::Sphere{Frame{}, 1.0}};
     }
-    EXPECT_EQ(push_message(push_pull_curved_face(domed, 0, 0.1)),
+    EXPECT_EQ(error_text(push_pull_curved_face(domed, 0, 0.1)),
               "push_pull: a face beside it is not a plane");
     for (auto& s : along.surfaces) {
         if (s && std::holds_alternative<Surface::Plane>(s->kind)) {
@@ -172,7 +164,7 @@ TEST(PushPullCurved, NeighboursItCannotFollow) {
             s = Surface{Surface::Plane{side}};
         }
     }
-    EXPECT_EQ(push_message(push_pull_curved_face(along, 0, 0.1)),
+    EXPECT_EQ(error_text(push_pull_curved_face(along, 0, 0.1)),
               "push_pull: a plane beside it runs along its axis");
 }
 
@@ -192,27 +184,27 @@ TEST(PushPullFace, BoxTopPulledAndPushed) {
     NullProgressSink none;
     // The boss's side takes the curved route, then the merge.
     auto boss = push_pull_face(boss_on_plate(3, 5), 6, 0.5, 1e-3, none);
-    ASSERT_TRUE(boss) << push_message(boss);
+    ASSERT_TRUE(boss) << error_text(boss);
     EXPECT_EQ(boss->faces.size(), 8u);
 
-    EXPECT_EQ(push_message(push_pull_face(box, 6, 1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(push_pull_face(box, 6, 1.0, 1e-3, none)),
               "face_sheet: no face 6 -- the solid has 6 (0 to 5)");
-    EXPECT_EQ(push_message(push_pull_face(box, top, 0.0, 1e-3, none)),
+    EXPECT_EQ(error_text(push_pull_face(box, top, 0.0, 1e-3, none)),
               "extrude: height must be nonzero and finite");
     // A wedge's top meets its sloping face at a slant: the prism would leave a lip.
     const TrimmedBrep wedge = *build_wedge(4, 2, 2, 1);
     const std::uint64_t wedge_top = face_facing(wedge, {0, 0, 1});
     ASSERT_LT(wedge_top, wedge.faces.size());
-    const std::string slanted = push_message(push_pull_face(wedge, wedge_top, 1.0, 1e-3, none));
+    const std::string slanted = error_text(push_pull_face(wedge, wedge_top, 1.0, 1e-3, none));
     EXPECT_EQ(slanted.rfind(fmt::format("push_pull: face {} meets face ", wedge_top), 0), 0u)
         << slanted;
     EXPECT_NE(slanted.find("at a slant -- its push would leave a knife-edged lip"),
               std::string::npos);
     for (const double d : {1.0, -1.0}) {
         auto pushed = push_pull_face(box, top, d, 1e-3, none);
-        ASSERT_TRUE(pushed) << push_message(pushed);
+        ASSERT_TRUE(pushed) << error_text(pushed);
         EXPECT_EQ(pushed->faces.size(), 6u) << d;
-        EXPECT_NEAR(push_volume(*pushed), 1000.0 + 100.0 * d, 1e-6) << d;
+        EXPECT_NEAR(body_volume(*pushed), 1000.0 + 100.0 * d, 1e-6) << d;
         EXPECT_EQ(brep_manifold_counts(*pushed).open_edges, 0u);
     }
 }

@@ -9,16 +9,12 @@
 #include "quillmont-anvilcrest/offset/sheets.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
 #include "quillmont-anvilcrest/profile/shapes.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::anvilcrest::flush {
 namespace {
-
-template <class T>
-std::string sheet_message(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 // Twice the signed area of the outline's first loop seen along the frame's z axis.
 double turning_about(const TrimmedBrep& sheet, const Vec3& z) {
@@ -33,7 +29,7 @@ TEST(Sheets, DropFacesLeavesOpenEdges) {
     const TrimmedBrep box = *build_cuboid(1, 2, 3);
     const std::vector<std::uint64_t> one{2, 2};
     auto five = drop_faces(box, one);
-    ASSERT_TRUE(five) << sheet_message(five);
+    ASSERT_TRUE(five) << error_text(five);
     EXPECT_EQ(five->faces.size(), 5u);
     EXPECT_EQ(brep_manifold_counts(*five).open_edges, 4u);
     EXPECT_EQ(five->space_curves.size(), box.space_curves.size());
@@ -45,25 +41,25 @@ TEST(Sheets, DropFacesLeavesOpenEdges) {
 
     const std::vector<std::uint64_t> every{0, 1, 2, 3, 4, 5};
     const std::vector<std::uint64_t> beyond{1, 6};
-    EXPECT_EQ(sheet_message(drop_faces(box, every)),
+    EXPECT_EQ(error_text(drop_faces(box, every)),
               "drop_faces: dropping every face leaves nothing");
-    EXPECT_EQ(sheet_message(drop_faces(box, beyond)),
+    EXPECT_EQ(error_text(drop_faces(box, beyond)),
               "drop_faces: no face 6 -- the solid has 6 (0 to 5)");
-    EXPECT_EQ(sheet_message(drop_faces(trimmed_brep_new(), {})),
+    EXPECT_EQ(error_text(drop_faces(trimmed_brep_new(), {})),
               "drop_faces: dropping every face leaves nothing");
     const std::vector<std::uint64_t> zero{0};
-    EXPECT_EQ(sheet_message(drop_faces(trimmed_brep_new(), zero)),
+    EXPECT_EQ(error_text(drop_faces(trimmed_brep_new(), zero)),
               "drop_faces: no face 0 -- the solid has 0 (0 to 0)");
 }
 
 TEST(Sheets, FaceSheetKeepsTheGeometryLists) {
     const TrimmedBrep box = *build_cuboid(1, 2, 3);
     auto sheet = face_sheet(box, 4);
-    ASSERT_TRUE(sheet) << sheet_message(sheet);
+    ASSERT_TRUE(sheet) << error_text(sheet);
     ASSERT_EQ(sheet->faces.size(), 1u);
     EXPECT_EQ(sheet->faces[0].surface, box.faces[4].surface);
     EXPECT_EQ(sheet->surfaces.size(), box.surfaces.size());
-    EXPECT_EQ(sheet_message(face_sheet(box, 9)),
+    EXPECT_EQ(error_text(face_sheet(box, 9)),
               "face_sheet: no face 9 -- the solid has 6 (0 to 5)");
 }
 
@@ -75,7 +71,7 @@ TEST(Sheets, FaceFromProfileRunsCounterClockwiseAboutTheFrame) {
     left.z_axis = {0, 0, -1};  // x × y · z < 0
     for (const Frame& f : {right, left}) {
         auto sheet = face_from_profile(square, f);
-        ASSERT_TRUE(sheet) << sheet_message(sheet);
+        ASSERT_TRUE(sheet) << error_text(sheet);
         ASSERT_EQ(sheet->faces.size(), 1u);
         EXPECT_EQ(sheet->loops[sheet->faces[0].loops[0]].kind, LoopKind::Outer);
         EXPECT_EQ(sheet->faces[0].loops.size(), 2u);
@@ -94,21 +90,21 @@ TEST(Sheets, FaceFromProfileRefusals) {
     for (Segment& s : hole.segments) std::get<LineSegment>(s).end.x += 3.5;
     hole.start.x += 3.5;
     outside.holes.push_back(hole);
-    EXPECT_EQ(sheet_message(face_from_profile(outside, Frame{})),
+    EXPECT_EQ(error_text(face_from_profile(outside, Frame{})),
               "face: hole 0 does not lie inside the boundary");
-    EXPECT_EQ(sheet_message(
+    EXPECT_EQ(error_text(
                   face_from_profile(profile_polygon({{0, 0}, {2, 2}, {2, 0}, {0, 2}}), Frame{})),
               "face: the profile crosses itself");
-    EXPECT_EQ(sheet_message(face_from_profile(profile_polygon({{0, 0}, {1, 0}}), Frame{})),
+    EXPECT_EQ(error_text(face_from_profile(profile_polygon({{0, 0}, {1, 0}}), Frame{})),
               "face: the profile encloses no area -- it samples to fewer than three points");
     Profile thin_hole = profile_rect(4, 4);
     thin_hole.holes.push_back(profile_polygon({{1, 1}, {2, 1}}));
     EXPECT_EQ(
-        sheet_message(face_from_profile(thin_hole, Frame{})),
+        error_text(face_from_profile(thin_hole, Frame{})),
         "face: a hole in the profile encloses no area -- it samples to fewer than three points");
     Profile spline = profile_rect(4, 4);
     spline.segments.back() = FreeFormSegment{{{2, -1}, {0, 0}}, {0, 0, 1}, std::nullopt, 2};
-    EXPECT_EQ(sheet_message(face_from_profile(spline, Frame{})),
+    EXPECT_EQ(error_text(face_from_profile(spline, Frame{})),
               "face: a free-form segment is not an evaluable NURBS curve");
 }
 
@@ -117,7 +113,7 @@ TEST(Sheets, ProfileFaceThickensIntoABox) {
     ASSERT_TRUE(sheet);
     NullProgressSink none;
     auto solid = thicken_sheet(*sheet, 1.0, 1e-3, none);
-    ASSERT_TRUE(solid) << sheet_message(solid);
+    ASSERT_TRUE(solid) << error_text(solid);
     EXPECT_EQ(solid->faces.size(), 6u);
     EXPECT_NEAR(mesh_volume(brep_mesh_untagged(*solid, 1e-3, 0.0)), 50.0, 1e-9);
 }

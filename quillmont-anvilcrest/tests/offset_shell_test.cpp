@@ -14,6 +14,7 @@
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
@@ -22,15 +23,6 @@ namespace quillmont::anvilcrest::flush {
 namespace {
 
 constexpr double kShellPi = std::numbers::pi;
-
-double shell_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
-}
-
-template <class T>
-std::string shell_message(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 // The face whose plane faces along +z.
 std::uint64_t top_face(const TrimmedBrep& body) {
@@ -79,15 +71,15 @@ TEST(OffsetWalls, AnalyticKindsAndCollapses) {
     const auto plane = offset_walls(Surface{Surface::Plane{f}}, 2.5, 1e-6);
     EXPECT_EQ(std::get<Surface::Plane>(std::get<Surface>(plane->kind).kind).frame.origin.z, 2.5);
 
-    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Cone{f, 1.0, kShellPi / 2}}, 0.0, 1e-6)),
+    EXPECT_EQ(error_text(offset_walls(Surface{Surface::Cone{f, 1.0, kShellPi / 2}}, 0.0, 1e-6)),
               "no transform recipe for a Cone surface");
     Surface::Sum sum{Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}},
                      Curve{Curve::Line{{0, 0, 0}, {0, 1, 0}}},
                      {0, 0, 0}};
-    EXPECT_EQ(shell_message(offset_walls(Surface{sum}, 1.0, 1e-6)),
+    EXPECT_EQ(error_text(offset_walls(Surface{sum}, 1.0, 1e-6)),
               "no transform recipe for a Sum surface");
     // A tube grown wider than its ring would pass through the axis: refused, not collapsed.
-    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Torus{f, 1.0, 3.0}}, 1.0, 1e-6)),
+    EXPECT_EQ(error_text(offset_walls(Surface{Surface::Torus{f, 1.0, 3.0}}, 1.0, 1e-6)),
               "shell: a torus wall's tube would be wider than its ring");
     EXPECT_TRUE(offset_walls(Surface{Surface::Torus{f, 5.0, 1.0}}, 1.0, 1e-6));
 }
@@ -97,7 +89,7 @@ TEST(OffsetWalls, SweptKindsOffsetTheirCurves) {
     const Surface tube{
         Surface::Extrusion{Curve{Curve::Circle{2.0, 0.0, kShellPi, Frame{}}}, {0, 0, 5}}};
     auto wall = offset_walls(tube, 0.5, 1e-6);
-    ASSERT_TRUE(wall) << shell_message(wall);
+    ASSERT_TRUE(wall) << error_text(wall);
     const auto& moved = std::get<Surface::Extrusion>(std::get<Surface>(wall->kind).kind);
     EXPECT_NEAR(std::abs(std::get<Curve::Circle>(moved.curve.kind).radius - 2.0), 0.5, 1e-9);
     EXPECT_EQ(moved.direction.z, 5.0);
@@ -117,7 +109,7 @@ TEST(OffsetWalls, SweptKindsOffsetTheirCurves) {
     turned.angles = {0.0, kShellPi};
     turned.angle_params = {0.0, 1.0};
     auto ring = offset_walls(Surface{turned}, 0.25, 1e-6);
-    ASSERT_TRUE(ring) << shell_message(ring);
+    ASSERT_TRUE(ring) << error_text(ring);
     const auto& r = std::get<Surface::Revolution>(std::get<Surface>(ring->kind).kind);
     const auto& line = std::get<Curve::Line>(r.profile.kind);
     EXPECT_NEAR(std::abs(line.start.x - 2.0), 0.25, 1e-6);
@@ -136,7 +128,7 @@ TEST(OffsetWalls, FreeFormWalls) {
     const std::vector<double> knots{0, 0, 0, 0, 1, 1, 1, 1};
     const NurbsSurface flat = nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, knots, knots);
     auto wall = offset_walls(Surface{Surface::Nurbs{flat}}, 0.5, 1e-3);
-    ASSERT_TRUE(wall) << shell_message(wall);
+    ASSERT_TRUE(wall) << error_text(wall);
     const auto& fitted = std::get<Surface::Nurbs>(std::get<Surface>(wall->kind).kind).surface;
     const Vec3 n = nurbs_surface_normal(flat, 0.5, 0.5);
     const Vec3 centre = nurbs_surface_point(fitted, 0.5, 0.5);
@@ -162,7 +154,7 @@ TEST(OffsetWalls, FreeFormWalls) {
 
     const NurbsSurface empty =
         nurbs_surface_new(3, 3, 4, 4, poles, std::nullopt, {0, 0, 0, 0, 0, 0, 0, 0}, knots);
-    EXPECT_EQ(shell_message(offset_walls(Surface{Surface::Nurbs{empty}}, 0.5, 1e-3)),
+    EXPECT_EQ(error_text(offset_walls(Surface{Surface::Nurbs{empty}}, 0.5, 1e-3)),
               "shell: a free-form wall has no area to offset");
 }
 
@@ -239,9 +231,9 @@ TEST(Shell, BoxWithItsTopOpen) {
     Recorder progress;
     const std::vector<std::uint64_t> open{top, top};
     auto shelled = shell_solid(box, 1.0, open, 1e-3, progress);
-    ASSERT_TRUE(shelled) << shell_message(shelled);
+    ASSERT_TRUE(shelled) << error_text(shelled);
     EXPECT_EQ(shelled->faces.size(), 11u);
-    EXPECT_NEAR(shell_volume(*shelled), 1000.0 - 8.0 * 8.0 * 9.0, 1e-6);
+    EXPECT_NEAR(body_volume(*shelled), 1000.0 - 8.0 * 8.0 * 9.0, 1e-6);
     EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u);
     // Every edge is a line; the inner ones are the input edges rebuilt at their new places.
     for (const Curve& c : shelled->space_curves) {
@@ -263,15 +255,15 @@ TEST(Shell, ClosedBoxAndOutwardWalls) {
     const TrimmedBrep box = *build_cuboid(10, 10, 10);
     NullProgressSink none;
     auto hollow = shell_solid(box, 1.0, {}, 1e-3, none);
-    ASSERT_TRUE(hollow) << shell_message(hollow);
+    ASSERT_TRUE(hollow) << error_text(hollow);
     EXPECT_EQ(hollow->faces.size(), 12u);
-    EXPECT_NEAR(shell_volume(*hollow), 1000.0 - 512.0, 1e-6);
+    EXPECT_NEAR(body_volume(*hollow), 1000.0 - 512.0, 1e-6);
 
     const std::vector<std::uint64_t> open{top_face(box)};
     auto outside = shell_solid(box, -1.0, open, 1e-3, none);
-    ASSERT_TRUE(outside) << shell_message(outside);
+    ASSERT_TRUE(outside) << error_text(outside);
     EXPECT_EQ(outside->faces.size(), 11u);
-    EXPECT_NEAR(shell_volume(*outside), 12.0 * 12.0 * 11.0 - 1000.0, 1e-6);
+    EXPECT_NEAR(body_volume(*outside), 12.0 * 12.0 * 11.0 - 1000.0, 1e-6);
     // The skins turn inside out, the walls keep the faces' own flags.
     EXPECT_EQ(outside->faces[0].reversed, box.faces[0].reversed == 0 ? 1 : 0);
 }
@@ -333,15 +325,15 @@ TEST(Shell, NeighbouringOpenFaces) {
     NullProgressSink none;
     for (const Case& c : cases) {
         auto shelled = shell_solid(box, c.thickness, c.open, 1e-3, none);
-        ASSERT_TRUE(shelled) << shell_message(shelled);
-        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-6 * c.volume) << c.thickness;
+        ASSERT_TRUE(shelled) << error_text(shelled);
+        EXPECT_NEAR(body_volume(*shelled), c.volume, 1e-6 * c.volume) << c.thickness;
         EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
         for (std::size_t f = 0; f < shelled->faces.size(); ++f)
             EXPECT_FALSE(face_loops_touch(*shelled, f)) << c.thickness << ", face " << f;
     }
     // Five faces open leave one face's wall and no rim that closes round it.
     const std::vector<std::uint64_t> five{px, nx, py, facing(0, -1, 0), pz};
-    EXPECT_EQ(shell_message(shell_solid(box, 1.0, five, 1e-3, none)),
+    EXPECT_EQ(error_text(shell_solid(box, 1.0, five, 1e-3, none)),
               "shell: open faces that meet leave a rim that cannot be traced");
 }
 
@@ -398,8 +390,8 @@ TEST(Shell, OpenFaceWithAHole) {
     for (const Case& c : {Case{0.5, plate_volume - (361 - kShellPi * 3.5 * 3.5) * 3.5},
                           Case{-0.5, (441 - kShellPi * 2.5 * 2.5) * 4.5 - plate_volume}}) {
         auto shelled = shell_solid(plate, c.thickness, open, 1e-3, none);
-        ASSERT_TRUE(shelled) << shell_message(shelled);
-        EXPECT_NEAR(shell_volume(*shelled), c.volume, 1e-3 * c.volume) << c.thickness;
+        ASSERT_TRUE(shelled) << error_text(shelled);
+        EXPECT_NEAR(body_volume(*shelled), c.volume, 1e-3 * c.volume) << c.thickness;
         EXPECT_EQ(brep_manifold_counts(*shelled).open_edges, 0u) << c.thickness;
         for (std::size_t f = 0; f < shelled->faces.size(); ++f)
             EXPECT_FALSE(face_holes_nest(*shelled, f)) << c.thickness << ", face " << f;
@@ -413,8 +405,8 @@ TEST(Shell, CylinderWithItsTopOpen) {
     NullProgressSink none;
     const std::vector<std::uint64_t> open{top};
     auto shelled = shell_solid(cylinder, 1.0, open, 1e-3, none);
-    ASSERT_TRUE(shelled) << shell_message(shelled);
-    EXPECT_NEAR(shell_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
+    ASSERT_TRUE(shelled) << error_text(shelled);
+    EXPECT_NEAR(body_volume(*shelled), kShellPi * (25.0 * 10.0 - 16.0 * 9.0), 0.5);
     // The inner wall's rims are circles of radius 4 on the axis.
     std::size_t inner_rims = 0;
     for (const Curve& c : shelled->space_curves) {
@@ -446,22 +438,22 @@ TEST(Shell, RoundedBoxKeepsOrCollapsesItsRoundings) {
     const TrimmedBrep round2 = rounded_box(10, 2, 10);
     const std::vector<std::uint64_t> open2{top_face(round2)};
     auto kept = shell_solid(round2, 1.0, open2, 1e-3, none);
-    ASSERT_TRUE(kept) << shell_message(kept);
+    ASSERT_TRUE(kept) << error_text(kept);
     EXPECT_EQ(kept->faces.size(), round2.faces.size() * 2 - 1);
-    EXPECT_NEAR(shell_volume(*kept), 424.0 - 31.0 * (4.0 - kShellPi), 0.05);
+    EXPECT_NEAR(body_volume(*kept), 424.0 - 31.0 * (4.0 - kShellPi), 0.05);
     EXPECT_EQ(brep_manifold_counts(*kept).open_edges, 0u);
 
     // Roundings of 0.5 are swallowed: their skins stay, the plane walls meet in sharp corners.
     const TrimmedBrep round05 = rounded_box(10, 0.5, 10);
     const std::vector<std::uint64_t> open05{top_face(round05)};
     auto collapsed = shell_solid(round05, 1.0, open05, 1e-3, none);
-    ASSERT_TRUE(collapsed) << shell_message(collapsed);
+    ASSERT_TRUE(collapsed) << error_text(collapsed);
     EXPECT_EQ(collapsed->faces.size(), round05.faces.size() * 2 - 1 - 4);
     // Two runs through the collapsed faces' tangent neighbours build the same body.
     auto again = shell_solid(round05, 1.0, open05, 1e-3, none);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->point_lists, collapsed->point_lists);
-    EXPECT_NEAR(shell_volume(*collapsed), 424.0 - 2.5 * (4.0 - kShellPi), 0.05);
+    EXPECT_NEAR(body_volume(*collapsed), 424.0 - 2.5 * (4.0 - kShellPi), 0.05);
     EXPECT_EQ(brep_manifold_counts(*collapsed).open_edges, 0u);
 }
 
@@ -515,9 +507,9 @@ TEST(Shell, FreeFormFaceGetsAFittedWall) {
     ASSERT_EQ(brep_manifold_counts(box).open_edges, 0u);
     NullProgressSink none;
     auto hollow = shell_solid(box, 0.2, {}, 1e-3, none);
-    ASSERT_TRUE(hollow) << shell_message(hollow);
+    ASSERT_TRUE(hollow) << error_text(hollow);
     EXPECT_EQ(hollow->faces.size(), 12u);
-    EXPECT_NEAR(std::abs(shell_volume(*hollow)), 9.0 - 2.6 * 2.6 * 0.6, 1e-3);
+    EXPECT_NEAR(std::abs(body_volume(*hollow)), 9.0 - 2.6 * 2.6 * 0.6, 1e-3);
     EXPECT_EQ(brep_manifold_counts(*hollow).open_edges, 0u);
     std::size_t nurbs_walls = 0;
     for (const auto& s : hollow->surfaces)
@@ -561,7 +553,7 @@ TEST(Shell, RefusalTexts) {
         {1e-300, 1e-3, {4}, "shell: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(shell_message(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
+        EXPECT_EQ(error_text(shell_solid(box, c.thickness, c.open, c.tolerance, none)), c.text)
             << c.thickness;
     }
     // A cube shelled past half its width: every wall crosses its opposite one, the corners land
@@ -569,16 +561,16 @@ TEST(Shell, RefusalTexts) {
     const TrimmedBrep cube = *build_cuboid(10, 10, 10);
     // Just over the tolerance's hundredth, the walls stand clear: a closed skin round a cavity.
     auto thin = shell_solid(cube, 2e-5, {}, 1e-3, none);
-    ASSERT_TRUE(thin) << shell_message(thin);
+    ASSERT_TRUE(thin) << error_text(thin);
     EXPECT_EQ(thin->faces.size(), 12u);
     EXPECT_EQ(brep_manifold_counts(*thin).open_edges, 0u);
-    EXPECT_EQ(shell_message(shell_solid(cube, 6.0, {}, 1e-3, none)),
+    EXPECT_EQ(error_text(shell_solid(cube, 6.0, {}, 1e-3, none)),
               "shell: too thick: a face is narrower than two walls");
-    EXPECT_EQ(shell_message(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
+    EXPECT_EQ(error_text(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
               "shell: every face open leaves nothing");
     TrimmedBrep broken = box;
     broken.faces[1].surface.reset();
-    EXPECT_EQ(shell_message(shell_solid(broken, 0.1, {}, 1e-3, none)),
+    EXPECT_EQ(error_text(shell_solid(broken, 0.1, {}, 1e-3, none)),
               "shell: a face has no surface");
 }
 
@@ -597,19 +589,19 @@ TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
     // The four sides of a pyramid over a rectangle, moved in alike, meet two by two at
     // different heights: no point lies on all four walls at the apex.
     NullProgressSink quiet;
-    EXPECT_EQ(shell_message(shell_solid(pyramid(), 0.1, {}, 1e-3, quiet)),
+    EXPECT_EQ(error_text(shell_solid(pyramid(), 0.1, {}, 1e-3, quiet)),
               "shell: too thick: the walls' offsets no longer meet where an edge was -- at (0.00, "
               "0.00, 3.00), where a plane, a plane, a plane, a plane meet");
     TrimmedBrep unread = *build_cuboid(2, 2, 2);
     unread.trims[3].point_list.reset();
-    EXPECT_EQ(shell_message(shell_solid(unread, 0.1, {}, 1e-3, quiet)),
+    EXPECT_EQ(error_text(shell_solid(unread, 0.1, {}, 1e-3, quiet)),
               "shell: a face's loop is not given as space edges");
 
     // A cylinder of radius 0.5 shelled inward by 1: its side collapses, and the two caps'
     // walls alone cannot hold a vertex of the side.
     const TrimmedBrep thin = *build_cylinder(0.5, 10);
     NullProgressSink none;
-    EXPECT_EQ(shell_message(shell_solid(thin, 1.0, {}, 1e-3, none)),
+    EXPECT_EQ(error_text(shell_solid(thin, 1.0, {}, 1e-3, none)),
               "shell: too thick: a cylinder's radius is gone");
 
     // A sphere shelled so thick that the wall's radius is gone everywhere.

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/shell.hpp"
 #include "quillmont-anvilcrest/offset/thicken.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-anvilcrest/tests/offset_bodies.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
@@ -20,15 +21,6 @@ namespace quillmont::anvilcrest {
 namespace {
 
 constexpr double kThickPi = std::numbers::pi;
-
-double thick_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-3, 0.0));
-}
-
-template <class T>
-std::string thick_message(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 TrimmedBrep rectangle_sheet(double x, double y) {
     SolidBuilder b(1e-6);
@@ -43,9 +35,9 @@ TEST(Thicken, RectangleBecomesABox) {
     NullProgressSink none;
     for (const double t : {1.0, -1.0}) {
         auto solid = thicken_sheet(rectangle_sheet(10, 5), t, 1e-3, none);
-        ASSERT_TRUE(solid) << thick_message(solid);
+        ASSERT_TRUE(solid) << error_text(solid);
         EXPECT_EQ(solid->faces.size(), 6u);
-        EXPECT_NEAR(thick_volume(*solid), 50.0, 1e-9) << t;
+        EXPECT_NEAR(body_volume(*solid), 50.0, 1e-9) << t;
         EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
     }
 }
@@ -59,9 +51,9 @@ TEST(Thicken, HalfCylinderOutwardAndInward) {
     };
     for (const Case c : {Case{1.0, kThickPi / 2 * 11 * 10}, Case{-1.0, kThickPi / 2 * 9 * 10}}) {
         auto solid = thicken_sheet(sheet, c.t, 1e-3, none);
-        ASSERT_TRUE(solid) << thick_message(solid);
+        ASSERT_TRUE(solid) << error_text(solid);
         EXPECT_EQ(solid->faces.size(), 6u);
-        EXPECT_NEAR(thick_volume(*solid), c.volume, 1e-3 * c.volume) << c.t;
+        EXPECT_NEAR(body_volume(*solid), c.volume, 1e-3 * c.volume) << c.t;
         EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
     }
 }
@@ -85,9 +77,9 @@ TEST(Thicken, FreeFormFaceGetsAFittedWall) {
     const TrimmedBrep sheet = std::move(b).finish();
     NullProgressSink none;
     auto solid = thicken_sheet(sheet, 0.5, 1e-3, none);
-    ASSERT_TRUE(solid) << thick_message(solid);
+    ASSERT_TRUE(solid) << error_text(solid);
     EXPECT_EQ(solid->faces.size(), 6u);
-    EXPECT_NEAR(std::abs(thick_volume(*solid)), 4.5, 1e-3);
+    EXPECT_NEAR(std::abs(body_volume(*solid)), 4.5, 1e-3);
     EXPECT_EQ(brep_manifold_counts(*solid).open_edges, 0u);
     // The free-form wall's edges carry half the tolerance.
     ASSERT_FALSE(solid->edge_tolerances.empty());
@@ -97,7 +89,7 @@ TEST(Thicken, FreeFormFaceGetsAFittedWall) {
 TEST(Thicken, ClosedBodyGivesTwoShells) {
     NullProgressSink none;
     auto solid = thicken_sheet(*build_cuboid(2, 2, 2), 1.0, 1e-3, none);
-    ASSERT_TRUE(solid) << thick_message(solid);
+    ASSERT_TRUE(solid) << error_text(solid);
     EXPECT_EQ(solid->faces.size(), 12u);
 }
 
@@ -137,8 +129,8 @@ TEST(Thicken, ClosedRoundSheetsAreOneSolidWithAVoid) {
         {"torus thickened out", thicken_sheet(ring, 0.2, 1e-3, none), ring_volume * 0.44},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(c.solid) << c.what << ": " << thick_message(c.solid);
-        EXPECT_NEAR(thick_volume(*c.solid), c.volume, 2e-3 * c.volume) << c.what;
+        ASSERT_TRUE(c.solid) << c.what << ": " << error_text(c.solid);
+        EXPECT_NEAR(body_volume(*c.solid), c.volume, 2e-3 * c.volume) << c.what;
         EXPECT_EQ(brep_manifold_counts(*c.solid).open_edges, 0u) << c.what;
         EXPECT_EQ(written_solid_shells(*c.solid), std::vector<std::size_t>{2}) << c.what;
     }
@@ -171,11 +163,11 @@ TEST(Thicken, SideWallKinds) {
     // Twisted ends: a free-form strip whose rim parameters cover the two rim points.
     auto strip = thicken_open_edge_walls({{0, 0, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 1, 1}},
                                          std::nullopt, curves, 1e-3);
-    ASSERT_TRUE(strip) << thick_message(strip);
+    ASSERT_TRUE(strip) << error_text(strip);
     ASSERT_TRUE(std::holds_alternative<Surface::Nurbs>(strip->first.kind));
     ASSERT_TRUE(strip->second);
     EXPECT_EQ(*strip->second, (std::vector<double>{0.0, 1.0}));
-    EXPECT_EQ(thick_message(thicken_open_edge_walls({{0, 0, 0}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 1}},
+    EXPECT_EQ(error_text(thicken_open_edge_walls({{0, 0, 0}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 1}},
                                                     std::nullopt, curves, 1e-3)),
               "thicken: an open edge has no length");
 }
@@ -198,27 +190,27 @@ TEST(Thicken, RefusalTexts) {
         {-1e-5, 1e-3, "thicken: the thickness is too small for the tolerance"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(thick_message(thicken_sheet(sheet, c.t, c.tol, none)), c.text);
+        EXPECT_EQ(error_text(thicken_sheet(sheet, c.t, c.tol, none)), c.text);
     }
-    EXPECT_EQ(thick_message(thicken_sheet(trimmed_brep_new(), 1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(trimmed_brep_new(), 1.0, 1e-3, none)),
               "thicken: the sheet has no faces");
 
     TrimmedBrep no_surface = sheet;
     no_surface.faces[0].surface = 7;
-    EXPECT_EQ(thick_message(thicken_sheet(no_surface, 1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(no_surface, 1.0, 1e-3, none)),
               "thicken: a face has no surface");
 
     TrimmedBrep sum = sheet;
     sum.surfaces[0] = Surface{Surface::Sum{
         Curve{Curve::Line{{0, 0, 0}, {1, 0, 0}}}, Curve{Curve::Line{{0, 0, 0}, {0, 1, 0}}}, {}}};
-    EXPECT_EQ(thick_message(thicken_sheet(sum, 1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(sum, 1.0, 1e-3, none)),
               "thicken: a sum surface has no offset yet");
 
-    EXPECT_EQ(thick_message(thicken_sheet(half_cylinder_sheet(0.5, 2), -1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(half_cylinder_sheet(0.5, 2), -1.0, 1e-3, none)),
               "thicken: too thick: a cylinder's radius is gone");
 
     // A closed cube thickened inward past half its width.
-    EXPECT_EQ(thick_message(thicken_sheet(*build_cuboid(10, 10, 10), -6.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(*build_cuboid(10, 10, 10), -6.0, 1e-3, none)),
               "thicken: too thick: a face is narrower than the thickness");
 
     // A placed vertex that is not a number lies on no wall.
@@ -228,7 +220,7 @@ TEST(Thicken, RefusalTexts) {
             if (p.x == 10.0 && p.y == 5.0) p.z = NAN;
         }
     }
-    EXPECT_EQ(thick_message(thicken_sheet(nan_corner, 1.0, 1e-3, none)),
+    EXPECT_EQ(error_text(thicken_sheet(nan_corner, 1.0, 1e-3, none)),
               "thicken: a face's surface cannot be inverted");
 }
 

@@ -9,6 +9,7 @@
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/foundation/transform.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -26,10 +27,6 @@ TrimmedBrep box_at(double x, double y, double z, const Vec3& c) {
 struct Quiet final : ProgressSink {
     void report(const StageProgress&) override {}
 };
-
-double volume(const TrimmedBrep& b) {
-    return mesh_volume(brep_mesh_untagged(b, 1e-3, 0.0));
-}
 
 double centre_z(const TrimmedBrep& b) {
     const Mesh m = brep_mesh_untagged(b, 1e-3, 0.0);
@@ -72,8 +69,8 @@ TEST(SplitSolid, ByAPlaneUpperSideFirstAndVolumesAddUp) {
         ASSERT_TRUE(pieces) << message(pieces.error());
         ASSERT_EQ(pieces->size(), 2u);
         EXPECT_EQ(centre_z((*pieces)[0]) > 0.25, dir > 0);
-        const double v0 = volume((*pieces)[0]);
-        const double v1 = volume((*pieces)[1]);
+        const double v0 = body_volume((*pieces)[0]);
+        const double v1 = body_volume((*pieces)[1]);
         EXPECT_NEAR(v0 + v1, 8.0, 8e-9);
         EXPECT_NEAR(dir > 0 ? v0 : v1, 4.0 * 0.75, 1e-9);
     }
@@ -94,7 +91,7 @@ TEST(SplitSolid, ByAClosedToolOutsideFirstAndByAFlatSheet) {
     ASSERT_EQ(pieces->size(), 2u);
     EXPECT_LT(centre_z((*pieces)[0]), 0.0);
     EXPECT_GT(centre_z((*pieces)[1]), 0.0);
-    EXPECT_NEAR(volume((*pieces)[0]) + volume((*pieces)[1]), 8.0, 8e-9);
+    EXPECT_NEAR(body_volume((*pieces)[0]) + body_volume((*pieces)[1]), 8.0, 8e-9);
 
     const auto missed = split_solid_by_tool(cube, box_at(1, 1, 1, {5, 5, 5}), 1e-3, quiet);
     ASSERT_FALSE(missed);

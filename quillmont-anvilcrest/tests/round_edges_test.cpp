@@ -96,7 +96,8 @@ TEST(RoundEdges, RefilletRoundsOnlyTheEdgesThatBorderedTheRound) {
     const auto again = refillet(*rounded, rt::face_of_kind<Surface::Cylinder>(*rounded), 2.0);
     ASSERT_TRUE(again) << rt::error_text(again);
     EXPECT_EQ(again->faces.size(), faces);
-    EXPECT_NEAR(rt::volume(solid) - rt::volume(*again), 10 * 4 * (1 - std::numbers::pi / 4), 1e-2);
+    EXPECT_NEAR(body_volume(solid, 1e-4) - body_volume(*again, 1e-4),
+                10 * 4 * (1 - std::numbers::pi / 4), 1e-2);
 }
 
 }  // namespace

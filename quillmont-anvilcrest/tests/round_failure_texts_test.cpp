@@ -16,6 +16,7 @@
 #include "quillmont-anvilcrest/round/take_back.hpp"
 #include "quillmont-anvilcrest/round/take_back_rebuild.hpp"
 #include "quillmont-anvilcrest/sweep/extrude.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont-anvilcrest/tests/round_support.hpp"
 
 namespace quillmont::anvilcrest {
@@ -24,11 +25,6 @@ namespace round_failure_texts_fixtures {
 namespace rt = round_test;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-template <class T>
-std::string text_of(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 struct Case {
     const char* text;
@@ -126,25 +122,25 @@ TEST(RoundFailureTexts, BandEnds) {
          [&] {
              const TrimmedBrep b =
                  with_surface(box, end, Surface{Surface::Plane{frame_along({5, 0, 0}, {0, 1, 0})}});
-             return text_of(fillet(b, edge, 1));
+             return error_text(fillet(b, edge, 1));
          }},
         {"fillet: a rounded circular edge ends against a curved face",
          [&] {
-             return text_of(fillet(lens_body, rt::edges_near(lens_body, {{0, 1.6, 2}}), 0.2));
+             return error_text(fillet(lens_body, rt::edges_near(lens_body, {{0, 1.6, 2}}), 0.2));
          }},
         // A wall whose frame is not a number has no parameters for the band's end.
         {"fillet: a rounded edge ends against a face it does not reach",
          [&] {
              const TrimmedBrep b = with_surface(
                  box, end, Surface{Surface::Cylinder{frame_along({kNaN, 0, 0}, {0, 0, 1}), 7}});
-             return text_of(fillet(b, edge, 1));
+             return error_text(fillet(b, edge, 1));
          }},
         // A cylinder about the edge's own direction: its normal is square to the band.
         {"fillet: a rounded edge ends against a curved face it runs along",
          [&] {
              const TrimmedBrep b = with_surface(
                  box, end, Surface{Surface::Cylinder{frame_along({0, 0, 0}, {1, 0, 0}), 7}});
-             return text_of(fillet(b, edge, 1));
+             return error_text(fillet(b, edge, 1));
          }},
     });
 }
@@ -171,27 +167,27 @@ TEST(RoundFailureTexts, Corners) {
              const std::vector<RoundBand> bands{band(left, back, {}, {0, 0, 1}, true),
                                                 band(right, back, {}, {0, 0, 1}, true),
                                                 band(left, right, {}, {0, 0, 1}, true)};
-             return text_of(prepare_ball(box, bands, corner, 1));
+             return error_text(prepare_ball(box, bands, corner, 1));
          }},
         {"fillet: a rounded corner's cap is not flat",
          [&] {
              const TrimmedBrep b = with_surface(
                  box, top, Surface{Surface::Sphere{frame_along({0, 0, 0}, {0, 0, 1}), 5}});
-             return text_of(prepare_turn(b, turn_bands({0, 0, 1}, {0, 1, 0}), corner));
+             return error_text(prepare_turn(b, turn_bands({0, 0, 1}, {0, 1, 0}), corner));
          }},
         {"fillet: a concave rounded edge meets its convex neighbours aslant to their face",
          [&] {
-             return text_of(prepare_turn(box, turn_bands({1, 0, 0}, {0, 1, 0}), corner));
+             return error_text(prepare_turn(box, turn_bands({1, 0, 0}, {0, 1, 0}), corner));
          }},
         // The convex bands' axes lie 1 and 3 from the concave band's axis.
         {"fillet: a rounded corner's convex bands do not turn round one torus",
          [&] {
-             return text_of(prepare_turn(box, turn_bands({0, 0, 1}, {0, 3, 0}), corner));
+             return error_text(prepare_turn(box, turn_bands({0, 0, 1}, {0, 3, 0}), corner));
          }},
     });
     // The same turn with both convex axes 1 from the concave one is prepared.
     const auto turn = prepare_turn(box, turn_bands({0, 0, 1}, {0, 1, 0}), corner);
-    ASSERT_TRUE(turn) << text_of(turn);
+    ASSERT_TRUE(turn) << error_text(turn);
     EXPECT_EQ(turn->cap, top);
     EXPECT_NEAR(turn->turn_radius, 1.0, 1e-12);
 }
@@ -211,7 +207,7 @@ TEST(RoundFailureTexts, Rims) {
          [&] {
              SolidEdge e = rim;
              e.spans.clear();
-             return text_of(round_rim(cylinder, e, 1, false));
+             return error_text(round_rim(cylinder, e, 1, false));
          }},
         // A circle whose frame has no x or y axis has no tangent.
         {"fillet: the rim has no length",
@@ -220,7 +216,7 @@ TEST(RoundFailureTexts, Rims) {
              auto& frame = std::get<Curve::Circle>(e.carrier.kind).frame;
              frame.x_axis = {0, 0, 0};
              frame.y_axis = {0, 0, 0};
-             return text_of(round_rim(cylinder, e, 1, false));
+             return error_text(round_rim(cylinder, e, 1, false));
          }},
         // Two wall faces over the same loops, cones of different slopes.
         {"fillet: the rim's walls are not one cone",
@@ -228,7 +224,7 @@ TEST(RoundFailureTexts, Rims) {
              TrimmedBrep b = with_surface(cylinder, wall, Surface{Surface::Cone{axis, 5, 0.1}});
              b.faces.push_back(b.faces[wall]);
              b = with_surface(b, b.faces.size() - 1, Surface{Surface::Cone{axis, 5, 0.2}});
-             return text_of(round_rim(b, rim, 1, false));
+             return error_text(round_rim(b, rim, 1, false));
          }},
         {"fillet: the cap has no loop on the rim",
          [&] {
@@ -238,7 +234,7 @@ TEST(RoundFailureTexts, Rims) {
              e.faces = {0, 1};
              e.spans = {EdgeSpan{0, {c, -h, 10}, {c, h, 10}}};
              e.carrier = Curve{Curve::Circle{5, 0, 2 * std::numbers::pi, Frame{{0, 0, 10}}}};
-             return text_of(round_rim(star, e, 1, false));
+             return error_text(round_rim(star, e, 1, false));
          }},
     });
 }
@@ -260,7 +256,7 @@ TEST(RoundFailureTexts, TakeBack) {
          [&] {
              const TrimmedBrep b = with_surface(
                  rim_round, rim_wall, Surface{Surface::Plane{frame_along({5, 0, 0}, {1, 0, 0})}});
-             return text_of(unfillet(b, torus));
+             return error_text(unfillet(b, torus));
          }},
         {"unfillet: a rim band's wall does not share its axis",
          [&] {
@@ -268,7 +264,7 @@ TEST(RoundFailureTexts, TakeBack) {
                  with_surface(rim_round, rim_wall,
                               Surface{Surface::Cylinder{
                                   frame_along({0, 0, 0}, normalize_or(Vec3{0, 0.01, 1})), 5}});
-             return text_of(unfillet(b, torus));
+             return error_text(unfillet(b, torus));
          }},
         {"unfillet: a face beside the round is neither a plane, a rim band's wall, nor a "
          "cylinder, cone or sphere a band ends against",
@@ -277,13 +273,13 @@ TEST(RoundFailureTexts, TakeBack) {
                  with_surface(band_round, band_end,
                               Surface{Surface::Extrusion{
                                   Curve{Curve::Line{{5, -5, -5}, {5, 5, -5}}}, {0, 0, 10}}});
-             return text_of(unfillet(b, band));
+             return error_text(unfillet(b, band));
          }},
         {"unfillet: a band runs along a plane it ends against",
          [&] {
              const TrimmedBrep b = with_surface(
                  band_round, band_end, Surface{Surface::Plane{frame_along({5, 0, 0}, {0, 1, 0})}});
-             return text_of(unfillet(b, band));
+             return error_text(unfillet(b, band));
          }},
         // A second copy of the rim's wall: the first is taken as the wall, the copy meets no band.
         {"unfillet: a curved face beside the round is neither a rim band's wall nor one a band "
@@ -291,7 +287,7 @@ TEST(RoundFailureTexts, TakeBack) {
          [&] {
              TrimmedBrep b = rim_round;
              b.faces.push_back(b.faces[rim_wall]);
-             return text_of(unfillet(b, torus));
+             return error_text(unfillet(b, torus));
          }},
         // A face with no loops, away from the round, has nothing to carry over.
         {"unfillet: a face beside the round closes up to nothing",
@@ -299,7 +295,7 @@ TEST(RoundFailureTexts, TakeBack) {
              TrimmedBrep b = band_round;
              b.faces.push_back(b.faces[band_end]);
              b.faces.back().loops.clear();
-             return text_of(unfillet(b, band));
+             return error_text(unfillet(b, band));
          }},
         // A ball far off the band's line, standing in for the face at its end.
         {"unfillet: a band's line does not meet the curved face it ends against",
@@ -307,7 +303,7 @@ TEST(RoundFailureTexts, TakeBack) {
              const TrimmedBrep b =
                  with_surface(band_round, band_end,
                               Surface{Surface::Sphere{frame_along({5, 30, 30}, {0, 0, 1}), 3}});
-             return text_of(unfillet(b, band));
+             return error_text(unfillet(b, band));
          }},
     });
 }
@@ -331,7 +327,7 @@ TEST(RoundFailureTexts, TakeBackRebuild) {
     const std::vector<RimBand> rims;
     const std::vector<CurvedFace> curved;
     auto rebuild = [&](const std::vector<RoundFeature>& features) {
-        return text_of(take_back_round(TakeBackInput{
+        return error_text(take_back_round(TakeBackInput{
             solid, "unfillet", faces, {}, round, beside, planes, features, rims, curved}));
     };
     expect_texts({

@@ -49,7 +49,7 @@ TEST(RoundFillet, BoxEdgesGiveTheClosedFormVolumesAndFaceCounts) {
         const auto r = fillet_edges(box, numbers, 1.0, c.chamfer);
         ASSERT_TRUE(r) << rt::error_text(r);
         EXPECT_EQ(r->faces.size(), c.faces);
-        EXPECT_NEAR(rt::volume(*r), c.volume, 1e-2);  // the mesh runs inside curved faces
+        EXPECT_NEAR(body_volume(*r, 1e-4), c.volume, 1e-2);  // the mesh runs inside curved faces
     }
 }
 
@@ -59,10 +59,10 @@ TEST(RoundFillet, CylinderTopRimRoundsToATorusOrACone) {
     const auto f = fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, false);
     ASSERT_TRUE(f) << rt::error_text(f);
     EXPECT_EQ(f->faces.size(), 4u);
-    EXPECT_NEAR(rt::volume(*f), 778.957, 5e-2);
+    EXPECT_NEAR(body_volume(*f, 1e-4), 778.957, 5e-2);
     const auto c = fillet_edges(cylinder, std::vector<std::uint64_t>{rim}, 1.0, true);
     ASSERT_TRUE(c) << rt::error_text(c);
-    EXPECT_NEAR(rt::volume(*c), 770.737, 5e-2);
+    EXPECT_NEAR(body_volume(*c, 1e-4), 770.737, 5e-2);
 }
 
 }  // namespace
@@ -85,9 +85,9 @@ TEST(RoundFillet, AnInsideCornerOfTwoConvexEdgesTurnsOnATorus) {
     EXPECT_NEAR(t.major_radius, 1.0, 1e-9);  // the convex axes lie 0.5 + 0.5 from the concave's
     EXPECT_NEAR(t.minor_radius, 0.5, 1e-12);
     // Added along the concave edge, taken off the two convex ones, less what the corner shares.
-    const double v0 = rt::volume(ell);
-    EXPECT_GT(rt::volume(*r), v0 - 10 * 0.25 * (1 - std::numbers::pi / 4));
-    EXPECT_LT(rt::volume(*r), v0 + 4 * 0.25 * (1 - std::numbers::pi / 4));
+    const double v0 = body_volume(ell, 1e-4);
+    EXPECT_GT(body_volume(*r, 1e-4), v0 - 10 * 0.25 * (1 - std::numbers::pi / 4));
+    EXPECT_LT(body_volume(*r, 1e-4), v0 + 4 * 0.25 * (1 - std::numbers::pi / 4));
 }
 
 TEST(RoundFillet, OneEdgeOfASmoothRunRoundsTheWholeRun) {
@@ -134,7 +134,7 @@ TEST(RoundFillet, AHalfDiscsArcKeepsItsChordStraightAndItsEndArcsSquare) {
     EXPECT_NEAR(arc->radius, 0.4, 1e-12);
     EXPECT_NEAR(std::abs(arc->frame.z_axis.y), 1.0, 1e-12);
     EXPECT_NEAR(distance(arc->frame.origin, {2.6, 0, 1.6}), 0.0, 1e-12);
-    EXPECT_NEAR(rt::volume(*r), 27.9604, 2e-3);
+    EXPECT_NEAR(body_volume(*r, 1e-4), 27.9604, 2e-3);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/round/fillet.hpp"
 #include "quillmont-anvilcrest/round/solid_edges.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::anvilcrest::round_test {
@@ -37,13 +38,7 @@ inline std::vector<std::uint64_t> edges_near(const TrimmedBrep& body, const std:
     return out;
 }
 
-inline double volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-4, 0.0));
-}
-
-inline std::string error_text(const KernelResult<TrimmedBrep>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
+using anvilcrest::error_text;
 
 // The first face whose surface is of the kind, or the face count.
 template <class Kind>

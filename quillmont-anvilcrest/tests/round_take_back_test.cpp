@@ -34,7 +34,7 @@ TEST(RoundTakeBack, UnfilletAndUnchamferGiveTheSharpBoxBack) {
             const auto back = chamfer ? unchamfer(rounded, pick) : unfillet(rounded, pick);
             ASSERT_TRUE(back) << rt::error_text(back);
             EXPECT_EQ(back->faces.size(), 6u);
-            EXPECT_NEAR(rt::volume(*back), 1000.0, 1e-6);
+            EXPECT_NEAR(body_volume(*back, 1e-4), 1000.0, 1e-6);
             EXPECT_EQ(solid_edge_list(*back).size(), 12u);
         }
     }
@@ -51,7 +51,7 @@ TEST(RoundTakeBack, RimRoundAndBevelComeOffTheCylinder) {
         const auto back = chamfer ? unchamfer(rounded, band) : unfillet(rounded, band);
         ASSERT_TRUE(back) << rt::error_text(back);
         EXPECT_EQ(back->faces.size(), 3u);
-        EXPECT_NEAR(rt::volume(*back), 25 * std::numbers::pi * 10, 0.05);
+        EXPECT_NEAR(body_volume(*back, 1e-4), 25 * std::numbers::pi * 10, 0.05);
     }
 }
 
@@ -76,12 +76,13 @@ TEST(RoundTakeBack, RefilletAndRechamferRedoTheRoundAtTheNewSize) {
     ASSERT_TRUE(redone) << rt::error_text(redone);
     EXPECT_EQ(redone->faces.size(), 10u);
     const TrimmedBrep twice = rt::rounded_box(three, 2.0, false);
-    EXPECT_NEAR(rt::volume(*redone), rt::volume(twice), 1e-6);
+    EXPECT_NEAR(body_volume(*redone, 1e-4), body_volume(twice, 1e-4), 1e-6);
 
     const TrimmedBrep chamfered = rt::rounded_box(three, 1.0, true);
     const auto rebevelled = rechamfer(chamfered, rt::bevel_face(chamfered), 0.5);
     ASSERT_TRUE(rebevelled) << rt::error_text(rebevelled);
-    EXPECT_NEAR(rt::volume(*rebevelled), rt::volume(rt::rounded_box(three, 0.5, true)), 1e-6);
+    EXPECT_NEAR(body_volume(*rebevelled, 1e-4),
+                body_volume(rt::rounded_box(three, 0.5, true), 1e-4), 1e-6);
 }
 
 TEST(RoundTakeBack, RecognitionMeasuresTheRoundAndItsSharpEdges) {
@@ -124,7 +125,7 @@ TEST(RoundTakeBack, TheHandedInFlushMergeJoinsTheFacesMetAgain) {
     const auto merged = unfillet(*rounded, band, flush::merge_flush_groups);
     ASSERT_TRUE(merged) << rt::error_text(merged);
     EXPECT_EQ(merged->faces.size(), block.faces.size() - 1);
-    EXPECT_NEAR(rt::volume(*merged), 400.0, 1e-6);
+    EXPECT_NEAR(body_volume(*merged, 1e-4), 400.0, 1e-6);
 }
 
 }  // namespace

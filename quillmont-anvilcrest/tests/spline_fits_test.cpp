@@ -8,16 +8,12 @@
 #include "quillmont-anvilcrest/spline_fits/free_form_wall_fit.hpp"
 #include "quillmont-anvilcrest/spline_fits/point_rows_fit.hpp"
 #include "quillmont-anvilcrest/spline_fits/wall_curve_offset.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont/nurbs/nurbs_curve.hpp"
 #include "quillmont/nurbs/nurbs_surface.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
-
-template <class T>
-std::string fit_error(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 std::vector<double> even_params(std::size_t n) {
     std::vector<double> t;
@@ -111,7 +107,7 @@ TEST(WallCurveOffset, LinesAndCirclesStayExact) {
 
     const Curve circle{Curve::Circle{5.0, 0.0, 1.0, Frame{}}};
     const auto radial = [](double t) { return Vec3{std::cos(t), std::sin(t), 0}; };
-    EXPECT_EQ(fit_error(offset_wall_curve(circle, -5.0, radial, 1e-6)),
+    EXPECT_EQ(error_text(offset_wall_curve(circle, -5.0, radial, 1e-6)),
               "shell: too thick: a wall's arc is gone");
     const auto thin = offset_wall_curve(circle, -4.9, radial, 1e-6);
     ASSERT_TRUE(thin);
@@ -140,7 +136,7 @@ TEST(WallCurveOffset, RefusesKindsWithoutAnOffsetByName) {
         {Curve{Curve::Unsupported{"complex curve"}}, "complex curve"},
     };
     for (const auto& [curve, name] : cases) {
-        EXPECT_EQ(fit_error(offset_wall_curve(curve, 1.0, dir, 1e-6)),
+        EXPECT_EQ(error_text(offset_wall_curve(curve, 1.0, dir, 1e-6)),
                   "no transform recipe for a " + name + " profile curve");
     }
 }
@@ -151,7 +147,7 @@ TEST(WallCurveOffset, FreeFormCurvesAreFittedAndChecked) {
     for (const auto& [poles, samples] :
          std::vector<std::pair<std::size_t, std::size_t>>{{4, 33}, {10, 81}, {1000, 8001}}) {
         const auto out = offset_wall_curve(nurbs_line(poles), 0.25, side, 1e-4);
-        ASSERT_TRUE(out) << poles << " " << fit_error(out);
+        ASSERT_TRUE(out) << poles << " " << error_text(out);
         const NurbsCurve& fit = std::get<Curve::Nurbs>(out->kind).curve;
         EXPECT_EQ(fit.poles.size(), samples);
         EXPECT_NEAR(nurbs_curve_point(fit, 0.5).y, 0.25, 1e-12);  // a line stays on its offset
@@ -164,13 +160,13 @@ TEST(WallCurveOffset, FreeFormCurvesAreFittedAndChecked) {
     ASSERT_TRUE(three);
     EXPECT_EQ(std::get<Curve::Nurbs>(three->kind).curve.poles.size(), 25u);
     // A curve too long to be a wall's is refused before anything is sampled.
-    EXPECT_EQ(fit_error(offset_wall_curve(nurbs_line(kOffsetCurveMaxPoles), 0.1, side, 1e-3)),
+    EXPECT_EQ(error_text(offset_wall_curve(nurbs_line(kOffsetCurveMaxPoles), 0.1, side, 1e-3)),
               "shell: a free-form wall's curve has too many poles to offset");
     // A direction that wobbles between the samples cannot be matched.
     const auto wobble = [](double t) {
         return Vec3{0, std::sin(t * 1000.0 * std::numbers::pi), 0};
     };
-    EXPECT_EQ(fit_error(offset_wall_curve(nurbs_line(4), 1.0, wobble, 1e-6)),
+    EXPECT_EQ(error_text(offset_wall_curve(nurbs_line(4), 1.0, wobble, 1e-6)),
               "shell: a free-form wall's offset cannot be matched within the tolerance");
 }
 
@@ -184,7 +180,7 @@ TEST(FreeFormWallFit, FitsTheGridAndCollapsesPoleSides) {
     }
     FreeFormWallDomain all_real{{true, true, true, true}, 0.0, 2.0, 1.0, 4.0};
     const auto s = fit_free_form_wall(all_real, u, v, grid);
-    ASSERT_TRUE(s) << fit_error(s);
+    ASSERT_TRUE(s) << error_text(s);
     EXPECT_EQ(s->count_u, 5u);
     EXPECT_EQ(s->count_v, 4u);
     EXPECT_EQ(s->knots_u.front(), 0.0);
@@ -203,7 +199,7 @@ TEST(FreeFormWallFit, FitsTheGridAndCollapsesPoleSides) {
     ASSERT_TRUE(p);
     const Vec3 mean{0.0, 2.5, 0.0};
     for (const double b : v) EXPECT_LT(distance(nurbs_surface_point(*p, 0.0, b), mean), 1e-12);
-    EXPECT_EQ(fit_error(fit_free_form_wall(all_real, {0, 1, 2}, v, {grid[0], grid[1], grid[2]})),
+    EXPECT_EQ(error_text(fit_free_form_wall(all_real, {0, 1, 2}, v, {grid[0], grid[1], grid[2]})),
               "shell: a free-form wall's offset cannot be fitted");
 }
 

@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/sweep/taper.hpp"
 #include "quillmont-anvilcrest/sweep/taper_loops.hpp"
 #include "quillmont-anvilcrest/sweep/tapered_walls.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont/bezier.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/mesh_weld.hpp"
@@ -19,15 +20,6 @@ namespace quillmont::anvilcrest {
 namespace {
 
 constexpr double kTaperPi = std::numbers::pi;
-
-double taper_volume(const TrimmedBrep& body) {
-    return mesh_volume(brep_mesh_untagged(body, 1e-4, 0.0));
-}
-
-template <class T>
-std::string taper_error(const KernelResult<T>& r) {
-    return r ? std::string("(no error)") : kernel_error_display(r.error());
-}
 
 std::size_t taper_faces_of_kind(const TrimmedBrep& body, std::size_t kind) {
     std::size_t n = 0;
@@ -69,10 +61,10 @@ TEST(TaperedExtrusion, SquaresLeanOutByTheTaperEitherWayTheyAreDrawn) {
     const double taper = std::atan(0.1);
     for (const bool ccw : {true, false}) {
         const auto up = extrude_tapered(taper_square(1.0, ccw), Frame{}, 1.0, taper);
-        ASSERT_TRUE(up) << taper_error(up);
+        ASSERT_TRUE(up) << error_text(up);
         EXPECT_EQ(up->faces.size(), 6u);
         EXPECT_EQ(taper_faces_of_kind(*up, 0), 6u);  // every face a plane
-        EXPECT_NEAR(taper_volume(*up), tapered_square_volume(1.0, 0.1, 1.0), 1e-9);
+        EXPECT_NEAR(body_volume(*up, 1e-4), tapered_square_volume(1.0, 0.1, 1.0), 1e-9);
         const TaperBox box = taper_box(*up);
         EXPECT_NEAR(box.lo.x, -0.1, 1e-12);
         EXPECT_NEAR(box.hi.y, 1.1, 1e-12);
@@ -81,7 +73,7 @@ TEST(TaperedExtrusion, SquaresLeanOutByTheTaperEitherWayTheyAreDrawn) {
     // A negative height: the unit square lies at z = -1, the narrower top in the frame's plane.
     const auto down = extrude_tapered(taper_square(1.0), Frame{}, -1.0, taper);
     ASSERT_TRUE(down);
-    EXPECT_NEAR(taper_volume(*down), tapered_square_volume(1.0, -0.1, 1.0), 1e-9);
+    EXPECT_NEAR(body_volume(*down, 1e-4), tapered_square_volume(1.0, -0.1, 1.0), 1e-9);
     const TaperBox box = taper_box(*down);
     EXPECT_NEAR(box.lo.z, -1.0, 1e-12);
     EXPECT_NEAR(box.hi.z, 0.0, 1e-12);
@@ -90,7 +82,7 @@ TEST(TaperedExtrusion, SquaresLeanOutByTheTaperEitherWayTheyAreDrawn) {
     const Frame tilted{{1, 2, 3}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}};
     const auto placed = extrude_tapered(taper_square(2.0), tilted, 3.0, std::atan(0.2));
     ASSERT_TRUE(placed);
-    EXPECT_NEAR(taper_volume(*placed), tapered_square_volume(2.0, 0.6, 3.0), 1e-9);
+    EXPECT_NEAR(body_volume(*placed, 1e-4), tapered_square_volume(2.0, 0.6, 3.0), 1e-9);
     EXPECT_NEAR(taper_box(*placed).hi.x, 4.0, 1e-12);
 }
 
@@ -98,9 +90,9 @@ TEST(TaperedExtrusion, HolesNarrowAsTheOutlineWidens) {
     Profile p = profile_polygon({{0, 0}, {4, 0}, {4, 4}, {0, 4}});
     p.holes.push_back(profile_polygon({{1, 1}, {3, 1}, {3, 3}, {1, 3}}));
     const auto body = extrude_tapered(p, Frame{}, 1.0, std::atan(0.1));
-    ASSERT_TRUE(body) << taper_error(body);
+    ASSERT_TRUE(body) << error_text(body);
     EXPECT_EQ(body->faces.size(), 10u);
-    EXPECT_NEAR(taper_volume(*body),
+    EXPECT_NEAR(body_volume(*body, 1e-4),
                 tapered_square_volume(4.0, 0.1, 1.0) - tapered_square_volume(2.0, -0.1, 1.0), 1e-9);
 }
 
@@ -108,15 +100,16 @@ TEST(TaperedExtrusion, CirclesBecomeConesAndBeziersRuledSpans) {
     const double r1 = 1.0;
     const double r2 = 1.0 + 2.0 * 0.25;
     const auto cone = extrude_tapered(profile_circle(r1), Frame{}, 2.0, std::atan(0.25));
-    ASSERT_TRUE(cone) << taper_error(cone);
+    ASSERT_TRUE(cone) << error_text(cone);
     EXPECT_EQ(taper_faces_of_kind(*cone, 2), 2u);  // one cone band per arc
-    EXPECT_NEAR(taper_volume(*cone), kTaperPi * 2.0 / 3.0 * (r1 * r1 + r1 * r2 + r2 * r2), 1e-3);
+    EXPECT_NEAR(body_volume(*cone, 1e-4), kTaperPi * 2.0 / 3.0 * (r1 * r1 + r1 * r2 + r2 * r2),
+                1e-3);
     // One arc ending where it starts: a single band, closed by its seam.
     const Profile whole{{ArcSegment{{1, 0}, {0, 0}, 1}}, {}, {1, 0}};
     const auto band = extrude_tapered(whole, Frame{}, 2.0, std::atan(0.25));
-    ASSERT_TRUE(band) << taper_error(band);
+    ASSERT_TRUE(band) << error_text(band);
     EXPECT_EQ(taper_faces_of_kind(*band, 2), 1u);
-    EXPECT_NEAR(taper_volume(*band), taper_volume(*cone), 1e-3);
+    EXPECT_NEAR(body_volume(*band, 1e-4), body_volume(*cone, 1e-4), 1e-3);
     // A rounded square: four lines with four tangent quarter-circle Beziers at its corners.
     const double k = 0.5522847498;
     const Profile rounded{{LineSegment{{2, 0}}, BezierSegment2{{2 + k, 0}, {3, 1 - k}, {3, 1}},
@@ -127,13 +120,13 @@ TEST(TaperedExtrusion, CirclesBecomeConesAndBeziersRuledSpans) {
                           {1, 0}};
     const double d = 0.2;
     const auto body = extrude_tapered(rounded, Frame{}, 1.0, std::atan(d));
-    ASSERT_TRUE(body) << taper_error(body);
+    ASSERT_TRUE(body) << error_text(body);
     EXPECT_EQ(taper_faces_of_kind(*body, 0), 6u);  // the caps and four leaning planes
     EXPECT_EQ(body->faces.size(), 10u);
     // A convex outline moved out by t has the area A + P·t + π·t²; over the height t runs to d.
     const double area = 5.0 + kTaperPi;
     const double perimeter = 4.0 + 2.0 * kTaperPi;
-    EXPECT_NEAR(taper_volume(*body), area + perimeter * d / 2.0 + kTaperPi * d * d / 3.0, 3e-3);
+    EXPECT_NEAR(body_volume(*body, 1e-4), area + perimeter * d / 2.0 + kTaperPi * d * d / 3.0, 3e-3);
 }
 
 TEST(TaperedExtrusion, RefusalsInTheirOrder) {
@@ -159,25 +152,25 @@ TEST(TaperedExtrusion, RefusalsInTheirOrder) {
          "extrude: a tapered profile's arcs and curves must meet their neighbours tangent"},
     };
     for (const auto& [profile, height, taper, message] : cases) {
-        EXPECT_EQ(taper_error(extrude_tapered(profile, Frame{}, height, taper)), message)
+        EXPECT_EQ(error_text(extrude_tapered(profile, Frame{}, height, taper)), message)
             << height << " " << taper;
     }
-    EXPECT_EQ(taper_error(extrude_open_tapered(sq, Frame{}, 0.0, 0.1)),
+    EXPECT_EQ(error_text(extrude_open_tapered(sq, Frame{}, 0.0, 0.1)),
               "extrude_open: height must be nonzero and finite");
-    EXPECT_EQ(taper_error(extrude_open_tapered(Profile{}, Frame{}, 1.0, 0.1)),
+    EXPECT_EQ(error_text(extrude_open_tapered(Profile{}, Frame{}, 1.0, 0.1)),
               "extrude_open: the profile has no segment to sweep");
-    EXPECT_EQ(taper_error(extrude_open_tapered(sq, Frame{}, 1.0, INFINITY)),
+    EXPECT_EQ(error_text(extrude_open_tapered(sq, Frame{}, 1.0, INFINITY)),
               "extrude: the taper must be less than a right angle");
     // A spike: out along a line and straight back.
     const Profile spike{{LineSegment{{1, 0}}, LineSegment{{0, 0}}}, {}, {0, 0}};
-    EXPECT_EQ(taper_error(offset_tapered_profile(spike, 0.1, false)),
+    EXPECT_EQ(error_text(offset_tapered_profile(spike, 0.1, false)),
               "extrude: the profile doubles back on itself");
     // Zero taper is the plain extrusion, to the bit.
     const auto plain = extrude(sq, Frame{}, 2.0);
     const auto zero = extrude_tapered(sq, Frame{}, 2.0, -0.0);
     ASSERT_TRUE(plain && zero);
     EXPECT_EQ(plain->faces.size(), zero->faces.size());
-    EXPECT_EQ(taper_volume(*plain), taper_volume(*zero));
+    EXPECT_EQ(body_volume(*plain, 1e-4), body_volume(*zero, 1e-4));
 }
 
 TEST(TaperedExtrusion, OpenChainsMoveToTheRightOfTravel) {
@@ -194,7 +187,7 @@ TEST(TaperedExtrusion, OpenChainsMoveToTheRightOfTravel) {
     EXPECT_NEAR(end.x, 1.1, 1e-15);
     EXPECT_NEAR(end.y, 1.0, 1e-15);
     const auto sheet = extrude_open_tapered(chain, Frame{}, 1.0, std::atan(0.1));
-    ASSERT_TRUE(sheet) << taper_error(sheet);
+    ASSERT_TRUE(sheet) << error_text(sheet);
     EXPECT_EQ(sheet->faces.size(), 2u);
     EXPECT_NEAR(taper_box(*sheet).lo.y, -0.1, 1e-12);
     // A closed square swept open: four leaning walls, no caps.
@@ -222,7 +215,7 @@ TEST(TaperClosing, GentleCurvesFitAndTightBendsAreCut) {
     const Profile bend{{kBend}, {}, kBendStart};
     // Outward: no fold, one fitted curve piece from end vertex to end vertex.
     const auto out = offset_tapered_profile(bend, 0.05, false);
-    ASSERT_TRUE(out) << taper_error(out);
+    ASSERT_TRUE(out) << error_text(out);
     ASSERT_EQ(out->segment_pieces[0].size(), 1u);
     const auto& whole = std::get<TaperCurvePiece>(out->segment_pieces[0][0]);
     EXPECT_EQ(whole.params.front(), 0.0);
@@ -230,7 +223,7 @@ TEST(TaperClosing, GentleCurvesFitAndTightBendsAreCut) {
     EXPECT_EQ(whole.start, out->start);
     // Inward by more than the bend's radius: a swallow-tail, cut at its crossing on x = 0.
     const auto in = offset_tapered_profile(bend, -0.5, false);
-    ASSERT_TRUE(in) << taper_error(in);
+    ASSERT_TRUE(in) << error_text(in);
     const auto& pieces = in->segment_pieces[0];
     ASSERT_EQ(pieces.size(), 3u);
     const auto& before = std::get<TaperCurvePiece>(pieces[0]);
@@ -250,7 +243,7 @@ TEST(TaperClosing, GentleCurvesFitAndTightBendsAreCut) {
         {},
         kBendStart};
     const auto body = extrude_tapered(cup, Frame{}, 1.0, -std::atan(0.4));
-    ASSERT_TRUE(body) << taper_error(body);
+    ASSERT_TRUE(body) << error_text(body);
     const Mesh mesh = brep_mesh_untagged(*body, 1e-4, 0.0);
     EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u);
     const double bottom = mesh_volume(brep_mesh_untagged(*extrude(cup, Frame{}, 1.0), 1e-4, 0.0));
@@ -262,7 +255,7 @@ TEST(TaperClosing, ClosedBezierLoopsWrapAroundTheirFold) {
     // A teardrop of two Beziers, tangent where they meet: the whole loop is one wrapped run.
     const Profile drop{{kBend, BezierSegment2{{2, 3}, {-2, 3}, kBendStart}}, {}, kBendStart};
     const auto top = offset_tapered_profile(drop, -0.5, true);
-    ASSERT_TRUE(top) << taper_error(top);
+    ASSERT_TRUE(top) << error_text(top);
     ASSERT_EQ(top->segment_pieces.size(), 2u);
     bool cut = false;
     for (const TaperPiece& piece : top->segment_pieces[0]) {
@@ -273,7 +266,7 @@ TEST(TaperClosing, ClosedBezierLoopsWrapAroundTheirFold) {
     }
     EXPECT_TRUE(cut);
     const auto body = extrude_tapered(drop, Frame{}, 1.0, -std::atan(0.5));
-    ASSERT_TRUE(body) << taper_error(body);
+    ASSERT_TRUE(body) << error_text(body);
     EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(brep_mesh_untagged(*body, 1e-4, 0.0), 1e-6)), 0u);
     // Moved outward the loop never folds: one fitted piece a member, no cut.
     const auto wide = offset_tapered_profile(drop, 0.5, true);
@@ -298,7 +291,7 @@ TEST(TaperClosing, LongRunsFindTheSameCut) {
                                          {part.poles[3].x, part.poles[3].y}});
     }
     const auto top = offset_tapered_profile(Profile{members, {}, kBendStart}, -0.5, false);
-    ASSERT_TRUE(top) << taper_error(top);
+    ASSERT_TRUE(top) << error_text(top);
     std::vector<Point2> cut_points;
     for (const auto& list : top->segment_pieces) {
         for (const TaperPiece& piece : list) {
@@ -342,7 +335,7 @@ TEST(TaperClosing, AWavyRingOfManyBeziersFoldsInEveryHollow) {
     for (const std::size_t members : {36u, 48u}) {
         const Profile ring = taper_wavy_ring(members);
         const auto top = offset_tapered_profile(ring, 0.6, true);
-        ASSERT_TRUE(top) << taper_error(top);
+        ASSERT_TRUE(top) << error_text(top);
         std::size_t points = 0;
         for (const auto& list : top->segment_pieces) {
             for (const TaperPiece& piece : list) {
@@ -357,7 +350,7 @@ TEST(TaperClosing, AWavyRingOfManyBeziersFoldsInEveryHollow) {
             at = end;
         }
         const auto body = extrude_tapered(ring, Frame{}, 1.0, std::atan(0.6));
-        ASSERT_TRUE(body) << taper_error(body);
+        ASSERT_TRUE(body) << error_text(body);
         const Mesh mesh = brep_mesh_untagged(*body, 2e-2, 0.0);
         EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)), 0u) << members;
         const double bottom = kTaperPi * (25.0 + 0.08);  // the ring's area, ½∫r²
@@ -410,8 +403,8 @@ TEST(TaperClosing, BinnedSearchFindsTheCutsOfThePlainSearch) {
     for (const auto& [line, wrap] : {std::pair{wave, false}, std::pair{ring, true}}) {
         const auto plain = cut_run_loops(line.points, line.folded, wrap, LoopSearch::restart);
         const auto binned = cut_run_loops(line.points, line.folded, wrap, LoopSearch::incremental);
-        ASSERT_TRUE(plain) << taper_error(plain);
-        ASSERT_TRUE(binned) << taper_error(binned);
+        ASSERT_TRUE(plain) << error_text(plain);
+        ASSERT_TRUE(binned) << error_text(binned);
         EXPECT_GE(plain->size(), 12u);
         ASSERT_EQ(plain->size(), binned->size());
         for (std::size_t c = 0; c < plain->size(); ++c) {
@@ -427,7 +420,7 @@ TEST(TaperClosing, BinnedSearchFindsTheCutsOfThePlainSearch) {
                          Point2{std::cos(a), std::cos(2.0 * a)}};
     });
     for (const LoopSearch search : {LoopSearch::restart, LoopSearch::incremental}) {
-        EXPECT_EQ(taper_error(cut_run_loops(eight.points, eight.folded, true, search)),
+        EXPECT_EQ(error_text(cut_run_loops(eight.points, eight.folded, true, search)),
                   "extrude: the taper closes the profile before the top");
     }
 }

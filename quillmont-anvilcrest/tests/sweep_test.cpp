@@ -21,21 +21,13 @@
 #include "quillmont-anvilcrest/sweep/revolve_faces.hpp"
 #include "quillmont-anvilcrest/sweep/trim_segments.hpp"
 #include "quillmont-anvilcrest/sweep/walls.hpp"
+#include "quillmont-anvilcrest/tests/kernel_test_support.hpp"
 #include "quillmont/mesh.hpp"
 
 namespace quillmont::anvilcrest {
 namespace {
 
 constexpr double kSweepPi = std::numbers::pi;
-
-double sweep_volume(const TrimmedBrep& body, double tolerance = 1e-3) {
-    return mesh_volume(brep_mesh_untagged(body, tolerance, 0.0));
-}
-
-template <class T>
-std::string sweep_error(const KernelResult<T>& result) {
-    return result ? std::string("(no error)") : kernel_error_display(result.error());
-}
 
 std::size_t sweep_kind_count(const TrimmedBrep& body, std::size_t kind) {
     std::size_t n = 0;
@@ -90,15 +82,15 @@ TEST(SweepUtil, ChainedBeziersShareJunctions) {
 TEST(Extrude, VolumesAndFaces) {
     const Frame frame{};
     const auto box = extrude(profile_rect(2, 3), frame, 4);
-    ASSERT_TRUE(box) << sweep_error(box);
+    ASSERT_TRUE(box) << error_text(box);
     EXPECT_EQ(box->faces.size(), 6u);
-    EXPECT_NEAR(sweep_volume(*box), 24.0, 1e-9);
+    EXPECT_NEAR(body_volume(*box), 24.0, 1e-9);
     EXPECT_EQ(find_unpaired_edges(*box, 1e-3), 0u);
 
     // Negative height: same solid below the profile plane.
     const auto down = extrude(sweep_square(1), frame, -2);
     ASSERT_TRUE(down);
-    EXPECT_NEAR(sweep_volume(*down), 2.0, 1e-12);
+    EXPECT_NEAR(body_volume(*down), 2.0, 1e-12);
     for (const auto& pl : down->point_lists) {
         for (const Vec3& p : pl) EXPECT_LE(p.z, 1e-12);
     }
@@ -107,46 +99,46 @@ TEST(Extrude, VolumesAndFaces) {
     const Profile cw = profile_polygon({{0, 0}, {0, 1}, {1, 1}, {1, 0}});
     const auto cw_box = extrude(cw, frame, 2);
     ASSERT_TRUE(cw_box);
-    EXPECT_NEAR(sweep_volume(*cw_box), 2.0, 1e-12);
+    EXPECT_NEAR(body_volume(*cw_box), 2.0, 1e-12);
 
     // A disc (two half-circle arcs) with a square hole: two cylinder walls, four hole walls.
     const Profile ring = profile_with_hole(
         profile_circle(2), profile_polygon({{-0.5, -0.5}, {-0.5, 0.5}, {0.5, 0.5}, {0.5, -0.5}}));
     const auto tube = extrude(ring, frame, 1);
-    ASSERT_TRUE(tube) << sweep_error(tube);
+    ASSERT_TRUE(tube) << error_text(tube);
     EXPECT_EQ(sweep_kind_count(*tube, kSweepCylinder), 2u);
     EXPECT_EQ(tube->faces.size(), 8u);
     EXPECT_EQ(find_unpaired_edges(*tube, 1e-3), 0u);
-    EXPECT_NEAR(sweep_volume(*tube, 1e-4), 4 * kSweepPi - 1.0, 2e-3);
+    EXPECT_NEAR(body_volume(*tube, 1e-4), 4 * kSweepPi - 1.0, 2e-3);
 }
 
 TEST(Extrude, TiltedPlanesAndSplineWalls) {
     const Frame frame{};
     // Top from height 1 at x = 0 to 1.5 at x = 1: volume 1.25.
     const auto wedge = extrude_between(sweep_square(1), frame, {}, {0.5, 0, 1});
-    ASSERT_TRUE(wedge) << sweep_error(wedge);
-    EXPECT_NEAR(sweep_volume(*wedge), 1.25, 1e-12);
-    EXPECT_EQ(sweep_error(extrude_between(sweep_square(1), frame, {}, {-2, 0, 1})),
+    ASSERT_TRUE(wedge) << error_text(wedge);
+    EXPECT_NEAR(body_volume(*wedge), 1.25, 1e-12);
+    EXPECT_EQ(error_text(extrude_between(sweep_square(1), frame, {}, {-2, 0, 1})),
               "extrude: the end plane comes down through the start plane across the profile -- a "
               "corner too sharp for the profile's width");
 
     // A tilted disc: the top edge is an exact rational curve on the cylinder; volume pi r^2 h.
     const auto slanted = extrude_between(profile_circle(1), frame, {0, 0, -1}, {0.3, 0.2, 2});
-    ASSERT_TRUE(slanted) << sweep_error(slanted);
-    EXPECT_NEAR(sweep_volume(*slanted, 1e-4), kSweepPi * 3.0, 2e-3);
+    ASSERT_TRUE(slanted) << error_text(slanted);
+    EXPECT_NEAR(body_volume(*slanted, 1e-4), kSweepPi * 3.0, 2e-3);
     EXPECT_EQ(find_unpaired_edges(*slanted, 1e-3), 0u);
 
     // A cubic Bezier side: an extrusion surface.
     Profile bulge{{LineSegment{{2, 0}}, BezierSegment2{{2, 1}, {0, 1}, {0, 0}}}, {}, {0, 0}};
     const auto lump = extrude_between(bulge, frame, {}, {0.1, 0, 2});
-    ASSERT_TRUE(lump) << sweep_error(lump);
+    ASSERT_TRUE(lump) << error_text(lump);
     EXPECT_EQ(sweep_kind_count(*lump, kSweepExtrusion), 1u);
     EXPECT_EQ(find_unpaired_edges(*lump, 1e-3), 0u);
     // The region under the cubic has area 6/5 and its centroid at x = 1 (symmetric), so the
     // tilted top adds 0.1 x 1 to the mean height.
     const double area = 1.2;
     const double mean_x = 1.0;
-    EXPECT_NEAR(sweep_volume(*lump, 1e-5), area * (2.0 + 0.1 * mean_x), 1e-3);
+    EXPECT_NEAR(body_volume(*lump, 1e-5), area * (2.0 + 0.1 * mean_x), 1e-3);
 
     // Away from the origin the end plane lies below the start plane at the origin yet above it
     // over the profile: the spline wall still rises with its own samples.
@@ -162,31 +154,31 @@ TEST(Extrude, TiltedPlanesAndSplineWalls) {
     EXPECT_EQ(end.slope_x, 1.0);
     EXPECT_EQ(end.height, -1.0);
     const auto rising = extrude_between(far, frame, {}, end);
-    ASSERT_TRUE(rising) << sweep_error(rising);
+    ASSERT_TRUE(rising) << error_text(rising);
     EXPECT_EQ(find_unpaired_edges(*rising, 1e-3), 0u);
-    EXPECT_NEAR(sweep_volume(*rising, 1e-5), area * (3.0 - 1.0), 1e-3);
+    EXPECT_NEAR(body_volume(*rising, 1e-5), area * (3.0 - 1.0), 1e-3);
 }
 
 TEST(Extrude, RefusedInputs) {
     const Frame frame{};
     const std::string height = "extrude: height must be nonzero and finite";
     for (const double h : {0.0, -0.0, double(INFINITY), -double(INFINITY), double(NAN)}) {
-        EXPECT_EQ(sweep_error(extrude(sweep_square(1), frame, h)), height);
-        EXPECT_EQ(sweep_error(extrude_open(sweep_square(1), frame, h)),
+        EXPECT_EQ(error_text(extrude(sweep_square(1), frame, h)), height);
+        EXPECT_EQ(error_text(extrude_open(sweep_square(1), frame, h)),
                   "extrude_open: height must be nonzero and finite");
     }
-    EXPECT_EQ(sweep_error(extrude(sweep_square(1), frame, 1e-10)).substr(0, 22),
+    EXPECT_EQ(error_text(extrude(sweep_square(1), frame, 1e-10)).substr(0, 22),
               "extrude: the end plane");
     const Profile out_and_back{{LineSegment{{1, 0}}, LineSegment{{0, 0}}}, {}, {0, 0}};
-    EXPECT_EQ(sweep_error(extrude(out_and_back, frame, 1)),
+    EXPECT_EQ(error_text(extrude(out_and_back, frame, 1)),
               "extrude: the profile encloses no area -- it samples to fewer than three points");
     const Profile bow = profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}});
-    EXPECT_EQ(sweep_error(extrude(bow, frame, 1)), "extrude: the profile crosses itself");
+    EXPECT_EQ(error_text(extrude(bow, frame, 1)), "extrude: the profile crosses itself");
     Profile bad = sweep_square(1);
     bad.segments[0] = FreeFormSegment{{{1, 0}}, {0, 1}, std::nullopt, 3};
-    EXPECT_EQ(sweep_error(extrude(bad, frame, 1)),
+    EXPECT_EQ(error_text(extrude(bad, frame, 1)),
               "extrude: a free-form segment is not an evaluable NURBS curve");
-    EXPECT_EQ(sweep_error(extrude_open(Profile{}, frame, 1)),
+    EXPECT_EQ(error_text(extrude_open(Profile{}, frame, 1)),
               "extrude_open: the profile has no segment to sweep");
 }
 
@@ -194,7 +186,7 @@ TEST(Extrude, OpenSheets) {
     const Frame frame{};
     const Profile chain{{LineSegment{{1, 0}}, LineSegment{{1, 1}}}, {}, {0, 0}};
     const auto sheet = extrude_open(chain, frame, 1);
-    ASSERT_TRUE(sheet) << sweep_error(sheet);
+    ASSERT_TRUE(sheet) << error_text(sheet);
     EXPECT_EQ(sheet->faces.size(), 2u);
     const auto walls = extrude_open(sweep_square(1), frame, -1);
     ASSERT_TRUE(walls);
@@ -208,8 +200,8 @@ TEST(Revolve, VolumesAndFaces) {
     const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 3}, {1, 3}});
     for (const double a : {kSweepPi / 2, 2.0, 2 * kSweepPi}) {
         const auto body = revolve(rect, z, a);
-        ASSERT_TRUE(body) << sweep_error(body);
-        EXPECT_NEAR(sweep_volume(*body, 1e-4), a / 2 * (4 - 1) * 3, 2e-3 * a) << a;
+        ASSERT_TRUE(body) << error_text(body);
+        EXPECT_NEAR(body_volume(*body, 1e-4), a / 2 * (4 - 1) * 3, 2e-3 * a) << a;
         EXPECT_EQ(find_unpaired_edges(*body, 1e-3), 0u) << a;
         EXPECT_EQ(sweep_kind_count(*body, kSweepCylinder), 2u);
         EXPECT_EQ(body->faces.size(), a == 2 * kSweepPi ? 4u : 6u);
@@ -223,29 +215,29 @@ TEST(Revolve, VolumesAndFaces) {
         arc.centre.x += 2;
     }
     const auto torus = revolve(disc, z, 2 * kSweepPi);
-    ASSERT_TRUE(torus) << sweep_error(torus);
+    ASSERT_TRUE(torus) << error_text(torus);
     EXPECT_EQ(sweep_kind_count(*torus, kSweepRevolution), 2u);
-    EXPECT_NEAR(sweep_volume(*torus, 1e-4), 2 * kSweepPi * kSweepPi * 2 * 0.25, 5e-3);
+    EXPECT_NEAR(body_volume(*torus, 1e-4), 2 * kSweepPi * kSweepPi * 2 * 0.25, 5e-3);
     EXPECT_EQ(find_unpaired_edges(*torus, 1e-3), 0u);
 
     // A triangle on the axis: a cone closed at its tip by a small disc.
     const Profile tri = profile_polygon({{0, 0}, {1, 0}, {0, 1}});
     for (const double a : {kSweepPi / 2, 2 * kSweepPi}) {
         const auto cone = revolve(tri, z, a);
-        ASSERT_TRUE(cone) << sweep_error(cone);
+        ASSERT_TRUE(cone) << error_text(cone);
         EXPECT_EQ(sweep_kind_count(*cone, kSweepCone), 1u);
-        EXPECT_NEAR(sweep_volume(*cone, 1e-4), a / 6, 2e-3) << a;
+        EXPECT_NEAR(body_volume(*cone, 1e-4), a / 6, 2e-3) << a;
         EXPECT_EQ(find_unpaired_edges(*cone, 1e-3), 0u) << a;
     }
     // A half disc on the axis: a ball with a disc at each nudged pole.
     const Profile half{{ArcSegment{{0, 1}, {0, 0}, 1}, LineSegment{{0, -1}}}, {}, {0, -1}};
     const auto ball = revolve(half, z, 2 * kSweepPi);
-    ASSERT_TRUE(ball) << sweep_error(ball);
-    EXPECT_NEAR(sweep_volume(*ball, 1e-4), 4 * kSweepPi / 3, 5e-3);
+    ASSERT_TRUE(ball) << error_text(ball);
+    EXPECT_NEAR(body_volume(*ball, 1e-4), 4 * kSweepPi / 3, 5e-3);
     EXPECT_EQ(find_unpaired_edges(*ball, 1e-3), 0u);
     const auto half_ball = revolve(half, z, kSweepPi);
-    ASSERT_TRUE(half_ball) << sweep_error(half_ball);
-    EXPECT_NEAR(sweep_volume(*half_ball, 1e-4), 2 * kSweepPi / 3, 5e-3);
+    ASSERT_TRUE(half_ball) << error_text(half_ball);
+    EXPECT_NEAR(body_volume(*half_ball, 1e-4), 2 * kSweepPi / 3, 5e-3);
     EXPECT_EQ(find_unpaired_edges(*half_ball, 1e-3), 0u);
 }
 
@@ -277,12 +269,12 @@ TEST(Revolve, InPlaneAxisAndOpenSheets) {
     const Frame frame{};
     const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
     const auto about_y = revolve_in_plane(rect, frame, {0, 0, 0, 1}, kSweepPi / 2);
-    ASSERT_TRUE(about_y) << sweep_error(about_y);
-    EXPECT_NEAR(sweep_volume(*about_y, 1e-5), kSweepPi / 4 * 3, 2e-3);
+    ASSERT_TRUE(about_y) << error_text(about_y);
+    EXPECT_NEAR(body_volume(*about_y, 1e-5), kSweepPi / 4 * 3, 2e-3);
     // The solid starts where the frame put the profile: at z = 0, x in [1, 2].
     const auto about_x = revolve_in_plane(profile_polygon({{0, 1}, {1, 1}, {1, 2}, {0, 2}}), frame,
                                           {0, 0, 1, 0}, kSweepPi / 2);
-    ASSERT_TRUE(about_x) << sweep_error(about_x);
+    ASSERT_TRUE(about_x) << error_text(about_x);
     double min_z = 1e9;
     double max_z = -1e9;
     for (const auto& pl : about_x->point_lists) {
@@ -293,11 +285,11 @@ TEST(Revolve, InPlaneAxisAndOpenSheets) {
     }
     EXPECT_NEAR(min_z, 0.0, 1e-9);
     EXPECT_NEAR(max_z, 2.0, 1e-9);
-    EXPECT_NEAR(sweep_volume(*about_x, 1e-5), kSweepPi / 4 * 3, 2e-3);
+    EXPECT_NEAR(body_volume(*about_x, 1e-5), kSweepPi / 4 * 3, 2e-3);
 
     const Profile line{{LineSegment{{1, 1}}}, {}, {1, 0}};
     const auto tube = revolve_open(line, Axis{{0, 0, 0}, {0, 0, 1}}, 2 * kSweepPi);
-    ASSERT_TRUE(tube) << sweep_error(tube);
+    ASSERT_TRUE(tube) << error_text(tube);
     EXPECT_EQ(tube->faces.size(), 1u);
     EXPECT_EQ(sweep_kind_count(*tube, kSweepCylinder), 1u);
 }
@@ -306,26 +298,26 @@ TEST(Revolve, RefusedInputs) {
     const Axis z{{0, 0, 0}, {0, 0, 1}};
     const Profile rect = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
     for (const double a : {0.0, -1.0, double(INFINITY), double(NAN)}) {
-        EXPECT_EQ(sweep_error(revolve(rect, z, a)), "revolve: angle must be positive and finite");
-        EXPECT_EQ(sweep_error(revolve_open(rect, z, a)),
+        EXPECT_EQ(error_text(revolve(rect, z, a)), "revolve: angle must be positive and finite");
+        EXPECT_EQ(error_text(revolve_open(rect, z, a)),
                   "revolve_open: angle must be positive and finite");
     }
-    EXPECT_EQ(sweep_error(revolve(rect, z, 2 * kSweepPi + 2e-9)),
+    EXPECT_EQ(error_text(revolve(rect, z, 2 * kSweepPi + 2e-9)),
               "revolve: angle must not exceed a full turn");
-    EXPECT_EQ(sweep_error(revolve(rect, Axis{{0, 0, 0}, {0, 0, 0}}, 1)),
+    EXPECT_EQ(error_text(revolve(rect, Axis{{0, 0, 0}, {0, 0, 0}}, 1)),
               "a direction was too close to the zero vector to normalise");
-    EXPECT_EQ(sweep_error(revolve(profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}}), z, 1)),
+    EXPECT_EQ(error_text(revolve(profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}}), z, 1)),
               "revolve: the profile crosses itself");
-    EXPECT_EQ(sweep_error(revolve_open(Profile{}, z, 1)),
+    EXPECT_EQ(error_text(revolve_open(Profile{}, z, 1)),
               "revolve_open: the profile has no segment to sweep");
     const Frame frame{};
-    EXPECT_EQ(sweep_error(revolve_in_plane(rect, frame, {0, double(NAN), 0, 1}, 0)),
+    EXPECT_EQ(error_text(revolve_in_plane(rect, frame, {0, double(NAN), 0, 1}, 0)),
               "revolve: the axis is not finite");
-    EXPECT_EQ(sweep_error(revolve_open_in_plane(rect, frame, {-1e308, 0, 1e308, 0}, 1)),
+    EXPECT_EQ(error_text(revolve_open_in_plane(rect, frame, {-1e308, 0, 1e308, 0}, 1)),
               "revolve: the axis's two points are the same");
-    EXPECT_EQ(sweep_error(revolve_in_plane(rect, frame, {1.5, 0, 1.5, 1}, 1)),
+    EXPECT_EQ(error_text(revolve_in_plane(rect, frame, {1.5, 0, 1.5, 1}, 1)),
               "revolve: the profile crosses the axis");
-    EXPECT_EQ(sweep_error(revolve_open_in_plane(rect, frame, {0, 0, 0, 1}, 0)),
+    EXPECT_EQ(error_text(revolve_open_in_plane(rect, frame, {0, 0, 0, 1}, 0)),
               "revolve_open: angle must be positive and finite");
 }
 
@@ -334,26 +326,26 @@ TEST(Sweep, PipesAlongStraightMitredAndCurvedPaths) {
     const double pi = kSweepPi;
     const SweepPath rod_path{{SweepLine{{0, 0, 10}}}, {0, 0, 0}};
     const auto rod = pipe(rod_path, 1, 0);
-    ASSERT_TRUE(rod) << sweep_error(rod);
-    EXPECT_NEAR(sweep_volume(*rod, 1e-4), pi * 10, 5e-3);
+    ASSERT_TRUE(rod) << error_text(rod);
+    EXPECT_NEAR(body_volume(*rod, 1e-4), pi * 10, 5e-3);
     EXPECT_EQ(find_unpaired_edges(*rod, 1e-3), 0u);
     const auto tube = pipe(rod_path, 1, 0.25);
-    ASSERT_TRUE(tube) << sweep_error(tube);
-    EXPECT_NEAR(sweep_volume(*tube, 1e-4), pi * (1 - 0.5625) * 10, 5e-3);
+    ASSERT_TRUE(tube) << error_text(tube);
+    EXPECT_NEAR(body_volume(*tube, 1e-4), pi * (1 - 0.5625) * 10, 5e-3);
 
     const SweepPath bend{{SweepLine{{0, 0, 5}}, SweepLine{{5, 0, 5}}, SweepLine{{5, 4, 5}}},
                          {0, 0, 0}};
     const auto elbow = pipe(bend, 1, 0);
-    ASSERT_TRUE(elbow) << sweep_error(elbow);
-    EXPECT_NEAR(sweep_volume(*elbow, 1e-4), pi * 14, 1e-2);
+    ASSERT_TRUE(elbow) << error_text(elbow);
+    EXPECT_NEAR(body_volume(*elbow, 1e-4), pi * 14, 1e-2);
     EXPECT_EQ(find_unpaired_edges(*elbow, 1e-3), 0u);
 
     // A quarter turn of radius 5 after a straight start.
     const SweepPath curve{{SweepLine{{0, 0, 2}}, SweepArc{{5, 0, 2}, {0, 1, 0}, pi / 2}},
                           {0, 0, 0}};
     const auto hook = pipe(curve, 1, 0);
-    ASSERT_TRUE(hook) << sweep_error(hook);
-    EXPECT_NEAR(sweep_volume(*hook, 1e-4), pi * (2 + 5 * pi / 2), 2e-2);
+    ASSERT_TRUE(hook) << error_text(hook);
+    EXPECT_NEAR(body_volume(*hook, 1e-4), pi * (2 + 5 * pi / 2), 2e-2);
     EXPECT_EQ(find_unpaired_edges(*hook, 1e-3), 0u);
 
     // A closed square of four straight pieces: a mitred ring without caps.
@@ -361,9 +353,9 @@ TEST(Sweep, PipesAlongStraightMitredAndCurvedPaths) {
         {SweepLine{{0, 0, 4}}, SweepLine{{4, 0, 4}}, SweepLine{{4, 0, 0}}, SweepLine{{0, 0, 0}}},
         {0, 0, 0}};
     const auto ring = pipe(square_path, 0.5, 0);
-    ASSERT_TRUE(ring) << sweep_error(ring);
+    ASSERT_TRUE(ring) << error_text(ring);
     EXPECT_EQ(sweep_kind_count(*ring, kSweepPlane), 0u);
-    EXPECT_NEAR(sweep_volume(*ring, 1e-4), pi * 0.25 * 16, 1e-2);
+    EXPECT_NEAR(body_volume(*ring, 1e-4), pi * 0.25 * 16, 1e-2);
     EXPECT_EQ(find_unpaired_edges(*ring, 1e-3), 0u);
 }
 
@@ -372,17 +364,17 @@ TEST(Sweep, ProfilesAlongPaths) {
     const SweepPath ell{{SweepLine{{0, 0, 5}}, SweepLine{{5, 0, 5}}}, {0, 0, 0}};
     const Profile sq = profile_polygon({{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}});
     const auto l_body = sweep(sq, frame, ell);
-    ASSERT_TRUE(l_body) << sweep_error(l_body);
+    ASSERT_TRUE(l_body) << error_text(l_body);
     EXPECT_EQ(l_body->faces.size(), 10u);
-    EXPECT_NEAR(sweep_volume(*l_body), 10.0, 1e-9);
+    EXPECT_NEAR(body_volume(*l_body), 10.0, 1e-9);
     EXPECT_EQ(find_unpaired_edges(*l_body, 1e-3), 0u);
     // Leaving along -Z: the frame turns over and the body fills the same space.
     const SweepPath down{{SweepLine{{0, 0, -3}}}, {0, 0, 0}};
     const auto below = sweep(sq, frame, down);
-    ASSERT_TRUE(below) << sweep_error(below);
-    EXPECT_NEAR(sweep_volume(*below), 3.0, 1e-9);
+    ASSERT_TRUE(below) << error_text(below);
+    EXPECT_NEAR(body_volume(*below), 3.0, 1e-9);
     const auto strip = sweep_open(Profile{{LineSegment{{1, 0}}}, {}, {0, 0}}, frame, ell);
-    ASSERT_TRUE(strip) << sweep_error(strip);
+    ASSERT_TRUE(strip) << error_text(strip);
     EXPECT_EQ(strip->faces.size(), 2u);
 }
 
@@ -415,19 +407,19 @@ TEST(Sweep, RefusedPaths) {
         {{{SweepArc{{2, 0, 0}, {0, 1, 0}, 7}}, {0, 0, 0}},
          "sweep: an arc's angle must be in (0, 2π]"},
     };
-    for (const Case& c : cases) EXPECT_EQ(sweep_error(sweep(sq, frame, c.path)), c.text);
-    EXPECT_EQ(sweep_error(sweep_open(Profile{}, frame, cases[2].path)),
+    for (const Case& c : cases) EXPECT_EQ(error_text(sweep(sq, frame, c.path)), c.text);
+    EXPECT_EQ(error_text(sweep_open(Profile{}, frame, cases[2].path)),
               "sweep: the profile has no segment to sweep");
     const SweepPath rod{{SweepLine{{0, 0, 10}}}, {0, 0, 0}};
     for (const double r : {0.0, -1.0, double(INFINITY), double(NAN)}) {
-        EXPECT_EQ(sweep_error(pipe(rod, r, 0)), "pipe: the radius must be positive and finite");
+        EXPECT_EQ(error_text(pipe(rod, r, 0)), "pipe: the radius must be positive and finite");
     }
     for (const double t : {1.0, -0.1, double(NAN)}) {
-        EXPECT_EQ(sweep_error(pipe(rod, 1, t)),
+        EXPECT_EQ(error_text(pipe(rod, 1, t)),
                   "pipe: the thickness must be zero (a rod) or positive and less than the radius");
     }
-    EXPECT_EQ(sweep_error(pipe({{}, {0, 0, 0}}, 1, 0)), "pipe: the path has no pieces");
-    EXPECT_EQ(sweep_error(pipe({{SweepArc{{0, 0, 0}, {0, 0, 1}, 1}}, {0, 0, 0}}, 1, 0)),
+    EXPECT_EQ(error_text(pipe({{}, {0, 0, 0}}, 1, 0)), "pipe: the path has no pieces");
+    EXPECT_EQ(error_text(pipe({{SweepArc{{0, 0, 0}, {0, 0, 1}, 1}}, {0, 0, 0}}, 1, 0)),
               "pipe: the path's first piece has no length");
 }
 
@@ -442,7 +434,7 @@ TEST(CarryFace, CopiedFacesRebuildTheSolid) {
         EXPECT_FALSE(carry_face(builder, *source, source->faces.size(), false, curves));
         const TrimmedBrep copy = std::move(builder).finish();
         EXPECT_EQ(copy.faces.size(), source->faces.size());
-        EXPECT_NEAR(sweep_volume(copy), sweep_volume(*source), 1e-9);
+        EXPECT_NEAR(body_volume(copy), body_volume(*source), 1e-9);
         EXPECT_EQ(find_unpaired_edges(copy, 1e-3), 0u);
     }
     TrimmedBrep broken = *build_cuboid(1, 1, 1);
@@ -490,15 +482,15 @@ TEST(Along, PiecesMergeAndSplinesBecomeBiarcs) {
     }
     EXPECT_NEAR(distance(at, {4, 1, 1}), 0.0, 1e-9);
     const auto rod = pipe(*fitted, 0.1, 0);
-    EXPECT_TRUE(rod) << sweep_error(rod);
+    EXPECT_TRUE(rod) << error_text(rod);
 
-    EXPECT_EQ(sweep_error(along(line, frame, 0, true)),
+    EXPECT_EQ(error_text(along(line, frame, 0, true)),
               "along: the tolerance must be positive and finite");
     EXPECT_EQ(
-        sweep_error(along(profile_with_hole(sweep_square(4), sweep_square(1)), frame, 1, true)),
+        error_text(along(profile_with_hole(sweep_square(4), sweep_square(1)), frame, 1, true)),
         "along: a path is one chain -- it has no holes");
-    EXPECT_EQ(sweep_error(along(Profile{}, frame, 1, true)), "along: the path has no segments");
-    EXPECT_EQ(sweep_error(along(Profile{{LineSegment{{0, 0}}}, {}, {0, 0}}, frame, 1, true)),
+    EXPECT_EQ(error_text(along(Profile{}, frame, 1, true)), "along: the path has no segments");
+    EXPECT_EQ(error_text(along(Profile{{LineSegment{{0, 0}}}, {}, {0, 0}}, frame, 1, true)),
               "along: the path has no length");
 }
 
@@ -506,32 +498,32 @@ TEST(ExtrudeFaces, EveryPlanarFaceBecomesAPrism) {
     const TrimmedBrep cube = *build_cuboid(1, 1, 1);
     for (const double h : {1.0, 0.25, -0.25}) {
         const auto prisms = extrude_faces(cube, h);
-        ASSERT_TRUE(prisms) << sweep_error(prisms);
+        ASSERT_TRUE(prisms) << error_text(prisms);
         EXPECT_EQ(prisms->faces.size(), 36u);
-        EXPECT_NEAR(sweep_volume(*prisms), 6.0 * std::abs(h), 1e-9) << h;
+        EXPECT_NEAR(body_volume(*prisms), 6.0 * std::abs(h), 1e-9) << h;
     }
     // The cylinder's two discs, each an exact circle.
     const auto discs = extrude_faces(*build_cylinder(1, 2), 0.5);
-    ASSERT_TRUE(discs) << sweep_error(discs);
+    ASSERT_TRUE(discs) << error_text(discs);
     EXPECT_EQ(sweep_kind_count(*discs, kSweepCylinder), 2u * 2u);
-    EXPECT_NEAR(sweep_volume(*discs, 1e-4), kSweepPi, 2e-3);
+    EXPECT_NEAR(body_volume(*discs, 1e-4), kSweepPi, 2e-3);
 
     const TrimmedBrep ball = *build_sphere(1);
     for (const double h : {1.0, 0.0, double(NAN)}) {
-        EXPECT_EQ(sweep_error(extrude_faces(ball, h)), "extrude_faces: no planar face to raise");
+        EXPECT_EQ(error_text(extrude_faces(ball, h)), "extrude_faces: no planar face to raise");
     }
     for (const double h : {0.0, -0.0, double(INFINITY), double(NAN)}) {
-        EXPECT_EQ(sweep_error(extrude_faces(cube, h)),
+        EXPECT_EQ(error_text(extrude_faces(cube, h)),
                   "extrude: height must be nonzero and finite");
     }
-    EXPECT_EQ(sweep_error(extrude_faces(cube, 1e-10)).substr(0, 22), "extrude: the end plane");
+    EXPECT_EQ(error_text(extrude_faces(cube, 1e-10)).substr(0, 22), "extrude: the end plane");
     TrimmedBrep bad_loop = cube;
     bad_loop.faces[0].loops.push_back(999);
-    EXPECT_EQ(sweep_error(extrude_faces(bad_loop, 1)),
+    EXPECT_EQ(error_text(extrude_faces(bad_loop, 1)),
               "extrude_faces: a face names a loop the body does not have");
     TrimmedBrep bad_trim = cube;
     bad_trim.loops[0].trims.push_back(999);
-    EXPECT_EQ(sweep_error(extrude_faces(bad_trim, 1)),
+    EXPECT_EQ(error_text(extrude_faces(bad_trim, 1)),
               "extrude_faces: a loop names a trim the body does not have");
 }
 
@@ -549,7 +541,7 @@ TEST(ExtrudeFaces, TrimCurvesAsSegments) {
         std::get<ArcSegment>(curve_span_segments(circle, 0, kSweepPi / 2, true)->segments[0]).ccw,
         0);
     EXPECT_EQ(
-        sweep_error(curve_span_segments(Curve{Curve::Ellipse{2, 1, 0, 1, Frame{}}}, 0, 1, false)),
+        error_text(curve_span_segments(Curve{Curve::Ellipse{2, 1, 0, 1, Frame{}}}, 0, 1, false)),
         "no transform recipe for a Ellipse profile curve");
     // A cubic span trimmed to its middle half follows exactly that part.
     const Curve cubic{Curve::Nurbs{nurbs_curve_new(3, {{0, 0, 0}, {1, 2, 0}, {3, 2, 0}, {4, 0, 0}},
@@ -563,7 +555,7 @@ TEST(ExtrudeFaces, TrimCurvesAsSegments) {
         EXPECT_NEAR(p.x, q.x, 1e-12);
         EXPECT_NEAR(p.y, q.y, 1e-12);
     }
-    EXPECT_EQ(sweep_error(curve_span_segments(cubic, 1, 2, false)),
+    EXPECT_EQ(error_text(curve_span_segments(cubic, 1, 2, false)),
               "extrude_faces: a trim on a NURBS spans none of it");
     // A closed point list along an in-plane circle gives two half arcs.
     std::vector<Point2> ring;
@@ -587,9 +579,9 @@ TEST(Loft, TwoProfilesVolumesAndRefusals) {
     const Frame bottom{};
     const Frame top{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const auto box = loft(sweep_square(1), bottom, sweep_square(1), top);
-    ASSERT_TRUE(box) << sweep_error(box);
+    ASSERT_TRUE(box) << error_text(box);
     EXPECT_EQ(box->faces.size(), 6u);
-    EXPECT_NEAR(sweep_volume(*box), 1.0, 1e-9);
+    EXPECT_NEAR(body_volume(*box), 1.0, 1e-9);
     EXPECT_EQ(find_unpaired_edges(*box, 1e-3), 0u);
     EXPECT_EQ(loft_open(sweep_square(1), bottom, sweep_square(1), top)->faces.size(), 4u);
     // A square of side a under one of side a + 2d, centred: H (a^2 + 2ad + 4d^2/3).
@@ -600,36 +592,36 @@ TEST(Loft, TwoProfilesVolumesAndRefusals) {
     const Profile upper = profile_polygon({{-b, -b}, {b, -b}, {b, b}, {-b, b}});
     const auto frustum =
         loft(lower, bottom, upper, Frame{{0, 0, h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-    ASSERT_TRUE(frustum) << sweep_error(frustum);
-    EXPECT_NEAR(sweep_volume(*frustum), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
+    ASSERT_TRUE(frustum) << error_text(frustum);
+    EXPECT_NEAR(body_volume(*frustum), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
     // Started at another corner and drawn the other way: matched by shift and reversal.
     const Profile turned = profile_polygon({{b, b}, {b, -b}, {-b, -b}, {-b, b}});
     const auto matched =
         loft(lower, bottom, turned, Frame{{0, 0, h}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
-    ASSERT_TRUE(matched) << sweep_error(matched);
-    EXPECT_NEAR(sweep_volume(*matched), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
+    ASSERT_TRUE(matched) << error_text(matched);
+    EXPECT_NEAR(body_volume(*matched), h * (a * a + 2 * a * d + 4 * d * d / 3), 1e-9);
     // Two circles: one side of four rational pieces each, a cylinder.
     const auto can = loft(profile_circle(1), bottom, profile_circle(1), top);
-    ASSERT_TRUE(can) << sweep_error(can);
+    ASSERT_TRUE(can) << error_text(can);
     EXPECT_EQ(can->faces.size(), 6u);
-    EXPECT_NEAR(sweep_volume(*can, 1e-4), kSweepPi, 2e-3);
+    EXPECT_NEAR(body_volume(*can, 1e-4), kSweepPi, 2e-3);
     EXPECT_EQ(find_unpaired_edges(*can, 1e-3), 0u);
 
-    EXPECT_EQ(sweep_error(loft(sweep_square(1), bottom, profile_circle(1), top)),
+    EXPECT_EQ(error_text(loft(sweep_square(1), bottom, profile_circle(1), top)),
               "loft: the profiles must have the same number of sides");
-    EXPECT_EQ(sweep_error(loft_open(profile_with_hole(sweep_square(4), profile_circle(1)), bottom,
+    EXPECT_EQ(error_text(loft_open(profile_with_hole(sweep_square(4), profile_circle(1)), bottom,
                                     sweep_square(1), top)),
               "loft: profiles with holes are not lofted yet");
-    EXPECT_EQ(sweep_error(loft(Profile{}, bottom, sweep_square(1), top)),
+    EXPECT_EQ(error_text(loft(Profile{}, bottom, sweep_square(1), top)),
               "loft: a profile has no sides");
     const Profile bow = profile_polygon({{0, 0}, {1, 1}, {1, 0}, {0, 1}});
-    EXPECT_EQ(sweep_error(loft(bow, bottom, bow, top)), "loft: the profile crosses itself");
+    EXPECT_EQ(error_text(loft(bow, bottom, bow, top)), "loft: the profile crosses itself");
     EXPECT_TRUE(loft_open(bow, bottom, bow, top));
     // Frames in one plane enclose nothing, however the second is turned or moved within it.
     const Frame turned_in_plane{{0.3, -0.2, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}};
     const Frame facing_back{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}};
     for (const Frame& other : {bottom, turned_in_plane, facing_back}) {
-        EXPECT_EQ(sweep_error(loft(sweep_square(1), bottom, upper, other)),
+        EXPECT_EQ(error_text(loft(sweep_square(1), bottom, upper, other)),
                   "loft: the profiles lie in one plane -- the frames must be apart along their "
                   "normals");
         EXPECT_FALSE(loft_open(sweep_square(1), bottom, upper, other));
@@ -669,32 +661,32 @@ TEST(Coil, VolumesFacesAndRefusals) {
     const Axis z{{0, 0, 0}, {0, 0, 2}};
     const Profile square = profile_polygon({{1, 0}, {2, 0}, {2, 1}, {1, 1}});
     const auto one = coil(square, z, 3, 1);
-    ASSERT_TRUE(one) << sweep_error(one);
+    ASSERT_TRUE(one) << error_text(one);
     EXPECT_EQ(one->faces.size(), 18u);
-    EXPECT_NEAR(sweep_volume(*one, 1e-4), 2 * kSweepPi * 1.5, 1e-2);
+    EXPECT_NEAR(body_volume(*one, 1e-4), 2 * kSweepPi * 1.5, 1e-2);
     EXPECT_EQ(find_unpaired_edges(*one, 1e-3), 0u);
     const auto odd = coil(square, z, 3, 1.3);
-    ASSERT_TRUE(odd) << sweep_error(odd);
+    ASSERT_TRUE(odd) << error_text(odd);
     EXPECT_EQ(odd->faces.size(), 6u * 4u + 2u);
-    EXPECT_NEAR(sweep_volume(*odd, 1e-4), 2 * kSweepPi * 1.5 * 1.3, 1.3e-2);
+    EXPECT_NEAR(body_volume(*odd, 1e-4), 2 * kSweepPi * 1.5 * 1.3, 1.3e-2);
     EXPECT_TRUE(coil(square, z, 0, 0.9));
     EXPECT_TRUE(coil(square, z, 1.0000001, 1));
 
-    EXPECT_EQ(sweep_error(coil(square, z, 1, 1)),
+    EXPECT_EQ(error_text(coil(square, z, 1, 1)),
               "coil: the pitch must be taller than the section, or the turns run into each other");
     for (const double t : {0.0, -1.0, double(INFINITY), double(NAN)}) {
-        EXPECT_EQ(sweep_error(coil(square, z, 3, t)),
+        EXPECT_EQ(error_text(coil(square, z, 3, t)),
                   "coil: the turns must be positive and finite");
     }
-    EXPECT_EQ(sweep_error(coil(square, z, 3, 1e300)), "coil: the turns must not exceed 10000");
-    EXPECT_EQ(sweep_error(coil(square, z, double(NAN), 1)), "coil: the pitch must be finite");
-    EXPECT_EQ(sweep_error(coil(profile_with_hole(square, sweep_square(0.1)),
+    EXPECT_EQ(error_text(coil(square, z, 3, 1e300)), "coil: the turns must not exceed 10000");
+    EXPECT_EQ(error_text(coil(square, z, double(NAN), 1)), "coil: the pitch must be finite");
+    EXPECT_EQ(error_text(coil(profile_with_hole(square, sweep_square(0.1)),
                                Axis{{0, 0, 0}, {0, 0, 0}}, 3, 1)),
               "coil: a section with holes is not coiled yet");
-    EXPECT_EQ(sweep_error(coil(Profile{}, z, 3, 1)), "coil: the section has no sides");
-    EXPECT_EQ(sweep_error(coil(square, Axis{{0, 0, 0}, {0, 0, 0}}, 3, 1)),
+    EXPECT_EQ(error_text(coil(Profile{}, z, 3, 1)), "coil: the section has no sides");
+    EXPECT_EQ(error_text(coil(square, Axis{{0, 0, 0}, {0, 0, 0}}, 3, 1)),
               "a direction was too close to the zero vector to normalise");
-    EXPECT_EQ(sweep_error(coil(sweep_square(1), z, 3, 1)),
+    EXPECT_EQ(error_text(coil(sweep_square(1), z, 3, 1)),
               "coil: the section must lie off the axis, on the side its x runs out to");
 }
 

@@ -399,9 +399,9 @@ TEST(QueryExport, FrameAndMessages) {
     EXPECT_STREQ(quillmont_last_error(), "no filter given");
     EXPECT_EQ(quillmont_query(d, "name == \"\xC3\x28\"", out, 2), 0u);
     EXPECT_STREQ(quillmont_last_error(), "the filter is not valid UTF-8");
-    // A null document answers 0 and clears the error.
+    // A null document answers 0 and says so.
     EXPECT_EQ(quillmont_query(nullptr, "true", out, 2), 0u);
-    EXPECT_EQ(quillmont_last_error(), nullptr);
+    EXPECT_STREQ(quillmont_last_error(), "query: null document");
 
     Handle none = open_scene(scene_of(0, std::make_unique<GeometryTable>()));
     EXPECT_EQ(quillmont_query(none, "visible", out, 2), 0u);

@@ -231,12 +231,15 @@ TEST_F(SaveExports, SceneSavesEveryPlacement) {
     EXPECT_EQ(read_text(at("scene.glb")), before);
 }
 
-TEST_F(SaveExports, SuccessLeavesTheLastErrorAlone) {
+TEST_F(SaveExports, SuccessLeavesNoText) {
     SavedDocument d = make_document();
     EXPECT_EQ(quillmont_scene_save(d.handle, nullptr, "glb"), 0);
-    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, at("a.stl").c_str(), "stl"), 1);
-    ASSERT_EQ(quillmont_scene_save(d.handle, at("a.glb").c_str(), "glb"), 1);
     EXPECT_EQ(error_text(), "no path given");
+    ASSERT_EQ(quillmont_node_save_mesh(d.handle, 0, at("a.stl").c_str(), "stl"), 1);
+    EXPECT_EQ(quillmont_last_error(), nullptr);
+    EXPECT_EQ(quillmont_scene_save(d.handle, nullptr, "glb"), 0);
+    ASSERT_EQ(quillmont_scene_save(d.handle, at("a.glb").c_str(), "glb"), 1);
+    EXPECT_EQ(quillmont_last_error(), nullptr);
 }
 
 // The patch kinds of every node of an opened file, counted.

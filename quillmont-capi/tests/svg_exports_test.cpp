@@ -87,9 +87,12 @@ TEST(SvgOptions, FirstFailingCheckGivesTheMessage) {
         const char* message;  // null: passes
     };
     const Case cases[] = {
-        {[](auto& o) { o.size = 96; },
-         "svg: size is 96, not sizeof(QuillmontSvgOptions) -- call quillmont_svg_options_init "
-         "first"},
+        {[](auto& o) { o.size = 87; },
+         "svg: size is 87, less than the 88 of QuillmontSvgOptions -- call "
+         "quillmont_svg_options_init first"},
+        {[](auto& o) { o.size = 0; },
+         "svg: size is 0, less than the 88 of QuillmontSvgOptions -- call "
+         "quillmont_svg_options_init first"},
         {[](auto& o) { o.azimuth = nan; }, "svg: azimuth must be a number"},
         {[](auto& o) { o.elevation = INFINITY; }, "svg: elevation must be a number"},
         {[](auto& o) { o.fov = -1; }, "svg: fov must be a number of 0 or more"},

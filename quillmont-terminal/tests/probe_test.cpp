@@ -99,9 +99,7 @@ TEST(TerminalProbe, AsksInRawModeAndStopsAtTheDeviceAttributes) {
     terminal.hang_when_done = true;
     bool raw_while_asking = false;
     terminal.before_read = [&](ScriptedTerminal& t, std::size_t) { raw_while_asking = t.raw; };
-    const auto start = std::chrono::steady_clock::now();
     const TerminalCaps caps = detect_terminal(terminal, GraphicsMode::Auto);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     ASSERT_EQ(terminal.writes.size(), 1u);
     EXPECT_EQ(terminal.writes[0], kProbeQuery);
     EXPECT_EQ(terminal.read_timeouts.size(), 3u);
@@ -119,9 +117,10 @@ TEST(TerminalProbe, SilentTerminalCostsOneSecondAndGivesBlocks) {
     terminal.hang_when_done = true;
     const auto start = std::chrono::steady_clock::now();
     const TerminalCaps caps = detect_terminal(terminal, GraphicsMode::Auto);
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 1s);
-    EXPECT_LT(took, 3s);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+    // It waits out one second in reads of 50 ms (fewer when the machine is slow to wake it).
+    EXPECT_GE(terminal.read_timeouts.size(), 1u);
+    EXPECT_LE(terminal.read_timeouts.size(), 21u);
     EXPECT_EQ(caps.mode, GraphicsMode::Blocks);
     EXPECT_EQ(caps.cell_width, 10u);
     EXPECT_FALSE(caps.has_background);
@@ -139,9 +138,8 @@ TEST(TerminalProbe, NoTerminalIsNeverAsked) {
     // input ends stops the wait at once.
     ScriptedTerminal stubborn;
     stubborn.refuse_raw = true;
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(detect_terminal(stubborn, GraphicsMode::Auto).mode, GraphicsMode::Blocks);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(stubborn.read_timeouts.size(), 1u);
     EXPECT_EQ(stubborn.writes.size(), 1u);
     EXPECT_EQ(stubborn.raw_switches, 0);
 }

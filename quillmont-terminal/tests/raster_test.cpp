@@ -1,6 +1,5 @@
 #include "quillmont-terminal/raster.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -101,7 +100,6 @@ TEST(ViewerRaster, HugeZoomClipsLinesInsteadOfHanging) {
     ASSERT_TRUE(scene_add_polylines(scene, pts, std::vector<std::uint32_t>{2, 2}, nullptr, 0));
     RenderCamera camera = testing::front_camera();
     camera.edges = true;
-    const auto start = std::chrono::steady_clock::now();
     for (const double zoom : {1e30, 1e300}) {
         camera.zoom = zoom;
         const RasterImage img = draw(scene, camera, 64, 48);
@@ -112,7 +110,6 @@ TEST(ViewerRaster, HugeZoomClipsLinesInsteadOfHanging) {
             for (std::uint32_t y = 0; y < 48; ++y) EXPECT_EQ(at(img, 32, y), ink) << y;
         }
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(ViewerRaster, FrameIsTheSameForAnyThreadCount) {

@@ -142,8 +142,21 @@ static void test_svg(void) {
     o.size = 80;
     CHECK(quillmont_anvilcrest_svg_text(one, 1, &o) == NULL);
     CHECK_ERROR(
-        "svg: size is 80, not sizeof(QuillmontAnvilcrestSvgOptions) -- call "
+        "svg: size is 80, less than the 88 of QuillmontAnvilcrestSvgOptions -- call "
         "quillmont_anvilcrest_svg_options_init first");
+    {
+        /* A record of a later, longer form is read as far as this one's fields. */
+        struct {
+            QuillmontAnvilcrestSvgOptions today;
+            unsigned char later[16];
+        } longer;
+        longer.today = o;
+        memset(longer.later, 0xFF, sizeof longer.later);
+        longer.today.size = sizeof longer;
+        char* drawn = quillmont_anvilcrest_svg_text(one, 1, &longer.today);
+        CHECK(drawn != NULL);
+        quillmont_anvilcrest_string_free(drawn);
+    }
     CHECK(quillmont_anvilcrest_svg_text(one, 1, NULL) == NULL);
     CHECK_ERROR("svg: no options given");
 
@@ -239,6 +252,19 @@ static void test_fem(void) {
     o.tolerance = 0;
     CHECK(quillmont_anvilcrest_fem_mesh(box, NULL, &o, NULL, NULL) == NULL);
     CHECK_ERROR("fem_mesh: tolerance must be finite and > 0, got 0");
+    {
+        /* A later, longer form: its unknown tail is not read. */
+        struct {
+            QuillmontAnvilcrestFemOptions today;
+            unsigned char later[16];
+        } longer;
+        quillmont_anvilcrest_fem_options_init(&longer.today);
+        memset(longer.later, 0xFF, sizeof longer.later);
+        longer.today.size = sizeof longer;
+        QuillmontAnvilcrestFemMesh* made = quillmont_anvilcrest_fem_mesh(box, NULL, &longer.today, NULL, NULL);
+        CHECK(made != NULL);
+        quillmont_anvilcrest_fem_mesh_free(made);
+    }
     QuillmontAnvilcrestFemMesh* fem = quillmont_anvilcrest_fem_mesh(box, NULL, NULL, NULL, NULL);
     CHECK(fem != NULL);
     QuillmontAnvilcrestFemMeshView v;

@@ -241,10 +241,10 @@ static void opens(void) {
         printf("corpus absent: skipping the opens of files\n");
         return;
     }
-    /* A success leaves the older message in place. */
+    /* A success leaves no message: the older one is gone. */
     d = quillmont_open(path, NULL);
     CHECK(d != NULL);
-    CHECK_ERROR("ParsingError(\"no root shape in this file\")");
+    CHECK(quillmont_last_error() == NULL);
     CHECK(strcmp(quillmont_schema(d), "CASCADE Topology V1") == 0 && quillmont_schema(d) == quillmont_schema(d));
     CHECK(strcmp(quillmont_schema_read(d), "") == 0);
     CHECK(quillmont_source_name(d) == NULL);

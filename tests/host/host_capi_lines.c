@@ -332,7 +332,8 @@ int main(void) {
     char folder[4096];
     Bounds none = quillmont_bounds(NULL);
     CHECK(none.max[0] == 0.0f && quillmont_node_edges(NULL, 0).points == NULL);
-    CHECK(quillmont_query(NULL, "true", NULL, 0) == 0 && quillmont_last_error() == NULL);
+    CHECK(quillmont_query(NULL, "true", NULL, 0) == 0 &&
+          strcmp(quillmont_last_error(), "query: null document") == 0);
     if (!host_corpus_folder("brep", folder, sizeof folder)) return check_summary();
     host_walk_folder(folder, ".brep", visit_file, NULL);
     printf("%d files; %d meshed nodes held to their boxes, %d with edges, %d collision shapes (%d hulls); "
