@@ -4,14 +4,15 @@
 // the curve, 0.05 off it across its tangent and far away, against GeomAPI_ProjectPointOnCurve
 // (or the nearer curve end, which it does not report). Surfaces: points near the poles of a
 // rational sphere patch, and on and near random B-spline patches, against
-// GeomAPI_ProjectPointOnSurf. Flattening: flatten_curve between two points of a curve and
+// GeomAPI_ProjectPointOnSurf (targets on the patch, 0.05 and 1e-3 off it along the normal, and
+// in a box three times the patch's). Flattening: flatten_curve between two points of a curve and
 // flatten_param_range over a parameter range, the deflection (the curve's farthest distance
 // from each chord, the curve evaluated by Open CASCADE between the chord's parameters) against
 // the sampler's tolerance, 0.001 of the piece's nine-probe box. A result misses when it is
 // farther than Open CASCADE's by more than 1e-9 of the larger of that distance and the size.
-// Prints one line per tally; -v also the misses.
+// Prints one line per tally, summed over the seeds; -v also the misses.
 //
-//   closest_flatten_occt_tally [seed (default 1)] [-v]
+//   closest_flatten_occt_tally [first seed (default 1)] [seed count (default 1)] [-v]
 
 #include <algorithm>
 #include <array>
@@ -125,15 +126,26 @@ double occt_curve_distance(const Handle(Geom_BSplineCurve) & c, const Vec3& x) {
     return best;
 }
 
-void curve_tallies(std::uint64_t seed) {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
+using Clock = std::chrono::steady_clock;
+
+struct CurveTallies {
     Tally on{"closest parameter, on the curve"};
     Tally off{"closest parameter, 0.05 off"};
     Tally far{"closest parameter, far"};
-    using Clock = std::chrono::steady_clock;
     Clock::duration ours_time{};
     Clock::duration occt_time{};
+    int seeds = 0;
+};
+
+void curve_tallies(std::uint64_t seed, CurveTallies& t) {
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Tally& on = t.on;
+    Tally& off = t.off;
+    Tally& far = t.far;
+    Clock::duration& ours_time = t.ours_time;
+    Clock::duration& occt_time = t.occt_time;
+    ++t.seeds;
     for (int k = 0; k < 300; ++k) {
         const NurbsCurve c = random_curve(rng, k);
         const Handle(Geom_BSplineCurve) oc = quillmont::bench::to_occt(c, true);
@@ -167,22 +179,36 @@ void curve_tallies(std::uint64_t seed) {
             const int before = tally.miss;
             tally.add(ours, theirs, size, theirs);
             if (verbose && tally.miss > before) {
-                std::printf("  miss %s curve %d target %d: ours %.17g at t %.17g, occt %.17g\n",
-                            tally.name, k, j, ours, t, theirs);
+                std::printf("  miss %s seed %llu curve %d target %d: ours %.17g at t %.17g, "
+                            "occt %.17g\n",
+                            tally.name, static_cast<unsigned long long>(seed), k, j, ours, t,
+                            theirs);
             }
         }
     }
-    on.print();
-    off.print();
-    far.print();
+}
+
+void print(const CurveTallies& t) {
+    t.on.print();
+    t.off.print();
+    t.far.print();
     const auto ms = [](Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     };
-    std::printf("%-34s %.1f ms ours, %.1f ms occt\n", "  (time for the 15000 targets)",
-                ms(ours_time), ms(occt_time));
+    std::printf("%-34s %.1f ms ours, %.1f ms occt (%d x 15000 targets)\n", "  (time)",
+                ms(t.ours_time), ms(t.occt_time), t.seeds);
 }
 
-void surface_tally(std::uint64_t seed) {
+struct SurfaceTallies {
+    Tally pole{"surface point, near a pole"};
+    Tally exact{"  (the same, against |p| - 1)"};
+    Tally on{"surface point, random patch, on"};
+    Tally off{"surface point, random patch, 0.05"};
+    Tally hair{"surface point, random patch, 1e-3"};
+    Tally box{"surface point, random patch, box"};
+};
+
+void surface_tally(std::uint64_t seed, SurfaceTallies& t) {
     const quillmont::NurbsSurface sphere = reference_shapes::nurbs_sphere();
     const quillmont::Surface s{quillmont::Surface::Nurbs{sphere}};
     const Handle(Geom_BSplineSurface) os = quillmont::bench::to_occt(sphere, true);
@@ -190,8 +216,8 @@ void surface_tally(std::uint64_t seed) {
     projector.Init(os, 0, 1, 0, 1);
     std::mt19937_64 rng(seed + 7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Tally pole{"surface point, near a pole"};
-    Tally exact{"  (the same, against |p| - 1)"};
+    Tally& pole = t.pole;
+    Tally& exact = t.exact;
     for (int k = 0; k < 240; ++k) {
         // Within 0.3 of the pole's direction, from near the centre to three radii out.
         const double r = 0.3 * unit(rng);
@@ -209,23 +235,56 @@ void surface_tally(std::uint64_t seed) {
         exact.add(ours, std::fabs(quillmont::length(p) - 1.0), 2.0, theirs);
         if (verbose && pole.miss > before) {
             std::printf(
-                "  miss surface point %d (%.17g %.17g %.17g): ours %.17g at (%.17g %.17g), "
-                "occt %.17g\n",
-                k, p.x, p.y, p.z, ours, uv.x, uv.y, theirs);
+                "  miss surface point seed %llu %d (%.17g %.17g %.17g): ours %.17g at (%.17g "
+                "%.17g), occt %.17g\n",
+                static_cast<unsigned long long>(seed), k, p.x, p.y, p.z, ours, uv.x, uv.y,
+                theirs);
         }
     }
-    pole.print();
-    exact.print();
+}
+
+// The nearest distance of x from the four sides of a patch over [0, 1]²: 256 samples a side,
+// the best narrowed by golden sections between its neighbours.
+double side_distance(const Handle(Geom_BSplineSurface) & s, const Vec3& x) {
+    constexpr int kSamples = 256;
+    double best = INFINITY;
+    for (int side = 0; side < 4; ++side) {
+        const auto at = [&](double t) {
+            const double u = side == 0 ? 0.0 : side == 1 ? 1.0 : t;
+            const double v = side == 2 ? 0.0 : side == 3 ? 1.0 : t;
+            const gp_Pnt p = s->Value(u, v);
+            return quillmont::distance({p.X(), p.Y(), p.Z()}, x);
+        };
+        int best_i = 0;
+        double side_best = INFINITY;
+        for (int i = 0; i <= kSamples; ++i) {
+            const double d = at(static_cast<double>(i) / kSamples);
+            if (d < side_best) side_best = d, best_i = i;
+        }
+        double a = std::max(0, best_i - 1) / static_cast<double>(kSamples);
+        double b = std::min(kSamples, best_i + 1) / static_cast<double>(kSamples);
+        const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+        for (int k = 0; k < 80; ++k) {
+            const double m1 = b - g * (b - a);
+            const double m2 = a + g * (b - a);
+            if (at(m1) < at(m2)) {
+                b = m2;
+            } else {
+                a = m1;
+            }
+        }
+        best = std::min({best, side_best, at(0.5 * (a + b))});
+    }
+    return best;
 }
 
 // Random B-spline patches over [0, 1]²: 6 to 10 by 5 to 8 poles over a unit square with some
 // height, degrees 2 by 3 or 3 by 2, knots even (a third of them) or random, half rational;
-// targets on the patch and up to 0.05 off it along its normal.
-void random_surface_tally(std::uint64_t seed) {
+// targets on the patch, up to 0.05 and up to 1e-3 off it along its normal, and anywhere in the
+// box three times the patch's about its centre.
+void random_surface_tally(std::uint64_t seed, SurfaceTallies& t) {
     std::mt19937_64 rng(seed + 3);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    Tally on{"surface point, random patch, on"};
-    Tally off{"surface point, random patch, off"};
     for (int k = 0; k < 60; ++k) {
         const std::size_t nu = 6 + static_cast<std::size_t>(k % 5);
         const std::size_t nv = 5 + static_cast<std::size_t>(k % 4);
@@ -263,7 +322,18 @@ void random_surface_tally(std::uint64_t seed) {
         const Handle(Geom_BSplineSurface) os = quillmont::bench::to_occt(patch, true);
         GeomAPI_ProjectPointOnSurf projector;
         projector.Init(os, 0, 1, 0, 1);
-        for (int j = 0; j < 40; ++j) {
+        // The patch's box from its poles, which hold it.
+        Vec3 lo = poles[0];
+        Vec3 hi = lo;
+        for (const Vec3& q : poles) {
+            lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
+            hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
+        }
+        const Vec3 mid = (lo + hi) * 0.5;
+        const Vec3 half = (hi - lo) * 1.5;
+        for (int j = 0; j < 150; ++j) {
+            // 40 on, 30 up to 0.05 off, 30 up to 1e-3 off, 50 in the box.
+            const int kind = j < 40 ? 0 : j < 70 ? 1 : j < 100 ? 2 : 3;
             const double u = unit(rng);
             const double v = unit(rng);
             gp_Pnt at;
@@ -272,32 +342,39 @@ void random_surface_tally(std::uint64_t seed) {
             os->D1(u, v, at, du, dv);
             gp_Vec normal = du.Crossed(dv);
             Vec3 x{at.X(), at.Y(), at.Z()};
-            const bool is_off = j % 2 != 0 && normal.Magnitude() > 1e-12;
+            const bool is_off = (kind == 1 || kind == 2) && normal.Magnitude() > 1e-12;
             if (is_off) {
                 normal.Normalize();
-                x = x + Vec3{normal.X(), normal.Y(), normal.Z()} * (0.1 * (unit(rng) - 0.5));
+                const double reach = kind == 1 ? 0.1 : 2e-3;
+                x = x + Vec3{normal.X(), normal.Y(), normal.Z()} * (reach * (unit(rng) - 0.5));
+            }
+            if (kind == 3) {
+                x = {mid.x + half.x * (2 * unit(rng) - 1), mid.y + half.y * (2 * unit(rng) - 1),
+                     mid.z + half.z * (2 * unit(rng) - 1)};
             }
             const quillmont::Point2 uv = quillmont::surface_uv_of_point_unhinted(s, x);
             const gp_Pnt found = os->Value(uv.x, uv.y);
             const double ours = quillmont::distance({found.X(), found.Y(), found.Z()}, x);
             projector.Perform(gp_Pnt(x.x, x.y, x.z));
             const double theirs = projector.NbPoints() > 0 ? projector.LowerDistance() : INFINITY;
-            Tally& tally = is_off ? off : on;
+            // Open CASCADE reports interior extrema only: the nearest of the patch's four
+            // sides (sampled finely and narrowed) stands in where they are nearer.
+            const double reference = std::min(theirs, side_distance(os, x));
+            Tally& tally = kind == 3 ? t.box : !is_off ? t.on : kind == 1 ? t.off : t.hair;
             const int before = tally.miss;
-            tally.add(ours, theirs, 1.5, theirs);
+            tally.add(ours, reference, 1.5, theirs);
             if (verbose && tally.miss > before) {
                 double tu = 0;
                 double tv = 0;
-                projector.LowerDistanceParameters(tu, tv);
+                if (projector.NbPoints() > 0) projector.LowerDistanceParameters(tu, tv);
                 std::printf(
-                    "  miss %s patch %d target %d (from %.6f %.6f): ours %.9g at (%.6f "
-                    "%.6f), occt %.9g at (%.6f %.6f)\n",
-                    tally.name, k, j, u, v, ours, uv.x, uv.y, theirs, tu, tv);
+                    "  miss %s seed %llu patch %d target %d (from %.6f %.6f): ours %.9g at "
+                    "(%.6f %.6f), occt %.9g at (%.6f %.6f), sides %.9g\n",
+                    tally.name, static_cast<unsigned long long>(seed), k, j, u, v, ours, uv.x,
+                    uv.y, theirs, tu, tv, reference);
             }
         }
     }
-    on.print();
-    off.print();
 }
 
 // The farthest distance of the curve from the chord between parameters ta and tb (points pa,
@@ -403,14 +480,20 @@ double param_on_piece(const Handle(Geom_BSplineCurve) & c, const Vec3& p, double
     return INFINITY;
 }
 
-void flatten_tallies(std::uint64_t seed) {
-    std::mt19937_64 rng(seed + 11);
-    std::uniform_real_distribution<double> unit(0.0, 1.0);
+struct FlattenTallies {
     Tally piece{"flatten_curve, deflection"};
     Tally range{"flatten_param_range, deflection"};
-    using Clock = std::chrono::steady_clock;
     Clock::duration time{};
     std::size_t points = 0;
+};
+
+void flatten_tallies(std::uint64_t seed, FlattenTallies& t) {
+    std::mt19937_64 rng(seed + 11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Tally& piece = t.piece;
+    Tally& range = t.range;
+    Clock::duration& time = t.time;
+    std::size_t& points = t.points;
     for (int k = 0; k < 800; ++k) {
         const NurbsCurve c = random_curve(rng, k);
         const Handle(Geom_BSplineCurve) oc = quillmont::bench::to_occt(c, true);
@@ -452,9 +535,9 @@ void flatten_tallies(std::uint64_t seed) {
         piece.add(worst, tau, tau, worst);
         if (verbose && piece.miss > before) {
             std::printf(
-                "  miss flatten_curve %d (%.17g to %.17g, %zu points): %.6g x the "
+                "  miss flatten_curve seed %llu %d (%.17g to %.17g, %zu points): %.6g x the "
                 "tolerance\n",
-                k, s0, s1, line.size(), worst / tau);
+                static_cast<unsigned long long>(seed), k, s0, s1, line.size(), worst / tau);
         }
         if (k % 2 != 0) continue;
         // Over a range of the same curve, either way round.
@@ -478,34 +561,59 @@ void flatten_tallies(std::uint64_t seed) {
         range.add(worst_r, tau_r, tau_r, worst_r);
         if (verbose && range.miss > before_r) {
             std::printf(
-                "  miss flatten_param_range %d (%.17g to %.17g, %zu samples): %.6g x the "
-                "tolerance\n",
-                k, ta, tb, samples.size(), worst_r / tau_r);
+                "  miss flatten_param_range seed %llu %d (%.17g to %.17g, %zu samples): %.6g "
+                "x the tolerance\n",
+                static_cast<unsigned long long>(seed), k, ta, tb, samples.size(),
+                worst_r / tau_r);
         }
     }
-    piece.print();
+}
+
+void print(const FlattenTallies& t) {
+    t.piece.print();
     std::printf("%-34s %.1f points a piece, %.1f ms\n", "  (flatten_curve)",
-                static_cast<double>(points) / 800.0,
-                std::chrono::duration<double, std::milli>(time).count());
-    range.print();
+                static_cast<double>(t.points) / std::max(t.piece.count, 1),
+                std::chrono::duration<double, std::milli>(t.time).count());
+    t.range.print();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::uint64_t seed = 1;
+    std::uint64_t count = 1;
+    int numbers = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "-v") == 0) {
             verbose = true;
-        } else {
+        } else if (numbers++ == 0) {
             seed = std::strtoull(argv[i], nullptr, 10);
+        } else {
+            count = std::max<std::uint64_t>(1, std::strtoull(argv[i], nullptr, 10));
         }
     }
-    std::printf("seed %llu; misses: farther than Open CASCADE's by more than %g relative\n",
-                static_cast<unsigned long long>(seed), kRelative);
-    curve_tallies(seed);
-    surface_tally(seed);
-    random_surface_tally(seed);
-    flatten_tallies(seed);
-    return 0;
+    std::printf("seeds %llu to %llu; misses: farther than Open CASCADE's by more than %g "
+                "relative\n",
+                static_cast<unsigned long long>(seed),
+                static_cast<unsigned long long>(seed + count - 1), kRelative);
+    CurveTallies curves;
+    SurfaceTallies surfaces;
+    FlattenTallies flattening;
+    for (std::uint64_t s = seed; s < seed + count; ++s) {
+        curve_tallies(s, curves);
+        surface_tally(s, surfaces);
+        random_surface_tally(s, surfaces);
+        flatten_tallies(s, flattening);
+    }
+    print(curves);
+    for (const Tally* t : {&surfaces.pole, &surfaces.exact, &surfaces.on, &surfaces.off,
+                           &surfaces.hair, &surfaces.box}) {
+        t->print();
+    }
+    print(flattening);
+    const int misses = curves.on.miss + curves.off.miss + curves.far.miss + surfaces.pole.miss +
+                       surfaces.on.miss + surfaces.off.miss + surfaces.hair.miss +
+                       surfaces.box.miss + flattening.piece.miss + flattening.range.miss;
+    std::printf("%d misses in all\n", misses);
+    return misses == 0 ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "quillmont-brep-file/body_conversion.hpp"
 #include "quillmont-brep-file/wire_conversion.hpp"
 #include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::brep_file {
 
@@ -112,6 +113,32 @@ std::vector<std::size_t> coarse_triangulated_faces(const BrepDocument& document,
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+// A closed body shown partly from its surfaces and partly from stored triangles would leak
+// along every rim between the two, which come from different chords: once any face is meshed
+// from its surface, so are all, and `coarse` lists every face record that stores triangles.
+// Asked of the whole body, once its parameter curves are in place.
+void mesh_closed_body_whole(const BrepDocument& document, const TrimmedBrep& body,
+                            const std::vector<std::size_t>& face_shapes,
+                            std::vector<std::size_t>& coarse) {
+    const auto stores = [&](std::size_t f) {
+        return stored_triangulation(document, document.shapes[f]) != nullptr;
+    };
+    const auto stored_faces = static_cast<std::size_t>(std::count_if(face_shapes.begin(), face_shapes.end(), stores));
+    if (stored_faces == 0) return;
+    // Every face shows its stored triangles: none comes from a surface.
+    if (coarse.empty() && stored_faces == face_shapes.size()) return;
+    const ManifoldCounts counts = brep_manifold_counts(body);
+    if (!(counts.faces > 0 && counts.open_edges == 0 && counts.multi_face_edges == 0 &&
+          counts.pinch_vertices == 0)) {
+        return;
+    }
+    for (const std::size_t f : face_shapes) {
+        if (stores(f)) coarse.push_back(f);
+    }
+    std::sort(coarse.begin(), coarse.end());
+    coarse.erase(std::unique(coarse.begin(), coarse.end()), coarse.end());
 }
 
 // The faces of a converted body that show no stored triangulation, given the face record of
@@ -229,11 +256,13 @@ struct NodeConversion {
                       std::uint32_t enclosing);
     std::uint32_t convert_once(const ShapeNode& node, const BrepShape& shape);
     void hand_out_pending();
+    void settle_stored_faces();
     void list_bodies();
 };
 
 void NodeConversion::share(ConvertedNodeBody& entry, TrimmedBrep&& body,
                            std::vector<std::size_t>&& shapes) {
+    if (judged) body_nodes_detail::mesh_closed_body_whole(document, body, shapes, entry.coarse);
     entry.shared = SharedBrep::make(std::move(body));
     entry.mesh_faces =
         std::make_shared<const BodyMeshFaces>(body_nodes_detail::untriangulated_faces(
@@ -333,6 +362,16 @@ void NodeConversion::hand_out_pending() {
     }
 }
 
+// The faces inside a body were judged as the walk reached them, before a body waiting for its
+// parameter curves was whole: those its body now meshes show nothing of their own.
+void NodeConversion::settle_stored_faces() {
+    for (std::size_t i = 0; i < out.nodes.size() && i < node_entry.size(); ++i) {
+        if (!out.triangulated[i] || !out.nodes[i].inside_body || node_entry[i] == kNotConverted) continue;
+        const std::vector<std::size_t>& coarse = converted[node_entry[i]].coarse;
+        if (std::binary_search(coarse.begin(), coarse.end(), out.nodes[i].shape)) out.triangulated[i] = false;
+    }
+}
+
 void NodeConversion::list_bodies() {
     out.bodies.reserve(shown.size());
     for (const auto& [index, id] : shown)
@@ -350,6 +389,7 @@ ReadResult<BrepBodies> convert_nodes(const BrepDocument& document,
     if (!nodes) return tl::unexpected(std::move(nodes.error()));
     c.out.nodes = std::move(*nodes);
     c.hand_out_pending();
+    c.settle_stored_faces();
     c.list_bodies();
     return std::move(c.out);
 }

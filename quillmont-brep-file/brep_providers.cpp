@@ -71,6 +71,25 @@ void place_mesh(Mesh& mesh, const Transform& placement) {
     }
 }
 
+// A mesh whose positions are not all finite numbers (a geometry or placement past the range of
+// doubles) is dropped whole, with a line that says so: no host is handed infinities.
+void drop_unless_finite(NodeBuild& build, std::string_view what) {
+    const auto finite = [](const Vec3& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    };
+    if (std::all_of(build.mesh.positions.begin(), build.mesh.positions.end(), finite)) return;
+    const auto bad = static_cast<std::size_t>(std::count_if(
+        build.mesh.positions.begin(), build.mesh.positions.end(), [&](const Vec3& p) { return !finite(p); }));
+    build.diagnostics.push_back(fmt::format("{}: {} of its {} mesh points are not finite numbers (its "
+                                            "geometry or placement lies past the range of numbers); "
+                                            "no mesh is shown",
+                                            what, bad, build.mesh.positions.size()));
+    build.mesh = Mesh{};
+    build.edge_polylines.clear();
+    build.edge_beziers.clear();
+    build.edge_styles.clear();
+}
+
 std::string face_name(const BodyMeshFaces& faces, std::uint64_t face) {
     if (face < faces.face_shapes.size()) return fmt::format("face #{}", faces.face_shapes[face]);
     return fmt::format("face {} of the body", face);
@@ -85,10 +104,12 @@ BezierSegment transform_bezier_segment(const BezierSegment& segment, const Trans
 }
 
 NodeBuilder triangulation_mesh_builder(SharedDocument document, std::size_t triangulation,
-                                       const Transform& placement) {
-    return [document = std::move(document), triangulation, placement]() {
+                                       const Transform& placement, std::string label) {
+    return [document = std::move(document), triangulation, placement, label = std::move(label)]() {
         NodeBuild build;
         build.mesh = brep_provider_detail::placed_triangulation(document->triangulations[triangulation], placement);
+        brep_provider_detail::drop_unless_finite(
+            build, fmt::format("{}: stored triangulation {}", label, triangulation + 1));
         for (const auto& [a, b] : mesh_crease_edges(build.mesh, 0.766)) build.edge_polylines.push_back({a, b});
         return build;
     };
@@ -211,6 +232,7 @@ NodeBuilder body_mesh_builder(SharedDocument document, std::shared_ptr<const Bod
         for (const BezierSegment& s : shared->edge_beziers) build.edge_beziers.push_back(transform_bezier_segment(s, placement));
         for (const std::string& text : shared->face_diagnostics)
             build.diagnostics.push_back(fmt::format("{}: {}", settings.label, text));
+        brep_provider_detail::drop_unless_finite(build, settings.label);
         return build;
     };
 }

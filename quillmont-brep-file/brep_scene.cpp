@@ -92,7 +92,7 @@ struct NodeSources {
     explicit NodeSources(std::size_t n)
         : builders(n), estimators(n), brep_sources(n), isocurve_sources(n), surface_sources(n) {}
 
-    void add_stored(std::size_t i, const ShapeNode& use, const BrepShape& record,
+    void add_stored(std::size_t i, const ShapeNode& use, const std::string& name, const BrepShape& record,
                     const std::shared_ptr<const BrepDocument>& document,
                     const BodyNode* stored_face);
     void add_body(
@@ -104,11 +104,11 @@ struct NodeSources {
 
 // A node that shows its stored triangulation meshes from it; a top-most face keeps the body its
 // surface and wires give for a save.
-void NodeSources::add_stored(std::size_t i, const ShapeNode& use, const BrepShape& record,
-                             const std::shared_ptr<const BrepDocument>& document,
+void NodeSources::add_stored(std::size_t i, const ShapeNode& use, const std::string& name,
+                             const BrepShape& record, const std::shared_ptr<const BrepDocument>& document,
                              const BodyNode* stored_face) {
     const std::size_t t = *record.triangulation;
-    builders[i] = triangulation_mesh_builder(document, t, use.placement);
+    builders[i] = triangulation_mesh_builder(document, t, use.placement, fmt::format("node {} ({})", i, name));
     const std::uint64_t triangles = document->triangulations[t].triangles.size();
     estimators[i] = [triangles]() -> std::optional<std::uint64_t> { return triangles; };
     if (stored_face != nullptr)
@@ -234,7 +234,7 @@ quillmont::ReadResult import_brep_text(std::span<const std::uint8_t> bytes) {
         describe_node(node, i, use, doc, faces);
         if (use.parent) scene.nodes[*use.parent].children.push_back(i);
         if (bodies->triangulated[i]) {
-            sources.add_stored(i, use, doc.shapes[use.shape], document, stored_face_of_node[i]);
+            sources.add_stored(i, use, node.name, doc.shapes[use.shape], document, stored_face_of_node[i]);
             node.has_geometry = 1;
         } else if (const BodyNode* body = body_of[i]) {
             sources.add_body(i, use, node.name, *body, shares, document);

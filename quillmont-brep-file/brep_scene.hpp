@@ -36,7 +36,8 @@ using SharedDocument = std::shared_ptr<const BrepDocument>;
 // The node providers. Each works in the document's or body's own frame and then applies the
 // node's placement, since the scene nodes keep the identity transform.
 NodeBuilder triangulation_mesh_builder(SharedDocument document, std::size_t triangulation,
-                                       const Transform& placement);
+                                       const Transform& placement,
+                                       std::string label);
 // What a body node is meshed and drawn with: the reader's chord rule and edge limit, the
 // body's size (edge curves are flattened at a share of it), the node's shape, and the text
 // that names the node in diagnostics.

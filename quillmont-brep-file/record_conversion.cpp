@@ -24,6 +24,57 @@ constexpr const char* kPeriodicSurface = "periodic B-spline surface that cannot 
 constexpr const char* kHighDegreeCurve = "B-spline curve of a degree above 25";
 constexpr const char* kHighDegreeSurface = "B-spline surface of a degree above 25";
 
+constexpr const char* kNonFiniteCurve = "curve holding a number that is not finite";
+constexpr const char* kNonFiniteSurface = "surface holding a number that is not finite";
+
+// Whether every number of a record is finite: an infinity or NaN in a knot, pole, weight or
+// frame would reach every point evaluated on the geometry.
+bool finite(double x) { return std::isfinite(x); }
+bool finite(const Vec3& v) { return finite(v.x) && finite(v.y) && finite(v.z); }
+template <typename T>
+bool all_finite(const std::vector<T>& xs) {
+    return std::all_of(xs.begin(), xs.end(), [](const T& x) { return finite(x); });
+}
+bool finite(const AxisPlacement& a) {
+    return finite(a.origin) && finite(a.axis) && finite(a.x_direction) && finite(a.y_direction);
+}
+
+bool basis_finite(const CurveRecord& r) {
+    if (const auto* v = std::get_if<CurveRecord::Line>(&r.kind)) return finite(v->origin) && finite(v->direction);
+    if (const auto* v = std::get_if<CurveRecord::Circle>(&r.kind))
+        return finite(v->origin) && finite(v->axis) && finite(v->x_direction) && finite(v->radius);
+    if (const auto* v = std::get_if<CurveRecord::Ellipse>(&r.kind))
+        return finite(v->origin) && finite(v->axis) && finite(v->x_direction) && finite(v->major_radius) &&
+               finite(v->minor_radius);
+    if (const auto* v = std::get_if<CurveRecord::Parabola>(&r.kind))
+        return finite(v->origin) && finite(v->axis) && finite(v->x_direction) && finite(v->focal);
+    if (const auto* v = std::get_if<CurveRecord::Hyperbola>(&r.kind))
+        return finite(v->origin) && finite(v->axis) && finite(v->x_direction) && finite(v->major_radius) &&
+               finite(v->minor_radius);
+    if (const auto* v = std::get_if<CurveRecord::Nurbs>(&r.kind))
+        return all_finite(v->curve.knots) && all_finite(v->curve.weights) && all_finite(v->curve.poles);
+    return true;
+}
+
+bool basis_finite(const SurfaceRecord& r) {
+    if (const auto* v = std::get_if<SurfaceRecord::Plane>(&r.kind)) return finite(v->placement);
+    if (const auto* v = std::get_if<SurfaceRecord::Cylinder>(&r.kind))
+        return finite(v->placement) && finite(v->radius);
+    if (const auto* v = std::get_if<SurfaceRecord::Cone>(&r.kind))
+        return finite(v->placement) && finite(v->radius) && finite(v->semi_angle);
+    if (const auto* v = std::get_if<SurfaceRecord::Sphere>(&r.kind))
+        return finite(v->placement) && finite(v->radius);
+    if (const auto* v = std::get_if<SurfaceRecord::Torus>(&r.kind))
+        return finite(v->placement) && finite(v->major_radius) && finite(v->minor_radius);
+    if (const auto* v = std::get_if<SurfaceRecord::Extrusion>(&r.kind)) return finite(v->direction);
+    if (const auto* v = std::get_if<SurfaceRecord::Revolution>(&r.kind))
+        return finite(v->location) && finite(v->direction);
+    if (const auto* v = std::get_if<SurfaceRecord::Nurbs>(&r.kind))
+        return all_finite(v->surface.knots_u) && all_finite(v->surface.knots_v) &&
+               all_finite(v->surface.weights) && all_finite(v->surface.poles);
+    return true;
+}
+
 // The auxiliary-axis x direction of a frame whose stored one vanishes.
 Vec3 fallback_x(const Vec3& z) {
     Vec3 h{0.0, 0.0, 1.0};
@@ -271,6 +322,10 @@ std::optional<Curve> convert_curve_record(const CurveRecord& record,
     // A trimmed record converts as its basis with the same range: walk the chain in a loop.
     const CurveRecord* r = &record;
     while (const auto* trimmed = std::get_if<CurveRecord::Trimmed>(&r->kind)) r = &*trimmed->basis;
+    if (!basis_finite(*r) || (range && !(finite(range->first) && finite(range->second)))) {
+        push_name_once(unsupported, kNonFiniteCurve);
+        return std::nullopt;
+    }
 
     if (const auto* line = std::get_if<CurveRecord::Line>(&r->kind)) {
         const auto [t0, t1] = range_or(range, 0.0, 1.0);
@@ -318,7 +373,8 @@ std::optional<Curve> convert_curve_record(CurveRecord&& record,
                                           NameList& unsupported) {
     // Only the plain B-spline is taken as it stands; every other record converts as before.
     if (auto* n = std::get_if<CurveRecord::Nurbs>(&record.kind)) {
-        if (!n->periodic && n->curve.degree <= kMaxNurbsDegree && nurbs_curve_is_valid(n->curve))
+        if (!n->periodic && n->curve.degree <= kMaxNurbsDegree && nurbs_curve_is_valid(n->curve) &&
+            basis_finite(record))
             return Curve{Curve::Nurbs{std::move(n->curve)}};
     }
     return convert_curve_record(std::as_const(record), range, unsupported);
@@ -329,6 +385,10 @@ std::optional<SurfaceConversion> convert_surface_record(const SurfaceRecord& rec
     const SurfaceRecord* r = &record;
     while (const auto* trimmed = std::get_if<SurfaceRecord::Trimmed>(&r->kind))
         r = &*trimmed->basis;
+    if (!basis_finite(*r)) {
+        push_name_once(unsupported, kNonFiniteSurface);
+        return std::nullopt;
+    }
 
     SurfaceConversion out{Surface{Surface::Plane{}}, false, 1.0, 1.0, 0.0};
     if (const auto* plane = std::get_if<SurfaceRecord::Plane>(&r->kind)) {

@@ -482,6 +482,18 @@ struct SurfaceMemo {
     std::array<std::uint64_t, 4> bounds{};
     std::size_t cu = 0, cv = 0;
     std::vector<Vec3> points;  // (cu + 1) × (cv + 1), u outer; empty until a grid is asked for
+    // Per cell of that grid, once asked for: the box of its nodes and centre, the slab they span
+    // along the normal of its diagonals, and how far the centre bows from the nodes' mean.
+    struct CellShape {
+        Vec3 lo;
+        Vec3 hi;
+        Vec3 origin;
+        Vec3 normal;  // zero where the diagonals give none
+        double across_lo = 0.0;
+        double across_hi = 0.0;
+        double bow = 0.0;
+    };
+    std::vector<CellShape> cells;
 };
 
 bool same_surface(const NurbsSurface& a, const NurbsSurface& b) {
@@ -511,6 +523,7 @@ SurfaceMemo* surface_memo(const Surface& surface) {
     memo.resolution.reset();
     memo.corner.reset();
     memo.points.clear();
+    memo.cells.clear();
     return &memo;
 }
 
@@ -526,6 +539,7 @@ const Vec3* domain_grid_points(SurfaceMemo* memo, SurfacePoints& points, const I
         return memo->points.data();
     }
     memo->points.clear();
+    memo->cells.clear();
     memo->bounds = bounds;
     memo->cu = cu;
     memo->cv = cv;
@@ -784,8 +798,10 @@ ClosedCell memo_closed_cell(SurfaceMemo* memo, const Surface& surface) {
 
 // The search for the nearest point of a surface without a closed form: Gauss-Newton from the
 // hint or the best sample of a grid over the domain, then from the best samples of other
-// basins, from a fine grid along an unbounded profile, and from beside a collapsed parameter
-// line, each while the nearest point reached is not yet within the acceptance tolerance.
+// basins, from inside the grid cells that may hold a nearer point, from a fine grid along an
+// unbounded profile, and from beside a collapsed parameter line, each while the nearest point
+// reached is not yet within the acceptance tolerance; then along the sides it lies on, and
+// settled by further rounds and a compass search.
 class UvSearch {
 public:
     UvSearch(const Surface& surface, const Vec3& p)
@@ -833,13 +849,22 @@ public:
         // Without a hint the grid's best was the start already.
         if (hint && improve(kept, grid_best())) return {kept.u, kept.v};
         if (other_basins(kept)) return {kept.u, kept.v};
+        if (nearer_cells(kept)) return {kept.u, kept.v};
         if ((open_.u || open_.v) && along_profile(kept)) return {kept.u, kept.v};
         if (const auto beside = beside_collapsed_line(kept)) improve(kept, *beside);
         // Gauss-Newton leaves out the curvature and closes in on a target far off the surface
         // slowly: the nearest point reached goes on for another run of steps (which end at
         // once where it has settled).
-        improve(kept, {kept.u, kept.v});
-        kept = newton_polish(context_, kept, points_);
+        // Rounds go on while they still come nearer: in a flat valley or along a side each
+        // ends short of the bottom.
+        along_sides(kept);
+        for (int round = 0; round < 8; ++round) {
+            const double before = kept.distance_squared;
+            improve(kept, {kept.u, kept.v});
+            kept = newton_polish(context_, kept, points_);
+            if (!(kept.distance_squared < before)) break;
+        }
+        settle(kept);
         return {kept.u, kept.v};
     }
 
@@ -948,6 +973,234 @@ private:
         return false;
     }
 
+    // The grid's best samples can all lie in basins farther than one that no grid node is near:
+    // two valleys within one cell, or a valley along a side that the grid's nodes pass by. Each
+    // cell whose patch may still come nearer than the point reached (its nodes' box, grown by
+    // how far its centre bows from their mean, nearer than that point) is sampled inside and
+    // starts Newton from its nearest sample, the cells nearest by that bound first. Whether the
+    // point reached is now accepted.
+    bool nearer_cells(NewtonResult& kept) {
+        const Vec3* grid = domain_grid_points(memo_, points_, iu_, n_u_, iv_, n_v_);
+        if (grid == nullptr) return false;
+        const std::size_t rows = n_v_ + 1;
+        const double du = span_u_ / static_cast<double>(n_u_);
+        const double dv = span_v_ / static_cast<double>(n_v_);
+        std::vector<SurfaceMemo::CellShape>& shapes = memo_->cells;
+        if (shapes.empty()) {
+            shapes.reserve(n_u_ * n_v_);
+            for (std::size_t i = 0; i < n_u_; ++i) {
+                for (std::size_t j = 0; j < n_v_; ++j) {
+                    const Vec3 c[4] = {grid[i * rows + j], grid[(i + 1) * rows + j],
+                                       grid[i * rows + j + 1], grid[(i + 1) * rows + j + 1]};
+                    const Vec3 m = points_(iu_.lo + (static_cast<double>(i) + 0.5) * du,
+                                           iv_.lo + (static_cast<double>(j) + 0.5) * dv);
+                    SurfaceMemo::CellShape cell;
+                    cell.lo = m;
+                    cell.hi = m;
+                    for (const Vec3& q : c) {
+                        cell.lo = {min_num(cell.lo.x, q.x), min_num(cell.lo.y, q.y), min_num(cell.lo.z, q.z)};
+                        cell.hi = {max_num(cell.hi.x, q.x), max_num(cell.hi.y, q.y), max_num(cell.hi.z, q.z)};
+                    }
+                    cell.origin = c[0];
+                    const Vec3 nd = cross(c[3] - c[0], c[2] - c[1]);
+                    const double nl = length(nd);
+                    if (nl > 0.0 && std::isfinite(nl)) {
+                        cell.normal = nd / nl;
+                        cell.across_lo = dot(m - c[0], cell.normal);
+                        cell.across_hi = cell.across_lo;
+                        for (const Vec3& q : c) {
+                            cell.across_lo = min_num(cell.across_lo, dot(q - c[0], cell.normal));
+                            cell.across_hi = max_num(cell.across_hi, dot(q - c[0], cell.normal));
+                        }
+                    }
+                    cell.bow = distance(m, (c[0] + c[1] + c[2] + c[3]) * 0.25);
+                    shapes.push_back(cell);
+                }
+            }
+        }
+        struct Cell {
+            double bound;
+            std::size_t i;
+            std::size_t j;
+            double bow;
+        };
+        thread_local std::vector<Cell> cells;
+        cells.clear();
+        const double reached = std::sqrt(kept.distance_squared);
+        for (std::size_t i = 0; i < n_u_; ++i) {
+            for (std::size_t j = 0; j < n_v_; ++j) {
+                const SurfaceMemo::CellShape& shape = shapes[i * n_v_ + j];
+                // Plain comparisons: a cell with a coordinate that is no number gives a bound
+                // that is none either, and is passed by.
+                const double ox = std::max(std::max(shape.lo.x - p_.x, p_.x - shape.hi.x), 0.0);
+                const double oy = std::max(std::max(shape.lo.y - p_.y, p_.y - shape.hi.y), 0.0);
+                const double oz = std::max(std::max(shape.lo.z - p_.z, p_.z - shape.hi.z), 0.0);
+                // Across the cell, along the normal of its diagonals, the nodes and the centre
+                // span a slab, which a target off a gently curved patch stands clear of.
+                const double t = dot(p_ - shape.origin, shape.normal);
+                const double across = std::max(std::max(shape.across_lo - t, t - shape.across_hi), 0.0);
+                // Twice the bow of the centre: a patch bends most about its middle, and the
+                // margin covers a bend that is not even across the cell.
+                const double bound =
+                    std::max(std::sqrt(ox * ox + oy * oy + oz * oz), across) - 2.0 * shape.bow;
+                if (bound < reached) {
+                    cells.push_back({bound, i, j, shape.bow});
+                    // A side that such a cell touches may hold the nearest point.
+                    if (j == 0) near_side_[0] = true;
+                    if (j + 1 == n_v_) near_side_[1] = true;
+                    if (i == 0) near_side_[2] = true;
+                    if (i + 1 == n_u_) near_side_[3] = true;
+                }
+            }
+        }
+        std::sort(cells.begin(), cells.end(),
+                  [](const Cell& a, const Cell& b) { return a.bound < b.bound; });
+        constexpr std::size_t kCells = 32;
+        constexpr std::size_t kInside = 4;
+        for (std::size_t k = 0; k < cells.size() && k < kCells; ++k) {
+            const Cell& cell = cells[k];
+            if (!(cell.bound < std::sqrt(kept.distance_squared))) break;
+            Point2 start{};
+            double start_d = kInf;
+            for (std::size_t a = 0; a <= kInside; ++a) {
+                for (std::size_t b = 0; b <= kInside; ++b) {
+                    const double u = min_num(iu_.lo + (static_cast<double>(cell.i) +
+                                                       static_cast<double>(a) / kInside) * du,
+                                             iu_.hi);
+                    const double v = min_num(iv_.lo + (static_cast<double>(cell.j) +
+                                                       static_cast<double>(b) / kInside) * dv,
+                                             iv_.hi);
+                    // The corners are the grid's own nodes.
+                    const bool corner = (a == 0 || a == kInside) && (b == 0 || b == kInside);
+                    const Vec3 q = corner ? grid[(cell.i + a / kInside) * rows + cell.j + b / kInside]
+                                          : points_(u, v);
+                    const double d = distance_squared(q, p_);
+                    if (d < start_d) {
+                        start_d = d;
+                        start = {u, v};
+                    }
+                }
+            }
+            // Between samples a quarter of the cell apart the patch bows about a sixteenth as
+            // much as across the cell (a bow goes with the square of the size); the whole bow
+            // is the margin, for a patch that bends unevenly: no nearer point, no Newton.
+            if (!(std::sqrt(start_d) - cell.bow < std::sqrt(kept.distance_squared))) continue;
+            // Polished before it is compared: Gauss-Newton can stop short in a valley that
+            // is nearer at its bottom than the point reached.
+            const NewtonResult r =
+                newton_polish(context_, newton_from(context_, start, points_), points_);
+            if (r.distance_squared < kept.distance_squared) kept = r;
+            if (accepted(kept)) return true;
+        }
+        return false;
+    }
+
+    // Where the target lies farther off than the surface's radius of curvature, Gauss-Newton
+    // steps stop short of the bottom of a flat valley, and the curvature model of the polish
+    // does not hold there: a compass search from the point reached, its steps from a quarter
+    // of a grid cell halved whenever no neighbour comes nearer, settles it.
+    void settle(NewtonResult& kept) {
+        double hu = span_u_ / static_cast<double>(n_u_) * 0.25;
+        double hv = span_v_ / static_cast<double>(n_v_) * 0.25;
+        if (!(hu > 0.0) || !(hv > 0.0) || !std::isfinite(hu) || !std::isfinite(hv)) return;
+        const double end_u = hu * 1e-12;
+        const double end_v = hv * 1e-12;
+        const auto inside = [](double x, double lo, double hi) { return min_num(max_num(x, lo), hi); };
+        // Settled where no neighbour a hair away comes nearer: the common case costs 4 points.
+        bool moves = false;
+        for (const auto& [su, sv] : {std::pair{1.0, 0.0}, std::pair{-1.0, 0.0}, std::pair{0.0, 1.0},
+                                     std::pair{0.0, -1.0}}) {
+            const double u = inside(kept.u + su * hu * 1e-7, context_.lo_u, context_.hi_u);
+            const double v = inside(kept.v + sv * hv * 1e-7, context_.lo_v, context_.hi_v);
+            moves = moves || distance_squared(points_(u, v), p_) < kept.distance_squared;
+        }
+        if (!moves) return;
+        for (int k = 0; k < 256 && (hu > end_u || hv > end_v); ++k) {
+            NewtonResult best = kept;
+            for (const auto& [su, sv] : {std::pair{1.0, 0.0}, std::pair{-1.0, 0.0}, std::pair{0.0, 1.0},
+                                         std::pair{0.0, -1.0}}) {
+                const double u = inside(kept.u + su * hu, context_.lo_u, context_.hi_u);
+                const double v = inside(kept.v + sv * hv, context_.lo_v, context_.hi_v);
+                const double d = distance_squared(points_(u, v), p_);
+                if (d < best.distance_squared) best = {u, v, d};
+            }
+            if (best.distance_squared < kept.distance_squared) {
+                kept = best;
+            } else {
+                hu *= 0.5;
+                hv *= 0.5;
+            }
+        }
+    }
+
+    // A side of an open direction holds the nearest point wherever the target lies beyond it,
+    // and Newton, clamped there at every step outwards, closes in along it slowly or stops at a
+    // side's valley that is not the nearest: each side is scanned at the grid's nodes and
+    // searched by golden sections between the best node's neighbours.
+    void along_sides(NewtonResult& kept) {
+        const Vec3* grid = domain_grid_points(memo_, points_, iu_, n_u_, iv_, n_v_);
+        if (grid == nullptr) return;
+        const ClosedDirections closed = closed_.get(surface_);
+        const std::size_t rows = n_v_ + 1;
+        const auto search = [&](bool along_u, bool high) {
+            std::size_t n = along_u ? n_u_ : n_v_;
+            const Interval& in = along_u ? iu_ : iv_;
+            const double fixed = along_u ? (high ? iv_.hi : iv_.lo) : (high ? iu_.hi : iu_.lo);
+            const auto node = [&](std::size_t k) {
+                return along_u ? grid[k * rows + (high ? n_v_ : 0)] : grid[(high ? n_u_ : 0) * rows + k];
+            };
+            // The grid's nodes along the side, and three more between each two of them.
+            constexpr std::size_t kBetween = 4;
+            const double step = (in.hi - in.lo) / static_cast<double>(n * kBetween);
+            std::size_t best = 0;
+            double best_d = kInf;
+            for (std::size_t k = 0; k <= n * kBetween; ++k) {
+                const double t = in.lo + static_cast<double>(k) * step;
+                const double d = distance_squared(
+                    k % kBetween == 0 ? node(k / kBetween)
+                                      : (along_u ? points_(t, fixed) : points_(fixed, t)),
+                    p_);
+                if (d < best_d) best_d = d, best = k;
+            }
+            n *= kBetween;
+            double a = in.lo + static_cast<double>(best == 0 ? 0 : best - 1) * step;
+            double b = best == n ? in.hi : in.lo + static_cast<double>(best + 1) * step;
+            const auto dist = [&](double t) {
+                return distance_squared(along_u ? points_(t, fixed) : points_(fixed, t), p_);
+            };
+            const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+            double m1 = b - g * (b - a);
+            double m2 = a + g * (b - a);
+            double f1 = dist(m1);
+            double f2 = dist(m2);
+            for (int k = 0; k < 80 && b - a > 1e-15 * (std::fabs(a) + std::fabs(b) + 1.0); ++k) {
+                if (f1 < f2) {
+                    b = m2;
+                    m2 = m1;
+                    f2 = f1;
+                    m1 = b - g * (b - a);
+                    f1 = dist(m1);
+                } else {
+                    a = m1;
+                    m1 = m2;
+                    f1 = f2;
+                    m2 = a + g * (b - a);
+                    f2 = dist(m2);
+                }
+            }
+            const double t = f1 < f2 ? m1 : m2;
+            const double d = min_num(f1, f2);
+            if (d < kept.distance_squared) {
+                kept = along_u ? NewtonResult{t, fixed, d} : NewtonResult{fixed, t, d};
+            }
+        };
+        // The sides next to a cell that may hold a nearer point (nearer_cells marks them).
+        for (const bool high : {false, true}) {
+            if (!open_.v && !closed.v && near_side_[high ? 1 : 0]) search(true, high);
+            if (!open_.u && !closed.u && near_side_[high ? 3 : 2]) search(false, high);
+        }
+    }
+
     // The nearest point lies within the profile's window: grid it along the profile finely.
     bool along_profile(NewtonResult& kept) {
         const auto window = profile_window(surface_, p_, std::sqrt(kept.distance_squared));
@@ -1027,6 +1280,7 @@ private:
     std::size_t n_v_ = 16;
     double tol_ = 0.0;
     std::array<GridSample, kStarts> others_{};
+    std::array<bool, 4> near_side_{};  // v low, v high, u low, u high
 };
 
 Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {

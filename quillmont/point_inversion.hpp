@@ -1,7 +1,8 @@
 #pragma once
 // Surface point inversion: the (u, v) whose surface point lies nearest to a given point.
 // Analytic kinds in closed form, extrusions by a search along their curve, the rest by a grid
-// search, a damped Gauss-Newton iteration and a search next to collapsed parameter lines.
+// search, a damped Gauss-Newton iteration, Newton again from inside every grid cell that may
+// still hold a nearer point, a search along the sides and next to collapsed parameter lines.
 
 #include <optional>
 

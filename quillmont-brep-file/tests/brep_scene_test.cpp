@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -289,8 +290,9 @@ TEST(BrepScene, PlacementsOfOneBodyShareItsMesh) {
     }
 }
 
-TEST(BrepScene, ABodyMeshesOnlyTheFacesThatStoreNoTriangulation) {
-    // A shell of two uses of the disc's wire: one face stores a triangle, the other does not.
+TEST(BrepScene, AClosedBodyMeshesEveryFaceWhenOneStoresNoTriangulation) {
+    // A closed shell of two uses of the disc's wire: one face stores a triangle, the other does
+    // not. Shown apart, the triangle would leave the shell's mesh open along the whole circle.
     const std::string text =
         "CASCADE Topology V1\n"
         "Curves 1\n2 0 0 0 0 0 1 1 0 0 0 1 0 20\n"
@@ -310,16 +312,20 @@ TEST(BrepScene, ABodyMeshesOnlyTheFacesThatStoreNoTriangulation) {
     auto body = scene->source->brep(0);
     ASSERT_TRUE(body);
     EXPECT_EQ(shared_brep_of(*body)->faces.size(), 2u);  // the handed-off body is whole
-    const Mesh* triangle = scene->source->mesh(1);
-    ASSERT_TRUE(triangle);
-    EXPECT_EQ(triangle->indices.size(), 3u);
+    EXPECT_EQ(scene->source->mesh(1), nullptr);
     EXPECT_EQ(scene->source->mesh(2), nullptr);
     const Mesh* shell = scene->source->mesh(0);
     ASSERT_TRUE(shell);
-    // One disc's worth of triangles, not two.
-    const double area = std::abs(mesh_area_along(*shell, {0, 0, 1}));
-    EXPECT_GT(area, 0.95 * kPi * 400.0);
-    EXPECT_LT(area, 1.05 * kPi * 400.0);
+    // Two discs' worth of triangles, facing either way.
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < shell->indices.size(); t += 3) {
+        const Vec3& a = shell->positions[shell->indices[t]];
+        area += 0.5 * length(cross(shell->positions[shell->indices[t + 1]] - a,
+                                   shell->positions[shell->indices[t + 2]] - a));
+    }
+    EXPECT_GT(area, 0.95 * 2.0 * kPi * 400.0);
+    EXPECT_LT(area, 1.05 * 2.0 * kPi * 400.0);
+    EXPECT_NEAR(mesh_area_along(*shell, {0, 0, 1}), 0.0, 1e-6 * area);
 }
 
 // The mesh area of every node, each under its placement.
@@ -359,6 +365,51 @@ TEST(BrepScene, StoredTriangulationsCoarserThanTheChordToleranceAreMeshedAgain) 
         auto scene = import_brep_text(bytes_of(testing::read_file_bytes(path)));
         ASSERT_TRUE(scene) << core_error_display(scene.error());
         EXPECT_NEAR(scene_mesh_area(*scene), c.area, c.area * 0.01);
+    }
+}
+
+// Numbers past the range of doubles: a knot of the corpus face's B-spline surface at -inf, a
+// stored triangulation's node at -inf, a location whose row holds 1e308 (finite, but the
+// placed points overflow). Each is named, and no mesh point that is not finite is handed out.
+TEST(BrepScene, NumbersPastTheRangeEndInADiagnosticAndReachNoMesh) {
+    std::string knot;
+    const auto face = testing::brep_corpus_dir() / "occt-data" / "bug24145_face.brep";
+    if (std::filesystem::exists(face)) {
+        knot = testing::read_file_bytes(face);
+        const std::size_t surfaces = knot.find("Surfaces 1");
+        const std::size_t at = knot.find("\n0 3\n1 3\n", surfaces);
+        ASSERT_NE(at, std::string::npos);
+        knot.replace(at, 4, "\n-inf 3");
+    }
+    std::string node = kMirroredFaces;
+    node.replace(node.find("0 0 0 1 0 0 0 1 0"), 17, "0 0 0 1 0 0 0 -inf 0");
+    std::string row = kMirroredFaces;
+    row.replace(row.find("1 -1 0 0 0 0 1 0 0 0 0 1 0"), 26, "1 1e308 1e308 0 1e308 0 1 0 0 0 0 1 0");
+    struct Case {
+        const char* name;
+        const std::string* text;
+        const char* said;  // in a diagnostic
+    };
+    const Case cases[] = {
+        {"knot", &knot, "surface holding a number that is not finite"},
+        {"triangulation node", &node, "stored triangulation 1: 1 of its 3 mesh points are not finite"},
+        {"location row", &row, "stored triangulation 1: 2 of its 3 mesh points are not finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text->empty()) continue;  // no corpus
+        auto scene = import_brep_text(bytes_of(*c.text));
+        ASSERT_TRUE(scene) << core_error_display(scene.error());
+        for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+            const Mesh* mesh = scene->source->mesh(i);
+            if (mesh == nullptr) continue;
+            for (const Vec3& p : mesh->positions)
+                ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "node " << i;
+        }
+        const auto said = scene->source->geometry_diagnostics();
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                                [&](const std::string& d) { return d.find(c.said) != std::string::npos; }))
+            << (said.empty() ? std::string("no diagnostic") : said.front());
     }
 }
 

@@ -6,12 +6,16 @@
 #include <memory>
 #include <numbers>
 #include <span>
+#include <string_view>
 #include <tuple>
+
+#include <fmt/format.h>
 
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edges/refinement_need.hpp"
 #include "quillmont-brep/edges/trimmed_edge_curves.hpp"
 #include "quillmont-brep/edges/twist_bisection.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/params/mesh_caps.hpp"
 #include "quillmont-brep/trimmed_edge.hpp"
 #include "quillmont/box_diagonal.hpp"
@@ -438,21 +442,41 @@ std::vector<RefineParamSample> sample_edge_curve(const TrimJob::Polyline& job,
     return sample_uniform(periodic.curve, t_first, t_last, tol, sample_deviation);
 }
 
-// Whether the edge's chords stand off the sampled curve by more than what is left of tol; none
-// when one of its points lies off the curve past the limit.
-std::optional<bool> chords_coarse(const std::vector<Vec3>& points,
-                                  const std::vector<Vec3>& sample_points, double off_curve_limit,
-                                  double fine_limit) {
-    const std::size_t n = points.size();
+// What the edge's stored points say of the sampled curve: whether its chords stand off it by
+// more than what is left of tol, or else the first point that lies off the curve past the
+// limit and how far.
+struct ChordVerdict {
     bool coarse = false;
+    std::optional<std::size_t> off_point;
+    double off_distance = 0.0;
+};
+
+ChordVerdict chords_coarse(const std::vector<Vec3>& points, const std::vector<Vec3>& sample_points,
+                           double off_curve_limit, double fine_limit) {
+    const std::size_t n = points.size();
+    ChordVerdict out;
     WalkCursor cursor{0, sample_points};
     for (std::size_t i = 0; i < n; ++i) {
-        if (cursor.distance_to(points[i]) > off_curve_limit) return std::nullopt;
+        const double d = cursor.distance_to(points[i]);
+        if (d > off_curve_limit) {
+            out.off_point = i;
+            out.off_distance = d;
+            return out;
+        }
         if (i + 1 < n && cursor.distance_to((points[i] + points[i + 1]) * 0.5) > fine_limit) {
-            coarse = true;
+            out.coarse = true;
         }
     }
-    return coarse;
+    return out;
+}
+
+// "[meshdbg face F] refine edge P0 .. PL: " and the rest, when the face is traced.
+void trace_refinement(const Vec3& p0, const Vec3& pl, std::string_view rest) {
+    const auto face = meshdbg_traced_face();
+    if (!face) return;
+    meshdbg_write(fmt::format("[meshdbg face {}] refine edge ({:.5f} {:.5f} {:.5f}) .. ({:.5f} "
+                              "{:.5f} {:.5f}): {}",
+                              *face, p0.x, p0.y, p0.z, pl.x, pl.y, pl.z, rest));
 }
 
 // The samples' points, each segment whose faces twist along it more than the tolerance allows
@@ -516,11 +540,24 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
 
     // A stored chord is measured against the new polyline, which itself stands up to its own
     // sampling deviation off the curve: the two together must stay within tol of the curve.
-    const std::optional<bool> coarse_or_off =
+    const ChordVerdict verdict =
         chords_coarse(points, sample_points, off_curve_limit, max_num(tol - sample_deviation, 0.0));
-    if (!coarse_or_off) return std::nullopt;
-    const bool coarse = *coarse_or_off;
-    if (!twisting && !coarse) return std::nullopt;
+    if (verdict.off_point) {
+        trace_refinement(p0, pl,
+                         fmt::format("kept as stored -- stored point {} stands {} off the exact "
+                                     "curve (over {}), the curve says nothing of this edge",
+                                     *verdict.off_point, fmt_plain(verdict.off_distance),
+                                     fmt_plain(off_curve_limit)));
+        return std::nullopt;
+    }
+    const bool coarse = verdict.coarse;
+    if (!twisting && !coarse) {
+        trace_refinement(p0, pl,
+                         fmt::format("kept as stored ({} points): fine enough and no face twists "
+                                     "along it",
+                                     n));
+        return std::nullopt;
+    }
 
     if (!coarse) {
         // Chords fine enough: the edge's own points stand, at their parameters on the curve.
@@ -543,9 +580,17 @@ std::optional<std::vector<Vec3>> refine_edge_against_curve(bool twist_test,
     }
     std::vector<Vec3> output = bisect_twisting_samples(
         periodic, samples, twist, TwistFaces{along.surfaces, along.hints, tol, slack}, tol);
-    if (curve_points_off_face(output, *job.surface, off_curve_limit)) return std::nullopt;
+    if (curve_points_off_face(output, *job.surface, off_curve_limit)) {
+        trace_refinement(p0, pl,
+                         "kept as stored -- a point of the exact curve is off this face (walked "
+                         "and cold), the curve is not on it");
+        return std::nullopt;
+    }
     output.front() = p0;
     output.back() = pl;
+    trace_refinement(p0, pl,
+                     fmt::format("{} stored points refined to {} along the exact curve{}", n,
+                                 output.size(), twisting ? " (a face twists along it)" : ""));
     return output;
 }
 

@@ -4,6 +4,7 @@
 // points on trimmed edge curves.
 
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "quillmont-brep/edges/trimmed_edge_curves.hpp"
 #include "quillmont-brep/edges/twist_bisection.hpp"
 #include "quillmont-brep/edges/uv_segment_sampling.hpp"
+#include "quillmont-brep/fill/meshdbg.hpp"
 #include "quillmont-brep/tests/surface_fixtures.hpp"
 
 namespace quillmont {
@@ -132,6 +134,55 @@ TEST(RefineEdgeAgainstCurve, KeptAsStoredWhereTheCurveSaysNothing) {
         const auto job = polyline_job(memo, *c.surface, c.stored, c.curve);
         EXPECT_FALSE(refine_edge_against_curve(true, job, c.tol, *c.curve));
     }
+}
+
+// The trace switch is read once per process: a fresh child sets it, meshes face 3 and writes
+// the four outcomes of a refinement, each a line of its own.
+TEST(RefineEdgeAgainstCurveDeathTest, TracesEachOutcomeForATracedFace) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto run = [] {
+        setenv("QUILLMONT_MESHDBG", "3", 1);
+        set_meshing_face(3);
+        BoundaryMemo memo;
+        const Curve circle = edge_unit_circle();
+        const Curve raised{Curve::Circle{1.0, 0.0, 2.0 * kEdgePi,
+                                         Frame{{0, 0, 0.5}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}};
+        const std::vector<Vec3> off{{1, 0, 0}, {0, 1.01, 0}, {-1, 0, 0}};
+        const std::vector<Vec3> fine{{1, 0, 0}, {std::cos(0.01), std::sin(0.01), 0}};
+        const std::vector<Vec3> coarse{{1, 0, 0.5}, {0, 1, 0.5}, {-1, 0, 0.5}};
+        bool kept = !refine_edge_against_curve(true, polyline_job(memo, kFlatPlane, off, &circle),
+                                               1e-3, circle);
+        kept = kept && !refine_edge_against_curve(
+                           true, polyline_job(memo, kFlatPlane, fine, &circle), 1e-3, circle);
+        // The raised circle lies half a unit above the plane z = 0.
+        kept = kept && !refine_edge_against_curve(
+                           true, polyline_job(memo, kFlatPlane, coarse, &raised), 1e-3, raised);
+        BoundaryMemo other;
+        const bool refined = refine_edge_against_curve(
+                                 true, polyline_job(other, kUnitCylinder, coarse, &raised), 1e-3,
+                                 raised)
+                                 .has_value();
+        // Another face is not traced.
+        set_meshing_face(4);
+        BoundaryMemo quiet;
+        (void)refine_edge_against_curve(true, polyline_job(quiet, kUnitCylinder, coarse, &raised),
+                                        1e-3, raised);
+        std::exit(kept && refined ? 0 : 1);
+    };
+    EXPECT_EXIT(
+        run(), ::testing::ExitedWithCode(0),
+        "^\\[meshdbg face 3\\] refine edge \\(1\\.00000 0\\.00000 0\\.00000\\) \\.\\. "
+        "\\(-1\\.00000 0\\.00000 0\\.00000\\): kept as stored -- stored point 1 stands "
+        "0\\.01[0-9]* off the exact curve \\(over 0\\.002\\), the curve says nothing of this edge\n"
+        "\\[meshdbg face 3\\] refine edge \\(1\\.00000 0\\.00000 0\\.00000\\) \\.\\. "
+        "\\(0\\.99995 0\\.01000 0\\.00000\\): kept as stored \\(2 points\\): fine enough and "
+        "no face twists along it\n"
+        "\\[meshdbg face 3\\] refine edge \\(1\\.00000 0\\.00000 0\\.50000\\) \\.\\. "
+        "\\(-1\\.00000 0\\.00000 0\\.50000\\): kept as stored -- a point of the exact curve "
+        "is off this face \\(walked and cold\\), the curve is not on it\n"
+        "\\[meshdbg face 3\\] refine edge \\(1\\.00000 0\\.00000 0\\.50000\\) \\.\\. "
+        "\\(-1\\.00000 0\\.00000 0\\.50000\\): 3 stored points refined to [0-9]+ along the "
+        "exact curve\n$");
 }
 
 TEST(PolylineJob, StoresFaceDataOnceAndRunsAcrossTheSeam) {

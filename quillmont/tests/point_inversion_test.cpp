@@ -651,6 +651,84 @@ TEST(SurfaceUvOfPoint, RandomTallyAgainstBruteForce) {
 
 namespace {
 
+// Patches as the independent-kernel benchmark draws them: 6 to 10 by 5 to 8 poles over a unit
+// square with some height, degrees 2 by 3 or 3 by 2, knots even or random, half rational.
+Surface seeded_patch(std::mt19937_64& rng, int k) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const std::size_t nu = 6 + static_cast<std::size_t>(k % 5);
+    const std::size_t nv = 5 + static_cast<std::size_t>(k % 4);
+    const std::size_t p = 2 + static_cast<std::size_t>(k % 2);
+    const std::size_t q = 5 - p;
+    const auto knots = [&](std::size_t n, std::size_t degree) {
+        std::vector<double> inner;
+        for (std::size_t i = 0; i + degree + 1 < n; ++i) {
+            inner.push_back(k % 3 == 0 ? static_cast<double>(i + 1) / static_cast<double>(n - degree)
+                                       : 0.02 + 0.96 * unit(rng));
+        }
+        std::sort(inner.begin(), inner.end());
+        std::vector<double> all(degree + 1, 0.0);
+        all.insert(all.end(), inner.begin(), inner.end());
+        all.insert(all.end(), degree + 1, 1.0);
+        return all;
+    };
+    const std::vector<double> ku = knots(nu, p);
+    const std::vector<double> kv = knots(nv, q);
+    std::vector<Vec3> poles;
+    std::vector<double> weights;
+    for (std::size_t i = 0; i < nu; ++i) {
+        for (std::size_t j = 0; j < nv; ++j) {
+            poles.push_back({static_cast<double>(i) / static_cast<double>(nu - 1) + 0.1 * unit(rng),
+                             static_cast<double>(j) / static_cast<double>(nv - 1) + 0.1 * unit(rng),
+                             0.4 * unit(rng)});
+            weights.push_back(k % 2 != 0 ? 0.5 + unit(rng) : 1.0);
+        }
+    }
+    return Surface{Surface::Nurbs{quillmont::nurbs_surface_new(p, q, nu, nv, std::move(poles),
+                                                               std::move(weights), ku, kv)}};
+}
+
+}  // namespace
+
+// The seeding of the search must hold on any draw, not on the few a table was tuned on: 50
+// seeds, each a patch with targets 0.05 and 1e-3 off it along the normal and anywhere in the box
+// three times its own. Two valleys within one grid cell, or one along a side between the grid's
+// nodes, took the search to the farther one; none may now miss.
+TEST(SurfaceUvOfPoint, FiftySeedsOfPatchesAndTargetsAgainstBruteForce) {
+    int miss = 0;
+    int count = 0;
+    double worst = 0.0;
+    std::string first;
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        std::mt19937_64 rng(seed * 7919);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const Surface s = seeded_patch(rng, static_cast<int>(seed));
+        for (int t = 0; t < 9; ++t) {
+            const Point2 on{unit(rng), unit(rng)};
+            Vec3 p = at(s, on);
+            if (t < 6) {
+                const double reach = t < 3 ? 0.1 : 2e-3;
+                p = p + quillmont::surface_normal(s, on.x, on.y) * (reach * (unit(rng) - 0.5));
+            } else {
+                p = {-1.1 + 3.3 * unit(rng), -1.1 + 3.3 * unit(rng), -0.4 + 1.2 * unit(rng)};
+            }
+            const Point2 uv = quillmont::surface_uv_of_point_unhinted(s, p);
+            const double ours = quillmont::distance(at(s, uv), p);
+            const double brute = brute_distance(s, p);
+            const double excess = (ours - brute) / acceptance(s, p);
+            worst = std::fmax(worst, excess);
+            ++count;
+            if (excess > 1.0 && miss++ == 0) {
+                first = "seed " + std::to_string(seed) + " target " + std::to_string(t) + ": " +
+                        std::to_string(ours) + " against " + std::to_string(brute);
+            }
+        }
+    }
+    EXPECT_EQ(miss, 0) << "of " << count << "; worst excess " << worst << " x the acceptance; "
+                       << first;
+}
+
+namespace {
+
 // Points about the poles of the unit NURBS sphere, from near its centre to twice its radius
 // beyond it: the nearest distance is exactly | |p| − 1 |. Off the surface by more than its
 // radius Gauss-Newton closes in only linearly; the answer must still come within a billionth.
