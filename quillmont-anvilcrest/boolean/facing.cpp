@@ -587,8 +587,27 @@ std::string_view result_name(BooleanOp op) {
 
 }  // namespace
 
+namespace {
+
+// The trace of the edges that bound one face or three or more, with their ends.
+void trace_unpaired_edges(const TrimmedBrep& solid) {
+    const ManifoldCensus census = manifold_census(solid);
+    for (const auto& [edge, uses] : census.edge_uses) {
+        if (uses.size() == 2 || uses.empty() || uses.front() >= census.uses.size()) continue;
+        const TrimUse& u = census.uses[uses.front()];
+        write_diagnostic_line(fmt::format(
+            "[bool-why] edge {} used {} times, first by face {}: ({:.6g} {:.6g} {:.6g})-({:.6g} "
+            "{:.6g} {:.6g})",
+            edge, uses.size(), u.face, u.start.x, u.start.y, u.start.z, u.end.x, u.end.y, u.end.z));
+    }
+}
+
+}  // namespace
+
 KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
     const ManifoldCounts counts = brep_manifold_counts(solid);
+    if (bool_why_on() && (counts.open_edges != 0 || counts.multi_face_edges != 0))
+        trace_unpaired_edges(solid);
     // A straight edge shorter than the tolerance stays within it of any curve it stands for (the
     // rings round a pole are such edges).
     std::uint64_t curveless = 0;

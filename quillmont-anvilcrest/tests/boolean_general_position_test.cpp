@@ -105,7 +105,7 @@ void check_fold(const Fold& f) {
     EXPECT_EQ(counts.open_edges, 0u);
     EXPECT_EQ(counts.multi_face_edges, 0u);
     EXPECT_EQ(curveless_trims(back, f.tol), 0u);
-    const EnclosedVolume v = enclosed_volume(back, 1e-3 * std::cbrt(f.volume));
+    const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
     EXPECT_EQ(v.unpaired_edges, 0u);
     EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
 }
@@ -152,6 +152,22 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
                       {-0.59120242895385977, 0.96515500924024988, 0.34743953432852526},
                       0.8169927152054316,
                       {44.965637881105131, 29.200596694033969, 8.9112316061561394}};
+    // A sphere joined with a box whose corner lies 5e-6 off the sphere: the sphere's rim ran
+    // from the crossing beside the corner out to the corner and back, an edge of no length.
+    const Placed ball{Kind::Sphere,
+                      0.13375056232098417 / 2,
+                      0,
+                      0,
+                      {-0.44737832494850527, 0.70323659883581846, 0.3357321645025606},
+                      2.4014695831109734,
+                      {-0.0044953717850610307, -0.0020663540675316203, -0.029972110013804027}};
+    const Placed corner_box{Kind::Box,
+                            0.12961096932697697,
+                            0.088741321952071198,
+                            0.061636264847899122,
+                            {-0.80495411124323191, -0.35187315849685008, 0.50412218300274692},
+                            0.26045904527782082,
+                            {-0.022765302437726943, -0.027833315447793258, -0.0065187038914719725}};
     const std::vector<Fold> folds = {
         {"box join cylinder join box at 1e-3",
          kCubeBoxA,
@@ -164,6 +180,11 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
          1e-6,
          30424.69036},
         {"box join cone", small_box, {{BooleanOp::Join, cone}}, 1e-3, 0.00543755258},
+        {"sphere join box by its corner",
+         ball,
+         {{BooleanOp::Join, corner_box}},
+         1e-3,
+         0.001519503474},
     };
     for (const Fold& f : folds) check_fold(f);
 }
