@@ -34,6 +34,9 @@
 #include "best_time.hpp"
 #include "boolean_cases.hpp"
 #include "occt_check.hpp"
+#ifdef QUILLMONT_HAVE_OCCT
+#include "occt_read.hpp"
+#endif
 #include "quillmont-anvilcrest-abi/output.hpp"
 #include "quillmont-anvilcrest-abi/solid.hpp"
 #include "quillmont-anvilcrest/boolean/boolean.hpp"
@@ -328,10 +331,7 @@ TopoDS_Shape occt_read(const TrimmedBrep& body, std::string* why, bool dump = fa
         *why = text.error();
         return {};
     }
-    TopoDS_Shape shape;
-    BRep_Builder builder;
-    std::istringstream in(*text);
-    BRepTools::Read(shape, in, builder);
+    const TopoDS_Shape shape = quillmont::bench::shape_from_brep_text(*text);
     if (const char* to = std::getenv("QUILLMONT_BENCH_DUMP"); to != nullptr && dump) {
         if (FILE* f = std::fopen(to, "w")) {
             std::fwrite(text->data(), 1, text->size(), f);
@@ -341,18 +341,7 @@ TopoDS_Shape occt_read(const TrimmedBrep& body, std::string* why, bool dump = fa
     return shape;
 }
 
-// The adaptive integration to a relative 1e-9 (adaptive) or the default rule: the rule misses
-// by up to 1e-2 on faces bounded by many-pieced parameter curves (the polylines written for
-// traced edges), the adaptive one by 1e-3 on our sphere faces round a pole.
-double occt_volume(const TopoDS_Shape& shape, bool adaptive = true) {
-    GProp_GProps props;
-    if (adaptive) {
-        BRepGProp::VolumeProperties(shape, props, 1e-9);
-    } else {
-        BRepGProp::VolumeProperties(shape, props);
-    }
-    return props.Mass();
-}
+using quillmont::bench::occt_volume;
 
 int count_of(const TopoDS_Shape& shape, TopAbs_ShapeEnum kind) {
     TopTools_IndexedMapOfShape map;
