@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/result_check.hpp"
 #include "quillmont-anvilcrest/tests/boolean_support.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
@@ -168,6 +169,23 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
                             {-0.80495411124323191, -0.35187315849685008, 0.50412218300274692},
                             0.26045904527782082,
                             {-0.022765302437726943, -0.027833315447793258, -0.0065187038914719725}};
+    // A box joined with a turned and moved sphere: the runs round the sphere's poles are one
+    // point in space, and once placed their rounding no longer told one u from another, so the
+    // face's mesh read its seam as a slit and did not close.
+    const Placed long_box{Kind::Box,
+                          15.140340095243303,
+                          52.368275576289221,
+                          57.094036749358409,
+                          {-0.79598888931462652, -0.21826058444046209, -0.56459189275739263},
+                          0.80285001633156239,
+                          {-17.788756918277944, -4.3011132954143712, -14.260740989629033}};
+    const Placed placed_ball{Kind::Sphere,
+                             28.99015844419867,
+                             0,
+                             0,
+                             {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
+                             1.5632826998222809,
+                             {3.763154483106236, -16.513821637149974, -12.760963852909015}};
     const std::vector<Fold> folds = {
         {"box join cylinder join box at 1e-3",
          kCubeBoxA,
@@ -185,8 +203,56 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
          {{BooleanOp::Join, corner_box}},
          1e-3,
          0.001519503474},
+        {"box join placed sphere at 1e-3",
+         long_box,
+         {{BooleanOp::Join, placed_ball}},
+         1e-3,
+         134872.861343},
+        {"box join placed sphere at 1e-6",
+         long_box,
+         {{BooleanOp::Join, placed_ball}},
+         1e-6,
+         134872.861343},
     };
     for (const Fold& f : folds) check_fold(f);
+}
+
+TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
+    // Spheres turned and moved, meshed as operands at a ten-thousandth and at two thousandths
+    // of their radius: each mesh closes facing out. The runs round the poles are one point in
+    // space, and once placed the rounding of their copies no longer told one u from another.
+    const Placed spheres[] = {
+        {Kind::Sphere,
+         19.796734086469158,
+         0,
+         0,
+         {0.0058633268372451086, 0.10696546621945013, -0.41089850613423551},
+         1.6777303813387316,
+         {22.394870825761405, 4.9470151215544984, 3.7634072726421994}},
+        {Kind::Sphere,
+         2.8572575736591861,
+         0,
+         0,
+         {0.48211006539972034, 0.38731356751514301, 0.38152297440987215},
+         0.12747153506030867,
+         {1.1841396457441811, 23.076358413359316, 5.4212907703692528}},
+        {Kind::Sphere,
+         14.724558652110657,
+         0,
+         0,
+         {-0.43579149382924265, 0.40855617444429371, 0.11691514151958526},
+         0.81481857076977315,
+         {-1.2069686205158803, -16.000909074675715, -0.89391943807430596}},
+    };
+    for (const Placed& p : spheres) {
+        const TrimmedBrep ball = build(p);
+        for (const double share : {1e-4, 2e-3}) {
+            const double tol = share * p.a;
+            SCOPED_TRACE(::testing::Message() << "radius " << p.a << " at " << tol);
+            const auto mesh = check_mesh_closed(ball, 0, tol, "the sphere", true, std::nullopt);
+            EXPECT_TRUE(mesh) << error_text(mesh);
+        }
+    }
 }
 
 }  // namespace
