@@ -515,6 +515,33 @@ std::size_t add_rebuilt_faces(BooleanState& s, const OutlinedFace& f, const Surf
     return added;
 }
 
+// The trace of the ring edges that found no curve, with the faces their ends lie on.
+void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
+                           const std::vector<Vec3>& table, const EdgeCurves& edge_curves) {
+    for (const OutlineRing& ring : f.rings) {
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const std::uint64_t a = ring[j];
+            const std::uint64_t b = ring[(j + 1) % ring.size()];
+            const Vec3& pa = table_point(table, a);
+            const Vec3& pb = table_point(table, b);
+            if (edge_curves.contains(edge_key(pa, pb)) || !(distance(pa, pb) >= s.tol)) continue;
+            const auto faces_of = [&](const VertexFaces& m, std::uint64_t id) {
+                std::string t;
+                const auto it = m.find(id);
+                if (it == m.end()) return std::string("-");
+                for (const FaceRef& r : it->second) t += fmt::format("{}:{} ", r.operand, r.face);
+                return t;
+            };
+            write_diagnostic_line(fmt::format(
+                "[bool-why] face {}:{} edge {}-{} ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g}) "
+                "length {:.3g} has no curve; crossing [{}] [{}] on [{}] [{}]",
+                f.operand, f.face, a, b, pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, distance(pa, pb),
+                faces_of(s.hand.crossing_faces, a), faces_of(s.hand.crossing_faces, b),
+                faces_of(s.hand.vertex_faces, a), faces_of(s.hand.vertex_faces, b)));
+        }
+    }
+}
+
 // Builds the faces of one outlined group; returns the number added.
 std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
                        FacePairCache& cache, CurveStore& store, double model_scale,
@@ -540,6 +567,7 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
                               store,       s.hand.builder, std::fmin(fine, s.caller_tol)};
     traced_edge_curves(s, f, surf, table, ctx, store, input_curves, edge_curves);
     input_edge_curves(s, f, table, input_curves, edge_curves);
+    if (bool_why_on()) trace_curveless_edges(s, f, table, edge_curves);
     return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
 }
 
@@ -559,15 +587,42 @@ std::string_view result_name(BooleanOp op) {
 
 }  // namespace
 
+namespace {
+
+// The trace of the edges that bound one face or three or more, with their ends.
+void trace_unpaired_edges(const TrimmedBrep& solid) {
+    const ManifoldCensus census = manifold_census(solid);
+    for (const auto& [edge, uses] : census.edge_uses) {
+        if (uses.size() == 2 || uses.empty() || uses.front() >= census.uses.size()) continue;
+        const TrimUse& u = census.uses[uses.front()];
+        write_diagnostic_line(fmt::format(
+            "[bool-why] edge {} used {} times, first by face {}: ({:.6g} {:.6g} {:.6g})-({:.6g} "
+            "{:.6g} {:.6g})",
+            edge, uses.size(), u.face, u.start.x, u.start.y, u.start.z, u.end.x, u.end.y, u.end.z));
+    }
+}
+
+}  // namespace
+
 KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
     const ManifoldCounts counts = brep_manifold_counts(solid);
+    if (bool_why_on() && (counts.open_edges != 0 || counts.multi_face_edges != 0))
+        trace_unpaired_edges(solid);
     // A straight edge shorter than the tolerance stays within it of any curve it stands for (the
     // rings round a pole are such edges).
     std::uint64_t curveless = 0;
     for (const BrepTrim& t : solid.trims) {
         if (t.space_curve || !t.point_list || *t.point_list >= solid.point_lists.size()) continue;
         const auto& pl = solid.point_lists[*t.point_list];
-        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++curveless;
+        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) {
+            ++curveless;
+            if (bool_why_on())
+                write_diagnostic_line(fmt::format(
+                    "[bool-why] curveless trim {} ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g}) "
+                    "of {} points",
+                    &t - solid.trims.data(), pl.front().x, pl.front().y, pl.front().z, pl.back().x,
+                    pl.back().y, pl.back().z, pl.size()));
+        }
     }
     std::string detail;
     const auto add = [&](std::string text) { detail += (detail.empty() ? "" : ", ") + text; };

@@ -198,9 +198,12 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
         if (auto c = crossing_nearest(a, dir, seam, *cap_b, period)) ia = *c;
     }
     const Point2 ja = a.params[ia];
-    std::size_t ib = nearest_to(b.params, dir, coord(ja, dir), period);
+    // A pole cap's first point was put on the seam; read back a hair from the pole its periodic
+    // parameter is off by up to 1e-7, and the seam runs where the cap was put.
+    const double at = cap_a && ia == 0 ? seam : coord(ja, dir);
+    std::size_t ib = nearest_to(b.params, dir, at, period);
     if (cap_a && !cap_b) {
-        if (auto c = crossing_nearest(b, dir, coord(ja, dir), *cap_a, period)) ib = *c;
+        if (auto c = crossing_nearest(b, dir, at, *cap_a, period)) ib = *c;
     }
     const Point2 jb = b.params[ib];
     const bool same_way =
@@ -214,11 +217,12 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
     const double t0 = pole_a.value_or(other(ja, dir));
     double t1 = pole_b.value_or(other(jb, dir));
     if (with_connector) t1 = t0 + sd.other_period * frac((t1 - t0) / sd.other_period);
-    const bool b_on_seam = cyclic_distance(coord(jb, dir), coord(ja, dir), period) <= 1e-9;
     const auto seam_point = [&](double o) {
-        return dir == 0 ? surface_point(surface, coord(ja, dir), o)
-                        : surface_point(surface, o, coord(ja, dir));
+        return dir == 0 ? surface_point(surface, at, o) : surface_point(surface, o, at);
     };
+    // So is b's when b is the cap.
+    const bool b_on_seam = cyclic_distance(coord(jb, dir), at, period) <= 1e-9 ||
+                           (cap_b && ib == 0 && cyclic_distance(seam, at, period) <= 1e-9);
     std::vector<Vec3> connector;
     if (with_connector) {
         const double po = sd.other_period;
@@ -254,7 +258,7 @@ PointRing join_pair(const Surface& surface, const Band& a, const Band& b, const 
     flagged.push_back({pa, true});
     for (const Vec3& c : connector) flagged.push_back({c, true});
     flagged.push_back({pb, b_on_seam});
-    push_seam_curve(iso_curve(surface, dir == 1, coord(ja, dir), t0, t1), flagged, seams);
+    push_seam_curve(iso_curve(surface, dir == 1, at, t0, t1), flagged, seams);
     return joined;
 }
 

@@ -54,9 +54,18 @@ PoleWalk walk_until_turn(const std::function<Vec3(double, double)>& point, doubl
     double t = start;
     double h = start;
     bool bracketed = false;
+    // A pole lies within a few of the widest chords met on the way (an apex of a cone as steep
+    // as 1e-6 rad within 1e6 of its chord). Farther on, the rounding of the points of a placed
+    // surface with no pole (a cylinder's iso lines run off to 1e17) turns the chord at last.
+    const Vec3 origin = point(0.0, start);
+    double widest = dl;
     for (int k = 0; k < 200; ++k) {
         h = t + step;
-        if (side(h) <= 0.0) {
+        const Vec3 at = point(0.0, h);
+        if (!(distance(at, origin) <= 1e6 * widest)) return {false, h};
+        const Vec3 chord = point(period / 2.0, h) - at;
+        widest = std::fmax(widest, length(chord));
+        if (dot(chord, d) / dl <= 0.0) {
             bracketed = true;
             break;
         }

@@ -392,6 +392,30 @@ void insert_on_edges(OutlineRing& ring, std::vector<EdgeInsertion> plan) {
     ring = std::move(rebuilt);
 }
 
+// A ring that runs out to a vertex and straight back (x, y, x) bounds nothing there: a corner of
+// one operand a hair off the other's face, reached from the crossing beside it. The spike goes;
+// its edge, run twice by this ring alone, would leave an edge of no length in the result.
+void drop_spikes(std::vector<OutlinedFace>& faces) {
+    for (OutlinedFace& f : faces) {
+        for (OutlineRing& ring : f.rings) {
+            for (std::size_t k = 0; ring.size() >= 3 && k < ring.size();) {
+                const std::size_t n = ring.size();
+                if (ring[k] != ring[(k + 2) % n]) {
+                    ++k;
+                    continue;
+                }
+                // Drop y and the second x; step back to see whether a longer spike remains.
+                const std::size_t y = (k + 1) % n;
+                const std::size_t x2 = (k + 2) % n;
+                ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(std::max(y, x2)));
+                ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(std::min(y, x2)));
+                k = k == 0 ? 0 : k - 1;
+            }
+        }
+        std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
+    }
+}
+
 }  // namespace
 
 void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
@@ -414,6 +438,7 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
         for (OutlineRing& ring : f.rings)
             insert_on_edges(ring, edge_insertions(ring, snapped, ctx, crossing, grid, cell));
     }
+    drop_spikes(faces);
 }
 
 void dump_loops(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,

@@ -211,17 +211,20 @@ KernelResult<TrimmedBrep> build_sphere(double r) {
     const double half = std::numbers::pi / 2.0;
     const std::uint64_t meridian =
         builder.add_curve(Curve{Curve::Circle{r, -half, half, meridian_frame}});
-    Segments loop;
-    for (int i = 0; i < 24; ++i)
-        loop.add(surface_point(surface, u_forward(i), -half), std::nullopt);
-    for (int k = 0; k < 16; ++k) {
-        loop.add(surface_point(surface, kTwoPi, -half + k * std::numbers::pi / 16.0), meridian);
-    }
-    for (int i = 0; i < 24; ++i) loop.add(surface_point(surface, u_back(i), half), std::nullopt);
-    for (int k = 0; k < 16; ++k) {
-        loop.add(surface_point(surface, 0.0, half - k * std::numbers::pi / 16.0), meridian);
-    }
-    builder.add_face(surface, loop.points, loop.curves, {}, std::nullopt, false);
+    // Each side keeps its (u, v): the runs round the poles are one point in space, whose u
+    // nothing else carries once a placement has rounded it away.
+    ParamLoop loop;
+    loop.curves.emplace();
+    const auto add = [&](double u, double v, std::optional<std::uint64_t> curve) {
+        loop.points.push_back(surface_point(surface, u, v));
+        loop.curves->push_back(curve);
+        loop.params.push_back({u, v});
+    };
+    for (int i = 0; i < 24; ++i) add(u_forward(i), -half, std::nullopt);
+    for (int k = 0; k < 16; ++k) add(kTwoPi, -half + k * std::numbers::pi / 16.0, meridian);
+    for (int i = 0; i < 24; ++i) add(u_back(i), half, std::nullopt);
+    for (int k = 0; k < 16; ++k) add(0.0, half - k * std::numbers::pi / 16.0, meridian);
+    builder.face_with_curves_and_params(surface, loop, {}, false);
     return std::move(builder).finish();
 }
 

@@ -13,17 +13,6 @@ namespace {
 
 using namespace test;
 
-// The trims between two points farther apart than tol that have no space curve.
-std::size_t curveless_trims(const TrimmedBrep& body, double tol) {
-    std::size_t n = 0;
-    for (const BrepTrim& t : body.trims) {
-        if (t.space_curve || !t.point_list) continue;
-        const auto& pl = body.point_lists[*t.point_list];
-        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++n;
-    }
-    return n;
-}
-
 struct ExactCase {
     std::string name;
     TrimmedBrep a;

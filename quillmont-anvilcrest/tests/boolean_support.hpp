@@ -81,6 +81,17 @@ inline double solid_volume(const TrimmedBrep& body, double tol) {
     return v / 6.0;
 }
 
+// The trims between two points farther apart than tol that have no space curve.
+inline std::size_t curveless_trims(const TrimmedBrep& body, double tol) {
+    std::size_t n = 0;
+    for (const BrepTrim& t : body.trims) {
+        if (t.space_curve || !t.point_list) continue;
+        const auto& pl = body.point_lists[*t.point_list];
+        if (pl.size() >= 2 && !(distance(pl.front(), pl.back()) < tol)) ++n;
+    }
+    return n;
+}
+
 inline std::unique_ptr<BooleanState> hand_over(const TrimmedBrep& a, const TrimmedBrep& b,
                                                BooleanOp op, double tol = 1e-3) {
     NullProgressSink sink;

@@ -53,10 +53,22 @@ TEST(WalkUntilTurn, FindsSpherePolesAndNothingOnACylinder) {
     const PoleWalk down = walk_until_turn(on_sphere, 2 * kPi, 0.3, -1.0);
     EXPECT_TRUE(down.found);
     EXPECT_NEAR(down.value, -kPi / 2, 1e-12);
+    // From a hair off one pole, where the chord is a millionth of the sphere's, to the other.
+    const Surface big = make_sphere({3, -2, 1}, 4.5);
+    const auto on_big = [&](double x, double y) { return surface_point(big, x, y); };
+    const PoleWalk far = walk_until_turn(on_big, 2 * kPi, kPi / 2 - 5e-7, -1.0);
+    EXPECT_TRUE(far.found);
+    EXPECT_NEAR(far.value, -kPi / 2, 1e-9);
 
     const Surface cyl = make_cylinder({0, 0, 0}, {0, 0, 1}, 1.0);
     const auto on_cyl = [&](double x, double y) { return surface_point(cyl, x, y); };
     EXPECT_FALSE(walk_until_turn(on_cyl, 2 * kPi, 0.0, 1.0).found);
+    // Placed off the origin and turned, its far iso lines round off until the chord turns.
+    const Vec3 axis = normalize_or(Vec3{0.0964, 0.694, 1.0});
+    const Surface placed = make_cylinder({10.63, -0.743, -8.08}, axis, 8.36);
+    const auto on_placed = [&](double x, double y) { return surface_point(placed, x, y); };
+    EXPECT_FALSE(walk_until_turn(on_placed, 2 * kPi, -3.0, 1.0).found);
+    EXPECT_FALSE(walk_until_turn(on_placed, 2 * kPi, 3.0, -1.0).found);
     // A zero chord at the start: nothing to compare against.
     const auto point = [](double, double) { return Vec3{1, 2, 3}; };
     const PoleWalk flat = walk_until_turn(point, 1.0, 0.25, 1.0);
