@@ -24,6 +24,7 @@
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
+#include "quillmont-ifc/tests/mesh_figures.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/transform.hpp"
 
@@ -32,58 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Figures {
-    double volume = 0.0;
-    double area = 0.0;
-    Vec3 lo{0.0, 0.0, 0.0};
-    Vec3 hi{0.0, 0.0, 0.0};
-    bool openings = false;
-};
-
-Figures figures_of(const Mesh& m) {
-    Figures f;
-    f.volume = mesh_volume(m);
-    const double big = std::numeric_limits<double>::max();
-    f.lo = {big, big, big};
-    f.hi = -f.lo;
-    for (std::size_t t = 0; t + 2 < m.indices.size(); t += 3) {
-        const auto tri = mesh_triangle(m, t / 3);
-        f.area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
-        for (const Vec3& p : tri) {
-            f.lo = {std::min(f.lo.x, p.x), std::min(f.lo.y, p.y), std::min(f.lo.z, p.z)};
-            f.hi = {std::max(f.hi.x, p.x), std::max(f.hi.y, p.y), std::max(f.hi.z, p.z)};
-        }
-    }
-    return f;
-}
-
-using Expected = std::map<std::string, std::map<std::uint64_t, Figures>>;
-
-Expected read_fixture(const fs::path& path) {
-    Expected out;
-    std::ifstream in(path);
-    std::string line;
-    std::string file;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        std::string tag;
-        row >> tag;
-        if (tag == "F") {
-            row >> file;
-            out[file];
-        } else if (tag == "M") {
-            std::uint64_t id = 0;
-            Figures f;
-            int openings = 0;
-            row >> id >> f.volume >> f.area >> f.lo.x >> f.lo.y >> f.lo.z >> f.hi.x >> f.hi.y >>
-                f.hi.z >> openings;
-            f.openings = openings != 0;
-            out[file][id] = f;
-        }
-    }
-    return out;
-}
+using test::figures_of;
+using Figures = test::MeshFigures;
+using Expected = test::PeerFigures;
 
 // Elements known to differ, by file (every element of the file, or the one instance named), with
 // the cause and the side that is right.
@@ -199,7 +151,8 @@ bool box_agrees(const Figures& a, const Figures& b) {
 void compare_with(const char* fixture, const char* reader, std::span<const Known> known,
                   const char* table_name, int agreeing) {
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
-    const Expected expected = read_fixture(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
+    const Expected expected =
+        test::read_peer_figures(fs::path(QUILLMONT_TEST_DATA_DIR) / fixture);
     ASSERT_FALSE(expected.empty());
     std::ofstream table(table_name);
     table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\tcause\tour "

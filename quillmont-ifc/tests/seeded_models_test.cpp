@@ -21,46 +21,13 @@
 #include "quillmont-ifc/geometry_assembly.hpp"
 #include "quillmont-ifc/structure/units.hpp"
 #include "quillmont-ifc/tests/ifc_text.hpp"
-#include "quillmont-ifc/tests/mesh_area.hpp"
+#include "quillmont-ifc/tests/mesh_figures.hpp"
 #include "quillmont/mesh_weld.hpp"
 
 namespace quillmont::ifc {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Row {
-    double volume = 0.0;
-    double area = 0.0;
-    Vec3 lo{0.0, 0.0, 0.0};
-    Vec3 hi{0.0, 0.0, 0.0};
-    bool openings = false;
-};
-
-std::map<std::string, std::map<std::uint64_t, Row>> read_rows(const fs::path& path) {
-    std::map<std::string, std::map<std::uint64_t, Row>> out;
-    std::ifstream in(path);
-    std::string line;
-    std::string file;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream row(line);
-        std::string tag;
-        row >> tag;
-        if (tag == "F") {
-            row >> file;
-        } else if (tag == "M") {
-            std::uint64_t id = 0;
-            Row r;
-            int openings = 0;
-            row >> id >> r.volume >> r.area >> r.lo.x >> r.lo.y >> r.lo.z >> r.hi.x >> r.hi.y >>
-                r.hi.z >> openings;
-            r.openings = openings != 0;
-            out[file][id] = r;
-        }
-    }
-    return out;
-}
 
 // Elements whose difference has a cause, checked against the closed form by hand: web-ifc
 // draws a circle as a polygon of a dozen sides, so a hollow circle comes out 5% short and a
@@ -86,7 +53,7 @@ bool coarse_circle(std::string_view file, std::uint64_t instance) {
 TEST(IfcSeededModels, EveryElementAgreesWithWebIfc) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path data(QUILLMONT_TEST_DATA_DIR);
-    const auto expected = read_rows(data / "webifc_seeded_meshes.tsv");
+    const auto expected = test::read_peer_figures(data / "webifc_seeded_meshes.tsv");
     ASSERT_FALSE(expected.empty());
     std::ofstream table("ifc_seeded_comparison.tsv");
     table << "file\tinstance\tverdict\tour volume\ttheir volume\tour area\ttheir area\n";
@@ -115,15 +82,11 @@ TEST(IfcSeededModels, EveryElementAgreesWithWebIfc) {
             const IfcItemCollector c =
                 cut_ifc_openings(*arena, p->second, voids, products, settings);
             const Mesh mesh = mesh_collector(c);
-            const double area = test::mesh_area(mesh);
-            const double volume = mesh_volume(mesh);
-            const double big = std::numeric_limits<double>::max();
-            Vec3 lo{big, big, big};
-            Vec3 hi = -lo;
-            for (const Vec3& q : mesh.positions) {
-                lo = {std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z)};
-                hi = {std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z)};
-            }
+            const test::MeshFigures ours = test::figures_of(mesh);
+            const double area = ours.area;
+            const double volume = ours.volume;
+            const Vec3 lo = ours.lo;
+            const Vec3 hi = ours.hi;
             const double chord = 0.005 * length(theirs.hi - theirs.lo) + 1e-3;
             const bool box = length(lo - theirs.lo) <= chord && length(hi - theirs.hi) <= chord;
             const bool closed = mesh_is_closed_oriented(mesh_welded(mesh, 1e-6)) == 0;
