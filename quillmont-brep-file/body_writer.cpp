@@ -822,7 +822,11 @@ double snap_to_nearer_end(double x, double e0, double e1, double hint) {
 std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, UvHint hint) {
     const Surface& w = entry.written;
     if (hint && entry.v_scaled == 1) hint->y *= entry.v_scale;
-    Point2 uv = surface_uv_of_point(w, p, hint);
+    // The points come from edge curves, which lie on the surface only within their tolerance:
+    // a point that Newton from the neighbour's (u, v) brings that near is on the surface.
+    const double on_surface = (length(p) + 1.0) * 1e-5;
+    Point2 uv = hint ? surface_uv_of_point_near_hint(w, p, *hint, on_surface)
+                     : surface_uv_of_point(w, p, hint);
     if (!is_finite(uv)) return std::nullopt;
     bool snap_u = false;
     bool snap_v = false;
@@ -851,7 +855,7 @@ std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, 
         if (snap_v) uv.y = snap_to_nearer_end(uv.y, d.v0, d.v1, hint->y);
     }
     const Point2 snapped = uv;
-    uv = surface_uv_checked(w, uv, p);
+    uv = surface_uv_checked(w, uv, p, hint ? on_surface : 0.0);
     // Refining a point beside the seam may pull it off the end it was snapped to by a hair,
     // and only at some samples: the seam's parameter curve would then zigzag across the
     // closing row, and the loop would not close in (u, v) where its neighbours end on it.
@@ -949,10 +953,10 @@ RefinedUv refine_uv(const Surface& surface, const DomainClamp& clamp, Point2 sta
 
 }  // namespace
 
-Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p) {
+Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p, double accept) {
     const DomainClamp clamp(surface);
     const SurfaceDomain& d = clamp.d;
-    const double tau = (length(p) + 1.0) * 1e-9;
+    const double tau = std::fmax((length(p) + 1.0) * 1e-9, accept);
     RefinedUv best = refine_uv(surface, clamp, start, p);
     if (best.distance <= tau) return best.uv;
     const double dv = std::fabs(d.v1 - d.v0) * 0.01;

@@ -164,7 +164,9 @@ WriteResult<double> written_curve_parameter(const Curve& curve, const Vec3& p, s
 bool curve_follows_points(const Curve& curve, double t, std::span<const Vec3> points);
 bool point_on_surface(const SurfaceEntry& entry, const Vec3& p, double size);
 std::optional<Point2> surface_uv_near(const SurfaceEntry& entry, const Vec3& p, UvHint hint);
-Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p);
+// Refined from start, and from starts beside it unless that lands within accept of p (or
+// nearer than a billionth of its size).
+Point2 surface_uv_checked(const Surface& surface, Point2 start, const Vec3& p, double accept = 0.0);
 Point2 surface_uv_refine(const Surface& surface, Point2 start, const Vec3& p);
 // The entry's written surface at written parameters.
 Vec3 entry_point(const SurfaceEntry& entry, double u, double v);

@@ -838,13 +838,16 @@ public:
         }
     }
 
-    Point2 run(const std::optional<Point2>& hint) {
+    // accept: how near a point that Newton from the hint settles at must lie to be taken
+    // without the searches of other basins (zero: the acceptance tolerance alone).
+    Point2 run(const std::optional<Point2>& hint, double accept = 0.0) {
         const Point2 start = hint ? hint_start(*hint) : grid_best();
         const NewtonResult first = newton_from(context_, start, points_);
         if (memo_ != nullptr && !memo_->corner) memo_->corner = points_(iu_.lo, iv_.lo);
         tol_ =
             acceptance_tolerance(p_, memo_ != nullptr ? *memo_->corner : points_(iu_.lo, iv_.lo));
         if (accepted(first)) return {first.u, first.v};
+        if (hint && accept > tol_ && settled_within(first, accept)) return {first.u, first.v};
         NewtonResult kept = first;
         // Without a hint the grid's best was the start already.
         if (hint && improve(kept, grid_best())) return {kept.u, kept.v};
@@ -880,6 +883,21 @@ private:
     static constexpr std::size_t kStarts = 4;
 
     bool accepted(const NewtonResult& r) const { return std::sqrt(r.distance_squared) <= tol_; }
+
+    // Whether Newton settled at r within accept of the target: no neighbour a hair away comes
+    // nearer.
+    bool settled_within(const NewtonResult& r, double accept) {
+        if (!(std::sqrt(r.distance_squared) <= accept)) return false;
+        const double hu = span_u_ / static_cast<double>(n_u_) * 0.25e-7;
+        const double hv = span_v_ / static_cast<double>(n_v_) * 0.25e-7;
+        for (const auto& [su, sv] : {std::pair{1.0, 0.0}, std::pair{-1.0, 0.0}, std::pair{0.0, 1.0},
+                                     std::pair{0.0, -1.0}}) {
+            const double u = min_num(max_num(r.u + su * hu, context_.lo_u), context_.hi_u);
+            const double v = min_num(max_num(r.v + sv * hv, context_.lo_v), context_.hi_v);
+            if (!(distance_squared(points_(u, v), p_) >= r.distance_squared)) return false;
+        }
+        return true;
+    }
 
     // Newton from start; kept takes the result when nearer. Whether kept is now accepted.
     bool improve(NewtonResult& kept, const Point2& start) {
@@ -1283,8 +1301,9 @@ private:
     std::array<bool, 4> near_side_{};  // v low, v high, u low, u high
 };
 
-Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint) {
-    return UvSearch(surface, p).run(hint);
+Point2 general_uv(const Surface& surface, const Vec3& p, const std::optional<Point2>& hint,
+                  double accept = 0.0) {
+    return UvSearch(surface, p).run(hint, accept);
 }
 
 }  // namespace
@@ -1316,7 +1335,10 @@ NewtonResult surface_uv_newton(const NewtonContext& c, Point2 start) {
     return newton_from(c, start, points);
 }
 
-Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint) {
+namespace {
+
+Point2 uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint,
+                   double accept) {
     if (const auto* s = std::get_if<Surface::Plane>(&surface.kind)) return plane_uv(*s, p);
     if (const auto* s = std::get_if<Surface::Cylinder>(&surface.kind)) {
         return cylinder_uv(s->frame, p, hint);
@@ -1329,7 +1351,18 @@ Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<
     if (const auto* s = std::get_if<Surface::Extrusion>(&surface.kind)) {
         if (length_squared(s->direction) > 1e-30) return extrusion_uv(*s, p, hint);
     }
-    return general_uv(surface, p, hint);
+    return general_uv(surface, p, hint, accept);
+}
+
+}  // namespace
+
+Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint) {
+    return uv_of_point(surface, p, hint, 0.0);
+}
+
+Point2 surface_uv_of_point_near_hint(const Surface& surface, const Vec3& p, Point2 hint,
+                                     double accept) {
+    return uv_of_point(surface, p, hint, accept);
 }
 
 Point2 surface_uv_of_point_unhinted(const Surface& surface, const Vec3& p) {

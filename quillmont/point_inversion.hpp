@@ -39,6 +39,12 @@ struct NewtonResult {
 // Along a swept line, parabola or hyperbola the search goes past the nominal range.
 Point2 surface_uv_of_point(const Surface& surface, const Vec3& p, std::optional<Point2> hint);
 
+// As surface_uv_of_point with a hint, for a point that lies on the surface only within a
+// curve's tolerance (accept): where Newton from the hint settles within accept of it, that
+// point is the answer, without the searches of other basins that would only find it again.
+Point2 surface_uv_of_point_near_hint(const Surface& surface, const Vec3& p, Point2 hint,
+                                     double accept);
+
 Point2 surface_uv_of_point_unhinted(const Surface& surface, const Vec3& p);
 
 // At most 24 damped Gauss-Newton steps from start with difference partials (central, one-sided

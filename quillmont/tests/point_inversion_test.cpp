@@ -755,3 +755,39 @@ TEST(SurfaceUvOfPoint, PointsAboutANurbsSpheresPolesReachTheExactDistance) {
 }
 
 }  // namespace
+
+// Samples of a curve that lies on a patch only within its tolerance, each inverted from the one
+// before: within the accepted distance the answer is Newton's from the hint, as near as the full
+// search's; farther off, or with no distance accepted, it is the full search's own, bit for bit.
+TEST(SurfaceUvOfPoint, NearHintTakesASettledNeighbourWithinTheAcceptedDistance) {
+    for (int seed = 0; seed < 16; ++seed) {
+        std::mt19937_64 rng(static_cast<std::uint64_t>(1000 + seed));
+        const Surface s = seeded_patch(rng, seed);
+        std::uniform_real_distribution<double> share(0.5, 1.0);
+        for (const double off : {3e-5, 0.05}) {
+            Point2 hint{0.2, 0.3};
+            for (int k = 0; k <= 40; ++k) {
+                const Point2 on{0.2 + 0.6 * k / 40.0, 0.3 + 0.4 * k / 40.0};
+                const double h = 1e-6;
+                const Vec3 n = quillmont::cross(at(s, {on.x + h, on.y}) - at(s, {on.x - h, on.y}),
+                                                at(s, {on.x, on.y + h}) - at(s, {on.x, on.y - h}));
+                const double across = (k % 2 == 0 ? off : -off) * share(rng);
+                const Vec3 p = at(s, on) + n * (across / quillmont::length(n));
+                const Point2 near = quillmont::surface_uv_of_point_near_hint(s, p, hint, 1e-4);
+                const Point2 full = quillmont::surface_uv_of_point(s, p, hint);
+                const Point2 none = quillmont::surface_uv_of_point_near_hint(s, p, hint, 0.0);
+                EXPECT_EQ(none.x, full.x) << seed;
+                EXPECT_EQ(none.y, full.y) << seed;
+                if (off > 1e-4) {
+                    EXPECT_EQ(near.x, full.x) << seed << " " << k;
+                    EXPECT_EQ(near.y, full.y) << seed << " " << k;
+                } else {
+                    EXPECT_LE(quillmont::distance(at(s, near), p),
+                              quillmont::distance(at(s, full), p) + 1e-12)
+                        << seed << " " << k;
+                }
+                hint = near;
+            }
+        }
+    }
+}
