@@ -153,12 +153,10 @@ TEST(Console, ReadInputWaitsForTheTimeOutOrReturnsWhatCame) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 115ms);
 
     ASSERT_EQ(write(pty.master, "\x1b[Aq", 4), 4);
-    // What came is returned at once, not after the time-out: half of a minute's time-out is
-    // far more than any load delays a wake-up by.
-    start = std::chrono::steady_clock::now();
-    chunk = console.read_input(60s);
+    // What came is returned at once, not after the time-out: a read that waited out a day's
+    // time-out would hang the test until the test runner's own time limit ends it.
+    chunk = console.read_input(24h);
     EXPECT_EQ(chunk.bytes, "\x1b[Aq");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 
     // A hang-up ends the input for good.
     close(pty.master);
