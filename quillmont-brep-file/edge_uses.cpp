@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont/numeric.hpp"
@@ -631,6 +632,18 @@ double turn_offset(double x, double base) {
     return r;
 }
 
+// From p to the polyline through the points.
+double distance_to_points(std::span<const Vec3> points, const Vec3& p) {
+    double best = points.empty() ? INFINITY : distance(points.front(), p);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const Vec3 d = points[i] - points[i - 1];
+        const double len2 = length_squared(d);
+        const double s = len2 > 0.0 ? std::clamp(dot(p - points[i - 1], d) / len2, 0.0, 1.0) : 0.0;
+        best = std::fmin(best, distance(points[i - 1] + d * s, p));
+    }
+    return best;
+}
+
 bool whole_turns_apart(double a, double b) {
     const double q = (a - b) / kEdgeTwoPi;
     return std::fabs(q - std::round(q)) <= 1e-9;
@@ -730,8 +743,8 @@ void RealEdgeStages::arc_range() {
     h = t ? d1 : d0;
 }
 
-// A conic runs the way whose middle lies on the face's surface, a whole turn where the trim
-// closes (from a start brought into the first turn).
+// A conic runs the way whose middle lies among the trim's points, or else on the face's surface,
+// a whole turn where the trim closes (from a start brought into the first turn).
 void RealEdgeStages::conic_range() {
     double fwd, bwd;
     if (full) {
@@ -746,9 +759,22 @@ void RealEdgeStages::conic_range() {
         if (I < 1e-9) I = kEdgeTwoPi;
         fwd = f + H;
         bwd = f - I;
-        const bool M = point_on_surface(entry, written_curve_point(K, (f + fwd) / 2.0), w.size);
-        const bool N = point_on_surface(entry, written_curve_point(K, (f + bwd) / 2.0), w.size);
-        t = M ? (t || !N) : (t && !N);
+        const Vec3 mf = written_curve_point(K, (f + fwd) / 2.0);
+        const Vec3 mb = written_curve_point(K, (f + bwd) / 2.0);
+        // The trim's points tell which arc it is where one middle lies among them and the
+        // other far off: the first step alone misleads on an arc shorter than the snapping
+        // that moved its ends.
+        const double df = distance_to_points(points, mf);
+        const double db = distance_to_points(points, mb);
+        if (df < 0.25 * db) {
+            t = true;
+        } else if (db < 0.25 * df) {
+            t = false;
+        } else {
+            const bool M = point_on_surface(entry, mf, w.size);
+            const bool N = point_on_surface(entry, mb, w.size);
+            t = M ? (t || !N) : (t && !N);
+        }
     }
     h = t ? fwd : bwd;
     if (full) {

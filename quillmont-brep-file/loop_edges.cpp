@@ -453,13 +453,15 @@ WriteResult<std::vector<WireItem>> write_brep_edges(BodyWriter& w, std::uint64_t
                             std::move(s.poles), s.hint);
 }
 
+// The loop's last use ends at the vertex its first starts at, so the whole turns between them
+// are the shift, whatever the remainder the vertex's tolerance leaves: beside a cone's apex a
+// vertex a hair off spans a few millionths of a turn.
 void close_loop_period(std::optional<std::size_t> b, std::vector<TrimEdgeUse>& uses,
                        double period) {
     if (!b || uses.empty() || uses.back().uv.empty() || uses.front().uv.empty()) return;
     const double diff = uses.back().uv.back().x - uses.front().uv.front().x;
     const double m = nearest_integer(diff / period);
-    if (m == 0.0 || !(std::fabs(diff - m * period) < 1e-6 * std::fmax(1.0, period / kLoopTwoPi)))
-        return;
+    if (m == 0.0 || !(std::fabs(diff - m * period) < 0.25 * period)) return;
     for (std::size_t i = *b + 1; i < uses.size(); ++i) {
         for (Point2& q : uses[i].uv) q.x -= m * period;
     }

@@ -697,6 +697,19 @@ WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plan
     const auto dimage = [&](const Vec3& d) { return Point2{dot(f.x_axis, d), dot(f.y_axis, d)}; };
     std::string out;
     const auto fail = [] { return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat}); };
+    // A conic's image keeps its record only where the conic's plane is the plane's (its axes
+    // stay unit and square): one that stands off it at an angle (an edge a hair long that a
+    // boolean handed from a neighbour's face) has an image of other axes, and takes a fit.
+    const auto square_image = [&](const Frame& c) {
+        const Point2 x = dimage(c.x_axis);
+        const Point2 y = dimage(c.y_axis);
+        return std::fabs(length(x) - 1.0) <= 1e-9 && std::fabs(length(y) - 1.0) <= 1e-9 &&
+               std::fabs(dot(x, y)) <= 1e-9;
+    };
+    if (const auto* c = std::get_if<Curve::Circle>(&K.kind); c && !square_image(c->frame))
+        return std::optional<std::string>{};
+    if (const auto* e = std::get_if<Curve::Ellipse>(&K.kind); e && !square_image(e->frame))
+        return std::optional<std::string>{};
     if (const auto* l = std::get_if<Curve::Line>(&K.kind)) {
         const Vec3 d = l->end - l->start;
         const double len = length(d);

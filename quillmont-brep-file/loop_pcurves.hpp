@@ -106,7 +106,8 @@ WriteResult<std::optional<std::pair<std::string, double>>> cubic_pcurve_record(
     const SurfaceEntry& entry, const Curve& K, const TrimEdgeUse& use, double tol2, double tol3,
     std::pair<double, double>& end_reach);
 
-// The exact image of an edge curve in a plane's (u, v).
+// The exact image of an edge curve in a plane's (u, v); none for a circle or ellipse that does not
+// lie parallel to the plane, whose image is no conic of the same axes.
 WriteResult<std::optional<std::string>> planar_pcurve_record(const Surface::Plane& plane,
                                                              const Curve& K);
 

@@ -4,7 +4,9 @@
 // operands read from their BRep texts, BRepGProp's adaptive integration at 1e-9).
 
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,6 +217,120 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
          134872.861343},
     };
     for (const Fold& f : folds) check_fold(f);
+}
+
+// Loops whose parameter curves, read back, leave a gap of more than `gap` in (u, v) between
+// two that follow each other: a reader that checks wires in (u, v) finds them open.
+std::size_t loops_open_in_uv(const TrimmedBrep& body, double gap) {
+    std::size_t open = 0;
+    for (const BrepLoop& loop : body.loops) {
+        const auto ends = [&](std::uint64_t t) -> std::optional<std::pair<Vec3, Vec3>> {
+            if (t >= body.trims.size()) return std::nullopt;
+            const BrepTrim& trim = body.trims[t];
+            if (!trim.pcurve || *trim.pcurve >= body.pcurves.size() || !body.pcurves[*trim.pcurve])
+                return std::nullopt;
+            const Curve& c = *body.pcurves[*trim.pcurve];
+            return std::pair{curve_point(c, trim.t0), curve_point(c, trim.t1)};
+        };
+        bool gaps = false;
+        for (std::size_t i = 0; i < loop.trims.size() && loop.trims.size() > 1; ++i) {
+            const auto a = ends(loop.trims[i]);
+            const auto b = ends(loop.trims[(i + 1) % loop.trims.size()]);
+            if (!a || !b) continue;
+            double d = INFINITY;
+            for (const Vec3& p : {a->first, a->second})
+                for (const Vec3& q : {b->first, b->second}) d = std::fmin(d, distance(p, q));
+            if (d > gap) gaps = true;
+        }
+        if (gaps) ++open;
+    }
+    return open;
+}
+
+TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
+    // Results whose text must read back as the same solid (closed, every edge with its curve,
+    // the kernel's own volume), whatever that volume's distance from the peer's: written and
+    // read, the text shows the writer's faults apart from the engine's.
+    struct Case {
+        const char* name;
+        Kind kind[2];
+        double dims[2][3];
+        Frame frame[2];
+        BooleanOp op;
+        double tol;
+        double size;  // the result's, for the chord
+        double rel;   // the read-back volume's reach of the kernel's
+    };
+    // A cone cut by a box that it crosses a hair from the box's edge: the engine leaves there an
+    // arc of the cone's ellipse 6e-4 long between two of the box's faces, a fifth of a
+    // tolerance from the one it does not lie in. The arc was written the long way round its
+    // ellipse, and its image on the other face with the ellipse's own axes, which a tilted
+    // plane does not keep.
+    const Case cases[] = {
+        {"cone cut box grazing its edge",
+         {Kind::Cone, Kind::Box},
+         {{0.33733241670180913, 1.3235204332339745, 0},
+          {1.1008066695280376, 1.3054231212743106, 0.99917630437585292}},
+         {Frame{{-0.26436538328198467, 0.38310981768847441, 0.74895457739543436},
+                {0.96397234077278826, -0.021692967448521852, 0.26511646759171648},
+                {-0.18737851049206061, -0.76279265074982927, 0.61889956032285709},
+                {0.18880312505572844, -0.64627918667192619, -0.73937581299624933}},
+          Frame{{0.20659158895266297, -0.02174396985186863, 0.17564284934521854},
+                {0.40231123151624804, -0.082532718737120314, 0.91177520438633297},
+                {0.90684899520445683, 0.17253857179533671, -0.38451962386787569},
+                {-0.1255809415976285, 0.98153899137053391, 0.14425891836128607}}},
+         BooleanOp::Cut,
+         1e-3,
+         0.4,
+         1e-7},
+        // The common of two cones, one's apex inside the other: the apex face's loop runs round
+        // the cut rim, down the seam to the apex and back up, its ends a few millionths of a
+        // turn apart in u; the seam's second use was left on the first one's side and the
+        // loop did not close in (u, v). (Open CASCADE reads the text at the peer's volume within
+        // 3e-7; the reader here meshes the apex face 9e-4 short.)
+        {"cone common cone round an apex",
+         {Kind::Cone, Kind::Cone},
+         {{3.4484260471840278, 13.840085885656601, 0}, {3.955518994203477, 8.5438250371689897, 0}},
+         {Frame{{14.79805095171313, -4.119346650873327, -4.7797979806721047},
+                {-0.72302787828909887, 0.52522566478278154, -0.44874122639919017},
+                {-0.30563053155647807, -0.82575133389841959, -0.47405138196769925},
+                {-0.61953261850952512, -0.20560334534843042, 0.75756623405763368}},
+          Frame{{7.6554457359793089, -2.6259340961488666, -4.1818484419410655},
+                {0.99449802245941321, 0.1047352800188662, -0.0020504740149993525},
+                {-0.095351078480217788, 0.91315064676320745, 0.39631309358712258},
+                {0.043380354504958196, -0.39393707293843988, 0.91811313431827046}}},
+         BooleanOp::Common,
+         1e-3,
+         10.0,
+         2e-3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrimmedBrep operands[2];
+        for (int i = 0; i < 2; ++i) {
+            const double* d = c.dims[i];
+            auto body =
+                c.kind[i] == Kind::Cone ? build_cone(d[0], d[1]) : build_cuboid(d[0], d[1], d[2]);
+            ASSERT_TRUE(body);
+            auto placed = place_solid(*body, c.frame[i]);
+            ASSERT_TRUE(placed);
+            operands[i] = std::move(*placed);
+        }
+        NullProgressSink sink;
+        auto out = run_boolean(operands[0], operands[1], c.op, c.tol, sink);
+        ASSERT_TRUE(out) << error_text(out);
+        const double chord = 1e-5 * c.size;
+        const EnclosedVolume ours = enclosed_volume(*out, chord);
+        const TrimmedBrep back = read_back(*out);
+        const ManifoldCounts counts = brep_manifold_counts(back);
+        EXPECT_EQ(counts.open_edges, 0u);
+        EXPECT_EQ(counts.multi_face_edges, 0u);
+        EXPECT_EQ(curveless_trims(back, c.tol), 0u);
+        EXPECT_EQ(loops_open_in_uv(back, 1e-3), 0u);
+        const EnclosedVolume v = enclosed_volume(back, chord);
+        EXPECT_EQ(v.unpaired_edges, 0u);
+        EXPECT_NEAR(v.volume, ours.volume, c.rel * ours.volume);
+    }
 }
 
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {

@@ -2,8 +2,9 @@
 // surface records and refusals.
 
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "quillmont-brep-file/body_writer.hpp"
 #include "quillmont-brep-file/document.hpp"
+#include "quillmont-brep-file/loop_pcurves.hpp"
 
 namespace quillmont::brep_file {
 namespace {
@@ -380,6 +382,57 @@ TEST(BrepWriterText, CurveDirectionOfACoarselySampledLongArc) {
     EXPECT_TRUE(curve_follows_points(ellipse, start, pts));
     const std::vector<Vec3> back(pts.rbegin(), pts.rend());
     EXPECT_FALSE(curve_follows_points(ellipse, start + sweep, back));
+}
+
+TEST(BrepWriterText, PlanarImagesOfConicsLieUnderTheConic) {
+    // A conic's record on a plane is its image there, or none: an ellipse standing at an angle
+    // to the plane (a boolean's arc a hair long, handed to the neighbouring face) once kept its
+    // own axes, which put its image up to the whole ellipse away from the edge.
+    const Surface::Plane plane{Frame{{0.3, -0.2, 0.1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    const auto tilted = [](double angle) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return Frame{{0.5, 0.25, 0.1}, {c, 0, s}, {0, 1, 0}, {-s, 0, c}};
+    };
+    const struct {
+        const char* name;
+        Curve conic;
+        bool exact;
+    } cases[] = {
+        {"circle in the plane", Curve{Curve::Circle{0.7, 0.0, 2.0 * kPi, tilted(0.0)}}, true},
+        {"ellipse in the plane", Curve{Curve::Ellipse{2.2, 0.55, 0.0, 2.0 * kPi, tilted(0.0)}},
+         true},
+        {"ellipse tilted by 1e-12", Curve{Curve::Ellipse{2.2, 0.55, 0.0, 2.0 * kPi, tilted(1e-12)}},
+         true},
+        {"ellipse tilted by 0.3", Curve{Curve::Ellipse{2.2, 0.55, 0.0, 2.0 * kPi, tilted(0.3)}},
+         false},
+        {"circle on edge", Curve{Curve::Circle{0.7, 0.0, 2.0 * kPi, tilted(kPi / 2)}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto record = planar_pcurve_record(plane, c.conic);
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->has_value(), c.exact);
+        if (!c.exact) continue;
+        // "2 cx cy xx xy yx yy r" or "3 cx cy xx xy yx yy a b"
+        std::vector<double> v;
+        const std::string& text = **record;
+        for (const char* p = text.c_str() + 1; *p != 0;) {
+            char* end = nullptr;
+            v.push_back(std::strtod(p, &end));
+            if (end == p) break;
+            p = end;
+        }
+        ASSERT_GE(v.size(), 7u);
+        const double a = v[6], b = v.size() > 7 ? v[7] : v[6];
+        for (int k = 0; k < 8; ++k) {
+            const double t = 2.0 * kPi * k / 8;
+            const Vec3 q = curve_point(c.conic, t) - plane.frame.origin;
+            const Point2 want{dot(q, plane.frame.x_axis), dot(q, plane.frame.y_axis)};
+            const Point2 got{v[0] + a * std::cos(t) * v[2] + b * std::sin(t) * v[4],
+                             v[1] + a * std::cos(t) * v[3] + b * std::sin(t) * v[5]};
+            EXPECT_NEAR(distance(got, want), 0.0, 1e-9) << "at " << t;
+        }
+    }
 }
 
 TEST(BrepWriterText, UvNearFollowsTheHint) {
