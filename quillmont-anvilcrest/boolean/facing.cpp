@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "quillmont-anvilcrest/boolean/box.hpp"
 #include "quillmont-anvilcrest/boolean/face_rebuild.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/outline.hpp"
@@ -21,6 +22,7 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
 #include "quillmont-brep/manifold.hpp"
+#include "quillmont/curve_beziers.hpp"
 #include "quillmont/fault.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -273,10 +275,62 @@ struct InputCurve {
     const Curve* curve = nullptr;
     std::optional<std::uint64_t> builder_index;
     double reach = 0.0;
+    Box3 box;
 };
 
+// A box the curve keeps within: a spline's poles (or its Bezier pieces') where every weight is
+// positive, a conic's circle of its larger axis; the whole space where neither holds. A curve's
+// nearest-point search costs a spline search each time, and a face's edges try every input
+// curve of the face: the box rules out the far ones first.
+Box3 curve_box(const Curve& c) {
+    Box3 b;
+    const auto whole = [] {
+        Box3 all;
+        all.lo = {-kBoxInf, -kBoxInf, -kBoxInf};
+        all.hi = {kBoxInf, kBoxInf, kBoxInf};
+        return all;
+    };
+    const auto round = [&](const Frame& f, double r) {
+        const Vec3 d{r, r, r};
+        b.add(f.origin - d);
+        b.add(f.origin + d);
+    };
+    if (const auto* l = std::get_if<Curve::Line>(&c.kind)) {
+        b.add(l->start);
+        b.add(l->end);
+    } else if (const auto* k = std::get_if<Curve::Circle>(&c.kind)) {
+        round(k->frame, std::fabs(k->radius));
+    } else if (const auto* e = std::get_if<Curve::Ellipse>(&c.kind)) {
+        round(e->frame, std::fmax(std::fabs(e->a), std::fabs(e->b)));
+    } else if (const auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
+        for (const double w : n->curve.weights)
+            if (!(w > 0.0)) return whole();
+        for (const Vec3& q : n->curve.poles) b.add(q);
+    } else {
+        for (const BezierSegment& piece : curve_to_beziers(c)) {
+            for (int i = 0; i < 4; ++i) {
+                if (!(piece.weights[i] > 0.0)) return whole();
+                b.add(piece.poles[i]);
+            }
+        }
+    }
+    const bool finite = std::isfinite(b.lo.x) && std::isfinite(b.lo.y) && std::isfinite(b.lo.z) &&
+                        std::isfinite(b.hi.x) && std::isfinite(b.hi.y) && std::isfinite(b.hi.z);
+    return finite ? b : whole();
+}
+
+bool box_within(const Box3& b, const Vec3& p, double limit) {
+    const auto gap = [](double x, double lo, double hi) {
+        return x < lo ? lo - x : (x > hi ? x - hi : 0.0);
+    };
+    const Vec3 d{gap(p.x, b.lo.x, b.hi.x), gap(p.y, b.lo.y, b.hi.y), gap(p.z, b.lo.z, b.hi.z)};
+    return !(length(d) > limit);
+}
+
 // The farther of the edge's ends from the curve, when both are within the limit.
-std::optional<double> off_curve(const Curve& c, const Vec3& pa, const Vec3& pb, double limit) {
+std::optional<double> off_curve(const Curve& c, const Box3& box, const Vec3& pa, const Vec3& pb,
+                                double limit) {
+    if (!box_within(box, pa, limit) || !box_within(box, pb, limit)) return std::nullopt;
     const auto da = distance_to_curve(c, pa);
     if (!within(da, limit)) return std::nullopt;
     const auto db = distance_to_curve(c, pb);
@@ -368,7 +422,7 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
                         const std::vector<Vec3>& table, const FacePairContext& ctx,
                         const CurveStore& store,
                         const std::vector<std::pair<const Curve*, double>>& input_curves,
-                        EdgeCurves& edge_curves) {
+                        const std::vector<Box3>& input_boxes, EdgeCurves& edge_curves) {
     const KeptHandOver& hand = s.hand;
     const double tol = s.tol;
     const double fine = 0.001 * tol;
@@ -385,9 +439,10 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
             const std::vector<std::uint64_t> candidates =
                 shared_pair_curves(ctx, other, ca->second, cb->second);
             if (candidates.empty()) continue;
-            const bool on_input = std::any_of(
-                input_curves.begin(), input_curves.end(),
-                [&](const auto& c) { return off_curve(*c.first, pa, pb, fine).has_value(); });
+            bool on_input = false;
+            for (std::size_t i = 0; i < input_curves.size() && !on_input; ++i)
+                on_input =
+                    off_curve(*input_curves[i].first, input_boxes[i], pa, pb, fine).has_value();
             const Vec3 m = midpoint(pa, pb);
             const double angle = meeting_sine(s, surf, other, ca->second, cb->second, m);
             double w = tol;
@@ -416,17 +471,18 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
 // Every other edge takes an input curve of the face, added to the builder once when first used.
 void input_edge_curves(BooleanState& s, const OutlinedFace& f, const std::vector<Vec3>& table,
                        const std::vector<std::pair<const Curve*, double>>& input_curves,
-                       EdgeCurves& edge_curves) {
+                       const std::vector<Box3>& input_boxes, EdgeCurves& edge_curves) {
     KeptHandOver& hand = s.hand;
     const double tol = s.tol;
     const double fine = 0.001 * tol;
     std::vector<InputCurve> copies;
-    for (const auto& [c, reach] : input_curves) {
+    for (std::size_t i = 0; i < input_curves.size(); ++i) {
+        const auto& [c, reach] = input_curves[i];
         const auto* curve = c;
         const auto e = std::find_if(copies.begin(), copies.end(),
                                     [&](const InputCurve& k) { return k.curve == curve; });
         if (e == copies.end()) {
-            copies.push_back({c, std::nullopt, reach});
+            copies.push_back({c, std::nullopt, reach, input_boxes[i]});
         } else {
             e->reach = std::fmax(e->reach, reach);
         }
@@ -454,7 +510,7 @@ void input_edge_curves(BooleanState& s, const OutlinedFace& f, const std::vector
             InputCurve* chosen = nullptr;
             double nearest = 0.0;
             for (InputCurve& e : copies) {
-                if (off_curve(*e.curve, pa, pb, fine)) {
+                if (off_curve(*e.curve, e.box, pa, pb, fine)) {
                     chosen = &e;
                     break;
                 }
@@ -462,10 +518,13 @@ void input_edge_curves(BooleanState& s, const OutlinedFace& f, const std::vector
             if (chosen == nullptr) {
                 for (InputCurve& e : copies) {
                     const double reach = e.reach > 2.0 * fine ? e.reach : tol;
+                    const double ra = xa ? std::fmax(reach, tol) : reach;
+                    const double rb = xb ? std::fmax(reach, tol) : reach;
+                    if (!box_within(e.box, pa, ra) || !box_within(e.box, pb, rb)) continue;
                     const auto da = distance_to_curve(*e.curve, pa);
-                    if (!within(da, xa ? std::fmax(reach, tol) : reach)) continue;
+                    if (!within(da, ra)) continue;
                     const auto db = distance_to_curve(*e.curve, pb);
-                    if (!within(db, xb ? std::fmax(reach, tol) : reach)) continue;
+                    if (!within(db, rb)) continue;
                     const double d = std::fmax(*da, *db);
                     if (chosen == nullptr || d < nearest) {
                         chosen = &e;
@@ -565,8 +624,11 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     const FacePairContext ctx{{o, f.face}, surf,           s.surfaces,
                               s.tol,       model_scale,    cache,
                               store,       s.hand.builder, std::fmin(fine, s.caller_tol)};
-    traced_edge_curves(s, f, surf, table, ctx, store, input_curves, edge_curves);
-    input_edge_curves(s, f, table, input_curves, edge_curves);
+    std::vector<Box3> input_boxes;
+    input_boxes.reserve(input_curves.size());
+    for (const auto& c : input_curves) input_boxes.push_back(curve_box(*c.first));
+    traced_edge_curves(s, f, surf, table, ctx, store, input_curves, input_boxes, edge_curves);
+    input_edge_curves(s, f, table, input_curves, input_boxes, edge_curves);
     if (bool_why_on()) trace_curveless_edges(s, f, table, edge_curves);
     return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
 }
