@@ -2,7 +2,9 @@
 // unit spheres 1.2 apart along a line, each joined to the result of the joins before it, so
 // that every join meets only the last sphere of a growing body. Per row: the chain's length, our
 // seconds in all and for its last join, the peer's, the ratio peer / ours (above 1: we are
-// ahead), both volumes beside the closed form, and the last join's seconds by stage. One core: run
+// ahead), both volumes beside the closed form, and the last join's seconds by stage; then every
+// join's seconds in order, and our result's BRep text read back by Open CASCADE: valid or the
+// check's causes, its volume (BRepGProp) and faces, beside the peer's own faces. One core: run
 // it under taskset.
 //
 //   boolean_chain_bench [sphere counts, default 5 10 20]
@@ -22,9 +24,17 @@
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepGProp.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
 #include <GProp_GProps.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Pnt.hxx>
+
+#include <sstream>
+
+#include "occt_check.hpp"
 #endif
 
 namespace {
@@ -71,6 +81,34 @@ void on_progress(const char* phase, size_t, size_t, void* user) {
         c->starts.emplace_back(phase, Clock::now());
 }
 
+#ifdef QUILLMONT_HAVE_OCCT
+int face_count(const TopoDS_Shape& shape) {
+    TopTools_IndexedMapOfShape faces;
+    TopExp::MapShapes(shape, TopAbs_FACE, faces);
+    return faces.Extent();
+}
+
+// Our solid's BRep text as Open CASCADE reads it: "valid" or the check's causes, the volume and
+// the faces.
+std::string read_back(const QuillmontAnvilcrestSolid* solid) {
+    char* text = quillmont_anvilcrest_brep_text(&solid, 1);
+    if (text == nullptr) return "no BRep text";
+    std::istringstream in(text);
+    quillmont_anvilcrest_string_free(text);
+    TopoDS_Shape shape;
+    BRep_Builder builder;
+    BRepTools::Read(shape, in, builder);
+    if (shape.IsNull()) return "unread";
+    const std::string causes = quillmont::bench::invalid_causes(shape);
+    GProp_GProps props;
+    BRepGProp::VolumeProperties(shape, props, 1e-9);
+    char t[160];
+    std::snprintf(t, sizeof t, "%s, volume %.9g, %d faces", causes.empty() ? "valid" : "invalid",
+                  props.Mass(), face_count(shape));
+    return std::string(t) + causes;
+}
+#endif
+
 std::string stage_text(const StageClock& c, Clock::time_point end) {
     std::string out;
     for (std::size_t i = 0; i < c.starts.size(); ++i) {
@@ -98,6 +136,7 @@ int main(int argc, char** argv) {
         bool failed = false;
         StageClock stages;
         std::string stages_text;
+        std::string joins_text;
         for (int i = 1; i < n && !failed; ++i) {
             QuillmontAnvilcrestSolid* ball = quillmont_anvilcrest_sphere(1.0);
             QuillmontAnvilcrestSolid* moved = quillmont_anvilcrest_translate(ball, kStep * i, 0, 0);
@@ -108,6 +147,9 @@ int main(int argc, char** argv) {
                 quillmont_anvilcrest_join(acc, moved, 1e-3, on_progress, &stages);
             last = seconds_since(t);
             stages_text = stage_text(stages, Clock::now());
+            char t_text[32];
+            std::snprintf(t_text, sizeof t_text, " %.2f", last);
+            joins_text += t_text;
             quillmont_anvilcrest_solid_free(moved);
             if (next == nullptr) {
                 std::printf("%-8d join %d refused: %s\n", n, i, quillmont_anvilcrest_last_error());
@@ -119,6 +161,10 @@ int main(int argc, char** argv) {
         }
         const double ours = seconds_since(start);
         const double ours_volume = failed ? NAN : mesh_volume(acc);
+        std::string ours_read = "not read";
+#ifdef QUILLMONT_HAVE_OCCT
+        if (!failed) ours_read = read_back(acc);
+#endif
         quillmont_anvilcrest_solid_free(acc);
         double peer = NAN, peer_last = NAN, peer_volume = NAN;
 #ifdef QUILLMONT_HAVE_OCCT
@@ -134,10 +180,16 @@ int main(int argc, char** argv) {
         GProp_GProps props;
         BRepGProp::VolumeProperties(shape, props, 1e-9);
         peer_volume = props.Mass();
+        const int peer_faces = face_count(shape);
 #endif
         std::printf("%-8d %10.3f %10.3f %10.3f %10.3f %8.3f %14.9g %14.9g %14.9g\n", n, ours, last,
                     peer, peer_last, peer / ours, chain_volume(n), ours_volume, peer_volume);
         std::printf("         the last join by stage (s):%s\n", stages_text.c_str());
+        std::printf("         every join (s):%s\n", joins_text.c_str());
+#ifdef QUILLMONT_HAVE_OCCT
+        std::printf("         ours read back: %s; the peer's: %d faces\n", ours_read.c_str(),
+                    peer_faces);
+#endif
         std::fflush(stdout);
     }
     return 0;

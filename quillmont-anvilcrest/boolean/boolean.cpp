@@ -12,6 +12,7 @@
 #include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 #include "quillmont-anvilcrest/boolean/kept_pieces.hpp"
+#include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
 #include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
@@ -26,6 +27,54 @@ std::array<std::span<const double>, 2> areas_of(const BooleanState& s) {
     return {std::span<const double>(s.face_areas[0]), std::span<const double>(s.face_areas[1])};
 }
 
+// The groups of faces apart from the other operand carried into the builder as they are and
+// left out of the keys the later stages walk (their pieces stay in kept_pieces): their pieces
+// are their whole meshes, so welding, outlining and facing them again would only rebuild the
+// same face, at a cost that grows with the operand (the body a chain of joins accumulates).
+// Faces the whole-face test keeps are left to it, in key order.
+void carry_apart_faces(BooleanState& s) {
+    KeptHandOver& hand = s.hand;
+    const FaceRefSet apart = faces_apart(s.face_triangles, s.tol);
+    if (apart.empty()) return;
+    const auto areas = areas_of(s);
+    std::vector<PieceKey> left;
+    left.reserve(hand.piece_keys.size());
+    for (const PieceKey& key : hand.piece_keys) {
+        const FaceRef face = key.face_ref();
+        const auto it = hand.kept_pieces.find(key);
+        if (it == hand.kept_pieces.end()) throw InternalFault("no entry found for key");
+        const TrimmedBrep& solid = s.solid(key.operand);
+        if (key.face >= solid.faces.size() || key.face >= areas[key.operand].size())
+            throw InternalFault("boolean: face beyond its solid");
+        const bool reversed = (solid.faces[key.face].reversed != 0) !=
+                              (key.flipped != 0 && s.op != BooleanOp::SplitSheet);
+        if (apart.contains(face) && !hand.whole_faces.contains(face) &&
+            group_covers_face(group_area(it->second), areas[key.operand][key.face], s.tol)) {
+            // A remembered mesh is the one the face's loops were split along when it was
+            // carried before: its boundary adds no corner to them.
+            const auto& remembered = s.remembered_faces[key.operand];
+            std::optional<std::uint64_t> carried;
+            if (key.face < remembered.size() && remembered[key.face] != 0) {
+                const std::uint64_t next = hand.builder.body().faces.size();
+                if (carry_face(hand.builder, solid, key.face, reversed,
+                               hand.curve_maps[key.operand]))
+                    carried = next;
+            } else {
+                carried = carry_face_on_mesh(
+                    hand.builder, solid, key.face, reversed, hand.curve_maps[key.operand],
+                    s.face_triangles[key.operand][key.face], hand.points.radius);
+            }
+            if (carried) {
+                hand.face_flipped.push_back(key.flipped);
+                s.carried_apart.emplace_back(*carried, key);
+                continue;
+            }
+        }
+        left.push_back(key);
+    }
+    hand.piece_keys = std::move(left);
+}
+
 // Kept pieces, welding, vertex face lists, the NonManifold check and the last hand-over steps.
 KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon> clipped,
                                          const BooleanControl& control) {
@@ -35,6 +84,7 @@ KernelResult<void> hand_over_kept_pieces(BooleanState& s, std::vector<BspPolygon
     hand.piece_keys = sorted_piece_keys(hand.kept_pieces);
     hand.whole_faces =
         find_whole_faces(hand.kept_pieces, hand.piece_keys, areas_of(s), s.adjacency, s.tol);
+    if (s.carry_apart) carry_apart_faces(s);
     control.poll();
 
     const std::array<const TriangleGrid*, 2> grids{
@@ -84,7 +134,8 @@ KernelResult<T> contained(Fn&& fn) {
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
                                                            double tol, double caller_tol,
-                                                           const BooleanControl& control);
+                                                           const BooleanControl& control,
+                                                           bool carry_apart);
 
 // The caller's tolerance checked, and the working tolerance the operands are meshed at.
 KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const TrimmedBrep& second,
@@ -102,9 +153,11 @@ KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const Trimme
 KernelResult<std::unique_ptr<BooleanState>> hand_over_at(const TrimmedBrep& first,
                                                          const TrimmedBrep& second, BooleanOp op,
                                                          double working, double tolerance,
-                                                         const BooleanControl& control) {
-    return contained<std::unique_ptr<BooleanState>>(
-        [&] { return hand_over_road(first, second, op, working, tolerance, control); });
+                                                         const BooleanControl& control,
+                                                         bool carry_apart = true) {
+    return contained<std::unique_ptr<BooleanState>>([&] {
+        return hand_over_road(first, second, op, working, tolerance, control, carry_apart);
+    });
 }
 
 }  // namespace
@@ -122,10 +175,12 @@ namespace {
 KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& first,
                                                            const TrimmedBrep& second, BooleanOp op,
                                                            double tol, double caller_tol,
-                                                           const BooleanControl& control) {
+                                                           const BooleanControl& control,
+                                                           bool carry_apart) {
     if (static_cast<std::uint8_t>(op) > 3) throw InternalFault("boolean: operation above 3");
     auto state = std::make_unique<BooleanState>(first, second, op, tol, caller_tol);
     BooleanState& s = *state;
+    s.carry_apart = carry_apart;
 
     // A refusal at a working tolerance coarser than the caller's names both: the text's
     // tolerance is not the one passed.
@@ -146,6 +201,8 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     auto mesh_b =
         check_mesh_closed(second, 1, tol, "the second solid", true, mesh_a->polygons.size());
     if (!mesh_b) return refused(std::move(mesh_b.error()));
+    s.meshed_faces = {mesh_a->meshed_faces, mesh_b->meshed_faces};
+    s.remembered_faces = {std::move(mesh_a->remembered), std::move(mesh_b->remembered)};
     s.face_triangles = file_face_triangles(*mesh_a, *mesh_b);
     control.poll();
 
@@ -173,10 +230,60 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
 
 namespace {
 
+// The meshes of the faces carried apart, remembered on the result's faces: a chain of joins
+// meshes its accumulated body again as the next operand. Only groups that kept the operand's
+// own triangles, unturned, stand for a mesh of the face.
+void remember_carried_meshes(const BooleanState& s, const TrimmedBrep& result) {
+    for (const auto& [face, key] : s.carried_apart) {
+        const auto group = s.hand.kept_pieces.find(key);
+        if (group == s.hand.kept_pieces.end()) continue;
+        const std::vector<BspPolygon>& polygons = group->second;
+        FaceMesh mesh;
+        std::unordered_map<std::uint32_t, std::uint32_t> local;
+        bool usable = true;
+        for (const BspPolygon& p : polygons) {
+            if (p.flipped != 0 || p.vertices.size() != 3) {
+                usable = false;
+                break;
+            }
+            for (const BspVertex& v : p.vertices) {
+                if (!v.origin.is_mesh()) {
+                    usable = false;
+                    break;
+                }
+                const auto [it, fresh] = local.try_emplace(
+                    v.origin.mesh_index, static_cast<std::uint32_t>(mesh.positions.size()));
+                if (fresh) mesh.positions.push_back(v.position);
+                mesh.indices.push_back(it->second);
+            }
+            if (!usable) break;
+        }
+        if (usable) remember_face_mesh(result, face, s.tol, std::move(mesh));
+    }
+}
+
+KernelResult<BooleanOutput> rebuild_remembering(BooleanState& s, const BooleanControl& control) {
+    return contained<BooleanOutput>([&]() -> KernelResult<BooleanOutput> {
+        auto out = rebuild_boolean(s, control);
+        if (out) remember_carried_meshes(s, out->solid);
+        return out;
+    });
+}
+
 KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBrep& second,
                                       BooleanOp op, double working, double tolerance,
                                       const BooleanControl& control) {
     auto state = hand_over_at(first, second, op, working, tolerance, control);
+    if (!state) return tl::unexpected(std::move(state.error()));
+    auto out = rebuild_remembering(**state, control);
+    // Carried faces meet their rebuilt neighbours at the points of their own edges; where the
+    // rebuilt side does not land on them the result does not close, and the road is run again
+    // with every face rebuilt.
+    if (out || (*state)->carried_apart.empty() ||
+        std::holds_alternative<KernelError::Cancelled>(out.error().kind))
+        return out;
+    state->reset();
+    state = hand_over_at(first, second, op, working, tolerance, control, false);
     if (!state) return tl::unexpected(std::move(state.error()));
     return contained<BooleanOutput>(
         [&]() -> KernelResult<BooleanOutput> { return rebuild_boolean(**state, control); });
@@ -209,6 +316,11 @@ BooleanOutput with_kept(BooleanOutput out, TrimmedBrep kept) {
 }
 
 }  // namespace
+
+KernelResult<BooleanOutput> boolean_rebuild(BooleanState& state, ProgressSink& progress,
+                                            const std::atomic<std::uint8_t>* cancel) {
+    return rebuild_remembering(state, BooleanControl(progress, cancel));
+}
 
 KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const TrimmedBrep& second,
                                            BooleanOp op, double tolerance, ProgressSink& progress,

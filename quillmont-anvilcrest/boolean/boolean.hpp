@@ -34,6 +34,12 @@ KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
     const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
     ProgressSink& progress, const std::atomic<std::uint8_t>* cancel = nullptr);
 
+// Face rebuilding of a hand-over, as the whole boolean runs it: the result, and the meshes of
+// the faces the hand-over carried apart remembered for the result's own next boolean
+// (remember_face_mesh).
+KernelResult<BooleanOutput> boolean_rebuild(BooleanState& state, ProgressSink& progress,
+                                            const std::atomic<std::uint8_t>* cancel = nullptr);
+
 // The whole boolean. Faults inside it (a failed invariant, memory exhausted) end this call with
 // the Internal error; the host's process goes on.
 KernelResult<BooleanOutput> boolean_solids(const TrimmedBrep& first, const TrimmedBrep& second,

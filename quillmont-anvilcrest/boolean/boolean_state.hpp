@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quillmont-anvilcrest/boolean/clipping.hpp"
@@ -48,6 +49,15 @@ struct BooleanState {
     PartitionedOperands trees;
     FaceBoxMemo face_boxes;
     KeptHandOver hand;
+    // Faces apart from the other operand are carried into the builder at the hand-over, before
+    // welding, unless this is off: the builder's index of each such face with its group's key
+    // (the group stays in hand.kept_pieces, its key leaves hand.piece_keys).
+    bool carry_apart = true;
+    std::vector<std::pair<std::uint64_t, PieceKey>> carried_apart;
+    // Per operand, the faces its mesh was made of that the mesher was given, and per face
+    // whether its triangles were remembered from an earlier boolean instead.
+    std::array<std::size_t, 2> meshed_faces{};
+    std::array<std::vector<std::uint8_t>, 2> remembered_faces;
 
     const TrimmedBrep& solid(std::uint8_t operand) const { return operand == 0 ? first : second; }
 };

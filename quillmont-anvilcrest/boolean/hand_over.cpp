@@ -1,9 +1,11 @@
 #include "quillmont-anvilcrest/boolean/hand_over.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <variant>
 
 #include "quillmont-anvilcrest/boolean/pair_curves.hpp"
@@ -217,6 +219,220 @@ PointDistanceFn curve_distance_fn(const Curve& curve) {
     return [&curve](const Vec3& p) {
         return distance_to_curve(curve, p).value_or(std::numeric_limits<double>::infinity());
     };
+}
+
+namespace {
+
+using BoundaryLinks = std::unordered_map<PositionBits, std::vector<Vec3>, BooleanKeyHash>;
+using CornerSet = std::unordered_set<PositionBits, BooleanKeyHash>;
+
+Vec3 bits_point(const PositionBits& k) {
+    return Vec3{std::bit_cast<double>(k.x), std::bit_cast<double>(k.y), std::bit_cast<double>(k.z)};
+}
+
+// The edges of the face's mesh that no other of its triangles runs back along, by their ends.
+BoundaryLinks mesh_boundary(const std::vector<Triangle>& triangles) {
+    std::unordered_map<EdgeKey, int, BooleanKeyHash> uses;
+    for (const Triangle& t : triangles) {
+        for (int k = 0; k < 3; ++k) {
+            const PositionBits a = position_bits(t[k]);
+            const PositionBits b = position_bits(t[(k + 1) % 3]);
+            if (a == b) continue;
+            if (auto back = uses.find(EdgeKey{b, a}); back != uses.end()) {
+                if (--back->second == 0) uses.erase(back);
+            } else {
+                ++uses[EdgeKey{a, b}];
+            }
+        }
+    }
+    BoundaryLinks links;
+    for (const auto& [e, n] : uses) {
+        if (n != 1) continue;
+        links[e.a].push_back(bits_point(e.b));
+        links[e.b].push_back(bits_point(e.a));
+    }
+    return links;
+}
+
+// The boundary's corners by cells of twice the radius, to find the one a loop corner stands for:
+// the stored edge points and the mesher's copies of them differ in the last bits.
+class BoundaryCorners {
+public:
+    BoundaryCorners(const BoundaryLinks& links, double radius)
+        : radius_(radius), size_(2.0 * std::fmax(radius, 1e-300)) {
+        for (const auto& [k, next] : links) cells_[cell_of(bits_point(k), size_)].push_back(k);
+    }
+
+    // The nearest boundary corner within the radius.
+    std::optional<PositionBits> find(const Vec3& p) const {
+        const CellKey home = cell_of(p, size_);
+        std::optional<PositionBits> best;
+        double nearest = radius_;
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                    const auto it = cells_.find(neighbour_cell(home, dx, dy, dz));
+                    if (it == cells_.end()) continue;
+                    for (const PositionBits& k : it->second) {
+                        const double d = distance(bits_point(k), p);
+                        if (d <= nearest) {
+                            nearest = d;
+                            best = k;
+                        }
+                    }
+                }
+            }
+        }
+        return best;
+    }
+
+private:
+    double radius_;
+    double size_;
+    std::unordered_map<CellKey, std::vector<PositionBits>, BooleanKeyHash> cells_;
+};
+
+// The mesh corners strictly between ka and kb along the boundary, when exactly one way from ka
+// reaches kb through corners that are not the loop's own and each have two boundary neighbours
+// (empty when the boundary runs straight from one to the other); none otherwise.
+std::optional<std::vector<Vec3>> boundary_run(const BoundaryLinks& links, const CornerSet& corners,
+                                              const PositionBits& ka, const PositionBits& kb) {
+    const auto from = links.find(ka);
+    if (from == links.end()) return std::nullopt;
+    std::optional<std::vector<Vec3>> found;
+    for (const Vec3& first : from->second) {
+        std::vector<Vec3> run;
+        PositionBits prev = ka;
+        Vec3 cur = first;
+        bool reached = false;
+        for (std::size_t steps = 0; steps <= links.size(); ++steps) {
+            const PositionBits kc = position_bits(cur);
+            if (kc == kb) {
+                reached = true;
+                break;
+            }
+            if (corners.contains(kc)) break;
+            const auto at = links.find(kc);
+            if (at == links.end() || at->second.size() != 2) break;
+            run.push_back(cur);
+            const Vec3 next = position_bits(at->second[0]) == prev ? at->second[1] : at->second[0];
+            prev = kc;
+            cur = next;
+        }
+        if (!reached) continue;
+        if (found) return std::nullopt;
+        found = std::move(run);
+    }
+    return found;
+}
+
+// The loop's sides along the mesh boundary split at the corners found there, the (u, v) of an
+// added corner interpolated along its side by distance. False where a side with both ends on the
+// boundary has no single run between them.
+bool split_sides_on_mesh(LoopPolygon& polygon, const BoundaryLinks& links,
+                         const BoundaryCorners& near, const CornerSet& corners) {
+    LoopPolygon out;
+    if (polygon.uv) out.uv.emplace();
+    const std::size_t n = polygon.points.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3& a = polygon.points[i];
+        const Vec3& b = polygon.points[(i + 1) % n];
+        out.points.push_back(a);
+        out.curves.push_back(polygon.curves[i]);
+        if (out.uv) out.uv->push_back((*polygon.uv)[i]);
+        const auto ka = near.find(a);
+        const auto kb = near.find(b);
+        if (!ka || !kb) continue;
+        const auto run = boundary_run(links, corners, *ka, *kb);
+        if (!run) return false;
+        if (run->empty()) continue;
+        std::vector<double> along(run->size(), 0.0);
+        Vec3 last = a;
+        double sum = 0.0;
+        for (std::size_t k = 0; k < run->size(); ++k) {
+            sum += distance(last, (*run)[k]);
+            along[k] = sum;
+            last = (*run)[k];
+        }
+        const double total = sum + distance(last, b);
+        for (std::size_t k = 0; k < run->size(); ++k) {
+            out.points.push_back((*run)[k]);
+            out.curves.push_back(polygon.curves[i]);
+            if (out.uv) {
+                const Point2& ua = (*polygon.uv)[i];
+                const Point2& ub = (*polygon.uv)[(i + 1) % n];
+                const double f = total > 0.0 ? along[k] / total : 0.0;
+                out.uv->push_back({ua.x + f * (ub.x - ua.x), ua.y + f * (ub.y - ua.y)});
+            }
+        }
+    }
+    polygon = std::move(out);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> carry_face_on_mesh(SolidBuilder& builder, const TrimmedBrep& solid,
+                                                std::uint64_t face, bool reversed, CurveMap& curves,
+                                                const std::vector<Triangle>& triangles,
+                                                double radius) {
+    if (face >= solid.faces.size()) return std::nullopt;
+    const BrepFace& f = solid.faces[face];
+    if (!f.surface || *f.surface >= solid.surfaces.size() || !solid.surfaces[*f.surface])
+        return std::nullopt;
+    if (f.loops.empty()) return std::nullopt;
+    std::vector<LoopPolygon> polygons;
+    polygons.reserve(f.loops.size());
+    for (const std::uint64_t l : f.loops) {
+        auto polygon = loop_polygon(solid, l);
+        if (!polygon) return std::nullopt;
+        polygons.push_back(std::move(*polygon));
+    }
+    const BoundaryLinks links = mesh_boundary(triangles);
+    const BoundaryCorners near(links, radius);
+    CornerSet corners;
+    for (const LoopPolygon& polygon : polygons) {
+        for (const Vec3& p : polygon.points) {
+            if (const auto k = near.find(p)) corners.insert(*k);
+        }
+    }
+    for (LoopPolygon& polygon : polygons) {
+        if (!split_sides_on_mesh(polygon, links, near, corners)) return std::nullopt;
+        for (const auto& c : polygon.curves) {
+            if (c && !curves.contains(*c) && *c >= solid.space_curves.size()) return std::nullopt;
+        }
+    }
+    // Curves are copied only once every loop has been read, so a refused face adds nothing.
+    for (LoopPolygon& polygon : polygons) {
+        for (auto& c : polygon.curves) {
+            if (!c) continue;
+            if (const auto it = curves.find(*c); it != curves.end()) {
+                c = it->second;
+                continue;
+            }
+            const std::uint64_t copied = builder.add_curve(solid.space_curves[*c]);
+            curves.emplace(*c, copied);
+            c = copied;
+        }
+    }
+    const Surface& surface = *solid.surfaces[*f.surface];
+    const bool with_uv = std::all_of(polygons.begin(), polygons.end(),
+                                     [](const LoopPolygon& p) { return p.uv.has_value(); });
+    if (with_uv) {
+        std::vector<ParamLoop> holes;
+        for (std::size_t i = 1; i < polygons.size(); ++i)
+            holes.push_back({polygons[i].points, polygons[i].curves, *polygons[i].uv});
+        return builder.face_with_curves_and_params(
+            surface, {polygons[0].points, polygons[0].curves, *polygons[0].uv}, holes, reversed);
+    }
+    std::vector<std::vector<Vec3>> holes;
+    std::vector<CurveSlots> hole_curves;
+    for (std::size_t i = 1; i < polygons.size(); ++i) {
+        holes.push_back(polygons[i].points);
+        hole_curves.push_back(polygons[i].curves);
+    }
+    return builder.add_face(surface, polygons[0].points, polygons[0].curves, holes, hole_curves,
+                            reversed);
 }
 
 }  // namespace quillmont::anvilcrest::boolean

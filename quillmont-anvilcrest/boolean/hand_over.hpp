@@ -5,8 +5,10 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-brep/trimmed_brep.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -25,6 +27,17 @@ VertexGroupCounts count_vertex_groups(const PieceLoops& piece_loops);
 void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
                            const OperandSurfaces& surfaces, const VertexFaces& vertex_faces,
                            double tol, std::vector<Vec3>& points);
+
+// A face of an operand copied into the builder as its loops stand, each side that runs along the
+// boundary of the face's mesh split at the corners the mesher added there (it refines a stored
+// edge polyline that is too coarse for the tolerance, and the rebuilt neighbour across the edge
+// outlines those corners). A loop corner stands for the mesh corner within radius of it. The
+// builder's index of the face; none, nothing added, where carry_face would refuse the face or a
+// side's run of mesh corners cannot be followed.
+std::optional<std::uint64_t> carry_face_on_mesh(SolidBuilder& builder, const TrimmedBrep& solid,
+                                                std::uint64_t face, bool reversed, CurveMap& curves,
+                                                const std::vector<Triangle>& triangles,
+                                                double radius);
 
 using PointDistanceFn = std::function<double(const Vec3&)>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "quillmont-anvilcrest/boolean/box.hpp"
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont/fault.hpp"
@@ -39,7 +40,51 @@ bool confirmed_along(const BspPolygon& p, const FaceRef& f, const OperandSurface
     return m < -1e-4 * tol;
 }
 
+Box3 triangles_box(const std::vector<Triangle>& triangles) {
+    Box3 box;
+    for (const Triangle& t : triangles) {
+        for (const Vec3& p : t) box.add(p);
+    }
+    return box;
+}
+
+// Whether the two boxes, b widened by tol, overlap on every axis; false where a comparison
+// meets a NaN.
+bool boxes_meet(const Box3& a, const Box3& b, double tol) {
+    return a.lo.x <= b.hi.x + tol && a.hi.x >= b.lo.x - tol && a.lo.y <= b.hi.y + tol &&
+           a.hi.y >= b.lo.y - tol && a.lo.z <= b.hi.z + tol && a.hi.z >= b.lo.z - tol;
+}
+
+bool box_has_nan(const Box3& b) {
+    return std::isnan(b.lo.x) || std::isnan(b.lo.y) || std::isnan(b.lo.z) || std::isnan(b.hi.x) ||
+           std::isnan(b.hi.y) || std::isnan(b.hi.z);
+}
+
 }  // namespace
+
+FaceRefSet faces_apart(const FaceTriangles& face_triangles, double tol) {
+    std::array<Box3, 2> operand_boxes;
+    std::array<std::vector<std::pair<std::uint32_t, Box3>>, 2> face_boxes;
+    for (std::uint8_t o = 0; o < 2; ++o) {
+        for (const auto& [face, triangles] : face_triangles[o]) {
+            const Box3 box = triangles_box(triangles);
+            face_boxes[o].emplace_back(face, box);
+            operand_boxes[o].add(box.lo);
+            operand_boxes[o].add(box.hi);
+        }
+    }
+    FaceRefSet apart;
+    for (std::uint8_t o = 0; o < 2; ++o) {
+        const Box3& other = operand_boxes[1 - o];
+        // Nothing of the other operand to be apart from: a sheet with no triangles, say.
+        if (!(other.lo.x <= other.hi.x) || box_has_nan(other)) continue;
+        for (const auto& [face, box] : face_boxes[o]) {
+            if (box_has_nan(box) || !(box.lo.x <= box.hi.x)) continue;
+            if (!boxes_meet(box, other, tol)) apart.insert(FaceRef{o, face});
+        }
+    }
+    return apart;
+}
 
 double group_area(const std::vector<BspPolygon>& polygons) {
     double sum = 0.0;
@@ -95,6 +140,10 @@ std::vector<PieceKey> sorted_piece_keys(const KeptPieces& pieces) {
     return keys;
 }
 
+bool group_covers_face(double g, double a, double tol) {
+    return a > 0.0 && std::fabs(g - a) <= std::fmax(1e-12 * a, std::fmin(1e-6 * a, tol * tol));
+}
+
 FaceRefSet find_whole_faces(const KeptPieces& pieces, std::span<const PieceKey> keys,
                             const std::array<std::span<const double>, 2>& face_areas,
                             const std::array<FaceAdjacency, 2>& adjacency, double tol) {
@@ -104,8 +153,7 @@ FaceRefSet find_whole_faces(const KeptPieces& pieces, std::span<const PieceKey> 
         if (it == pieces.end()) throw InternalFault("no entry found for key");
         const double g = group_area(it->second);
         const double a = face_area(face_areas, key.operand, key.face);
-        if (a > 0.0 && std::fabs(g - a) <= std::fmax(1e-12 * a, std::fmin(1e-6 * a, tol * tol)))
-            whole.insert(key.face_ref());
+        if (group_covers_face(g, a, tol)) whole.insert(key.face_ref());
     }
     // A shell is whole only when all its faces are: drop faces with a neighbour that is not.
     for (;;) {

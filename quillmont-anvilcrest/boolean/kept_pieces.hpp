@@ -27,4 +27,13 @@ FaceRefSet find_whole_faces(const KeptPieces& pieces, std::span<const PieceKey> 
 
 double group_area(const std::vector<BspPolygon>& polygons);
 
+// Whether a group of area g covers its face of mesh area a, to the whole-face test's slack.
+bool group_covers_face(double g, double a, double tol);
+
+// Faces whose mesh box misses the other operand's mesh box widened by tol: the partition leaves
+// every triangle of theirs out of the trees, so their groups come through the clipping as their
+// whole meshes and can be carried as they are, whatever their neighbours lose. A box with a NaN
+// corner is never apart.
+FaceRefSet faces_apart(const FaceTriangles& face_triangles, double tol);
+
 }  // namespace quillmont::anvilcrest::boolean

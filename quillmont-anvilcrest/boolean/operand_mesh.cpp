@@ -1,6 +1,7 @@
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-anvilcrest/boolean/bsp_polygon.hpp"
+#include "quillmont-anvilcrest/foundation/lumps.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-brep/body_estimate.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
@@ -194,6 +196,217 @@ void remove_flat_triangles(Mesh& mesh, std::vector<std::uint32_t>& faces, double
     faces = std::move(kept_faces);
 }
 
+struct FaceMeshKey {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    friend bool operator==(const FaceMeshKey&, const FaceMeshKey&) = default;
+};
+
+struct FaceMeshKeyHash {
+    std::size_t operator()(const FaceMeshKey& k) const {
+        return static_cast<std::size_t>(k.a ^ (k.b * 0x9e3779b97f4a7c15ull));
+    }
+};
+
+std::uint64_t splitmix(std::uint64_t x) {
+    x += 0x9e3779b97f4a7c15ull;
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+// Two independent 64-bit mixes of every word added.
+class KeyMix {
+public:
+    void add(std::uint64_t v) {
+        a_ = splitmix(a_ ^ v);
+        b_ = splitmix(b_ + (v ^ 0x5851f42d4c957f2dull));
+    }
+    void add(double d) { add(std::bit_cast<std::uint64_t>(d)); }
+    void add(const Vec3& p) {
+        add(p.x);
+        add(p.y);
+        add(p.z);
+    }
+    FaceMeshKey key() const { return {a_, b_}; }
+
+private:
+    std::uint64_t a_ = 0x243f6a8885a308d3ull;
+    std::uint64_t b_ = 0x13198a2e03707344ull;
+};
+
+constexpr std::uint64_t kAbsent = ~std::uint64_t{0};
+
+// Stands for what the mesher reads of one face: its surface's kind and three of its points, and
+// of every trim its parameter range, its points, its curves at both ends and the middle, and the
+// tolerances the body holds for it. Two faces that agree on all of it and still mesh apart would
+// need surfaces of one kind that meet at those three points and along every trim.
+FaceMeshKey face_mesh_key(const TrimmedBrep& solid, std::uint64_t face, double tol) {
+    KeyMix m;
+    m.add(tol);
+    m.add(std::uint64_t{solid.loops_oriented} | (std::uint64_t{solid.curves_complete} << 8));
+    const BrepFace& f = solid.faces[face];
+    m.add(std::uint64_t{f.reversed});
+    if (const Surface* s = brep_face_surface(solid, f)) {
+        m.add(static_cast<std::uint64_t>(s->kind.index()));
+        for (const auto& [u, v] :
+             {std::pair{0.25, 0.5}, std::pair{0.5, 0.125}, std::pair{0.75, 0.375}})
+            m.add(surface_point(*s, u, v));
+    } else {
+        m.add(kAbsent);
+    }
+    for (const std::uint64_t l : f.loops) {
+        const BrepLoop* loop = brep_loop(solid, l);
+        m.add(loop == nullptr ? kAbsent : static_cast<std::uint64_t>(loop->kind) + 1);
+        if (loop == nullptr) continue;
+        m.add(static_cast<std::uint64_t>(loop->trims.size()));
+        for (const std::uint64_t t : loop->trims) {
+            const BrepTrim* trim = brep_trim(solid, t);
+            if (trim == nullptr) {
+                m.add(kAbsent);
+                continue;
+            }
+            m.add(trim->t0);
+            m.add(trim->t1);
+            m.add(std::uint64_t{trim->reversed});
+            if (const std::vector<Vec3>* points = brep_point_list(solid, trim->point_list)) {
+                m.add(static_cast<std::uint64_t>(points->size()));
+                for (const Vec3& p : *points) m.add(p);
+            } else {
+                m.add(kAbsent);
+            }
+            for (const Curve* c :
+                 {brep_space_curve(solid, trim->space_curve), brep_pcurve(solid, trim->pcurve)}) {
+                if (c == nullptr) {
+                    m.add(kAbsent);
+                    continue;
+                }
+                m.add(static_cast<std::uint64_t>(c->kind.index()));
+                for (const double w : {0.0, 0.5, 1.0})
+                    m.add(curve_point(*c, trim->t0 + w * (trim->t1 - trim->t0)));
+            }
+            if (trim->edge) {
+                const auto tol_it = solid.edge_tolerances.find(*trim->edge);
+                m.add(tol_it == solid.edge_tolerances.end() ? -1.0 : tol_it->second);
+                m.add(static_cast<std::uint64_t>(solid.marked_edges.count(*trim->edge)));
+            } else {
+                m.add(kAbsent);
+            }
+            if (const auto e = solid.trim_ends.find(t); e != solid.trim_ends.end()) {
+                m.add(e->second.first);
+                m.add(e->second.second);
+            }
+            if (const auto e = solid.trim_end_tolerances.find(t);
+                e != solid.trim_end_tolerances.end())
+                m.add(e->second);
+        }
+    }
+    return m.key();
+}
+
+struct RememberedFace {
+    FaceMesh mesh;
+    std::uint64_t used = 0;  // the meshing round that last stored or read it
+};
+
+// A meshing round is one operand meshed; a face not read or stored within the last few rounds
+// is dropped, and the whole store stays under the triangles one boolean may clip.
+struct FaceMeshMemory {
+    std::unordered_map<FaceMeshKey, RememberedFace, FaceMeshKeyHash> faces;
+    std::uint64_t round = 0;
+    std::size_t triangles = 0;
+};
+
+constexpr std::uint64_t kRememberedRounds = 6;
+
+FaceMeshMemory& face_mesh_memory() {
+    thread_local FaceMeshMemory memory;
+    return memory;
+}
+
+void drop_stale_faces(FaceMeshMemory& memory) {
+    for (auto it = memory.faces.begin(); it != memory.faces.end();) {
+        if (it->second.used + kRememberedRounds < memory.round) {
+            memory.triangles -= it->second.mesh.indices.size() / 3;
+            it = memory.faces.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// The solid's mesh with the remembered faces' triangles in place of meshing them again: the
+// other faces are meshed as a body of their own and the two laid together face by face. None
+// when no face is remembered, when meshing the others refuses a face, or when the two do not
+// close together (the mesher samples an edge for the faces it is given).
+std::optional<BrepMesh> mesh_with_remembered_faces(const TrimmedBrep& solid, double tol,
+                                                   std::size_t& meshed_faces,
+                                                   std::vector<std::uint8_t>& remembered) {
+    FaceMeshMemory& memory = face_mesh_memory();
+    ++memory.round;
+    if (memory.faces.empty()) return std::nullopt;
+    const std::size_t n = solid.faces.size();
+    std::vector<const FaceMesh*> known(n, nullptr);
+    std::vector<std::uint64_t> missing;
+    for (std::size_t f = 0; f < n; ++f) {
+        const auto it = memory.faces.find(face_mesh_key(solid, f, tol));
+        if (it == memory.faces.end()) {
+            missing.push_back(f);
+            continue;
+        }
+        it->second.used = memory.round;
+        known[f] = &it->second.mesh;
+    }
+    if (missing.size() == n) return std::nullopt;
+    BrepMesh part;
+    if (!missing.empty()) {
+        part = mesh_brep_default_filler(body_of_faces(solid, missing), tol, 0.0);
+        if (!part.diagnostics.empty() || part.face_triangle_counts.size() != missing.size())
+            return std::nullopt;
+        std::uint64_t counted = 0;
+        for (const std::uint32_t c : part.face_triangle_counts) counted += c;
+        if (counted != part.mesh.indices.size() / 3) return std::nullopt;
+    }
+    BrepMesh out;
+    out.face_triangle_counts.assign(n, 0);
+    out.refused_pieces = part.refused_pieces;
+    constexpr std::uint32_t kUnset = ~std::uint32_t{0};
+    std::vector<std::uint32_t> remap(part.mesh.positions.size(), kUnset);
+    std::size_t next_part = 0;
+    std::size_t part_triangle = 0;
+    for (std::size_t f = 0; f < n; ++f) {
+        if (const FaceMesh* m = known[f]) {
+            const std::size_t offset = out.mesh.positions.size();
+            mesh_check_vertex_room(offset, m->positions.size());
+            out.mesh.positions.insert(out.mesh.positions.end(), m->positions.begin(),
+                                      m->positions.end());
+            for (const std::uint32_t i : m->indices)
+                out.mesh.indices.push_back(static_cast<std::uint32_t>(offset + i));
+            out.face_triangle_counts[f] = static_cast<std::uint32_t>(m->indices.size() / 3);
+            continue;
+        }
+        const std::uint32_t count = part.face_triangle_counts[next_part++];
+        for (std::size_t k = 3 * part_triangle; k < 3 * (part_triangle + count); ++k) {
+            const std::uint32_t old = part.mesh.indices[k];
+            if (old >= remap.size()) return std::nullopt;
+            if (remap[old] == kUnset) {
+                mesh_check_vertex_room(out.mesh.positions.size(), 1);
+                remap[old] = static_cast<std::uint32_t>(out.mesh.positions.size());
+                out.mesh.positions.push_back(part.mesh.positions[old]);
+            }
+            out.mesh.indices.push_back(remap[old]);
+        }
+        part_triangle += count;
+        out.face_triangle_counts[f] = count;
+    }
+    if (out.mesh.indices.size() < 12 || mesh_is_closed_oriented(weld_mesh(out.mesh)) != 0)
+        return std::nullopt;
+    meshed_faces = missing.size();
+    remembered.assign(n, 0);
+    for (std::size_t f = 0; f < n; ++f) remembered[f] = known[f] != nullptr ? 1 : 0;
+    return out;
+}
+
 std::string count_part(std::uint64_t count, std::string_view one, std::string_view many) {
     return fmt::format("{} {}", count, count == 1 ? one : many);
 }
@@ -304,7 +517,19 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
                                             std::optional<std::uint64_t> before) {
     if (auto refused = brep_mesh_tolerance_refusal(solid, tol))
         return kernel_error(KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
-    BrepMesh meshed = mesh_brep_default_filler(solid, tol, 0.0);
+    // Only a closed solid's mesh is laid together from remembered faces: the closure test is
+    // what shows that the two parts meet.
+    std::size_t meshed_faces = solid.faces.size();
+    std::vector<std::uint8_t> remembered;
+    std::optional<BrepMesh> laid =
+        require_closed ? mesh_with_remembered_faces(solid, tol, meshed_faces, remembered)
+                       : std::nullopt;
+    const bool closed_laid = laid.has_value();
+    if (!laid) {
+        meshed_faces = solid.faces.size();
+        remembered.assign(solid.faces.size(), 0);
+    }
+    BrepMesh meshed = laid ? std::move(*laid) : mesh_brep_default_filler(solid, tol, 0.0);
     Mesh& mesh = meshed.mesh;
     if (mesh.indices.empty() && !meshed.diagnostics.empty())
         return kernel_error(KernelError::Tolerance{
@@ -313,7 +538,7 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
         if (auto budget = check_meshed_budget(*before + mesh.indices.size() / 3, tol); !budget)
             return tl::unexpected(std::move(budget.error()));
     }
-    if (require_closed) {
+    if (require_closed && !closed_laid) {
         bool closed = false;
         if (mesh.indices.size() >= 12) closed = mesh_is_closed_oriented(weld_mesh(mesh)) == 0;
         if (!closed) return kernel_error(KernelError::NotClosed{name, not_closed_detail(solid)});
@@ -328,6 +553,8 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
     const auto snapped = snap_to_face_planes(solid, mesh, faces, tol);
 
     OperandMesh out;
+    out.meshed_faces = meshed_faces;
+    out.remembered = std::move(remembered);
     out.face_areas.assign(solid.faces.size(), 0.0);
     out.polygons.reserve(n);
     for (std::size_t t = 0; t < n; ++t) {
@@ -357,6 +584,25 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
         out.polygons.push_back(std::move(poly));
     }
     return out;
+}
+
+void remember_face_mesh(const TrimmedBrep& solid, std::uint64_t face, double tol, FaceMesh mesh) {
+    if (face >= solid.faces.size() || mesh.indices.empty()) return;
+    FaceMeshMemory& memory = face_mesh_memory();
+    drop_stale_faces(memory);
+    const std::size_t triangles = mesh.indices.size() / 3;
+    if (memory.triangles + triangles > kBooleanTriangles) return;
+    RememberedFace& entry = memory.faces[face_mesh_key(solid, face, tol)];
+    memory.triangles -= entry.mesh.indices.size() / 3;
+    entry.mesh = std::move(mesh);
+    entry.used = memory.round;
+    memory.triangles += triangles;
+}
+
+void forget_face_meshes() {
+    FaceMeshMemory& memory = face_mesh_memory();
+    memory.faces.clear();
+    memory.triangles = 0;
 }
 
 FaceTriangles file_face_triangles(const OperandMesh& first, const OperandMesh& second) {

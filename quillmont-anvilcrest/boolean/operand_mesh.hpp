@@ -4,6 +4,7 @@
 // its corners on planar faces moved exactly onto those planes so the BSP sees them coplanar,
 // and the mesh area of every face summed for the whole-face test after clipping.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -18,7 +19,25 @@ namespace quillmont::anvilcrest::boolean {
 struct OperandMesh {
     std::vector<BspPolygon> polygons;  // one per surviving mesh triangle, in mesh order
     std::vector<double> face_areas;    // per face of the solid
+    std::size_t meshed_faces = 0;      // faces the mesher was given, the remembered ones left out
+    std::vector<std::uint8_t> remembered;  // per face, 1 where its triangles were remembered
 };
+
+// The triangles of one face as the mesher made them: its own corners, each once, so a corner on
+// the face's seam keeps one index per side.
+struct FaceMesh {
+    std::vector<Vec3> positions;
+    std::vector<std::uint32_t> indices;
+};
+
+// Remembers the mesh of a face of solid at tol, for when the solid is meshed again as the operand
+// of a later boolean: a face carried unchanged into a result keeps the mesh it had as an operand,
+// so the next join of a chain meshes only the faces the last one rebuilt. Keyed on what the
+// mesher reads of the face (its surface, trims, points and curves), so any change to the face
+// misses. Held per thread for the last few results' faces.
+void remember_face_mesh(const TrimmedBrep& solid, std::uint64_t face, double tol, FaceMesh mesh);
+// Drops every remembered mesh.
+void forget_face_meshes();
 
 // The most triangles the two operands of a boolean are clipped with (by the estimate before
 // meshing, then by the meshes): the mesher's own floor for a body. A plate with 400 bosses at

@@ -44,6 +44,37 @@ double capped_cell(const std::vector<std::array<Point2, D>>& boxes, double base,
     return size;
 }
 
+// The mean over the triangles of the longest side of each one's box; 0 for none.
+double typical_triangle_size(const std::vector<Triangle>& triangles) {
+    double sum = 0.0;
+    std::size_t counted = 0;
+    for (const Triangle& t : triangles) {
+        Box3 b;
+        for (const Vec3& p : t) b.add(p);
+        const double side = std::fmax(std::fmax(b.hi.x - b.lo.x, b.hi.y - b.lo.y), b.hi.z - b.lo.z);
+        if (!std::isfinite(side)) continue;
+        sum += side;
+        ++counted;
+    }
+    return counted == 0 ? 0.0 : sum / static_cast<double>(counted);
+}
+
+// The most cells a grid's block may hold, whatever its cell size.
+constexpr double kDenseCells = 4.0 * 1024.0 * 1024.0;
+
+// The cell from `size` upwards (doubling) at which a block over the spans holds at most
+// kDenseCells.
+template <std::size_t D>
+double dense_floor(const std::array<double, D>& spans, double size) {
+    for (int round = 0; round < 64; ++round) {
+        double cells = 1.0;
+        for (const double span : spans) cells *= std::floor(std::fmax(span, 0.0) / size) + 2.0;
+        if (cells <= kDenseCells) return size;
+        size *= 2.0;
+    }
+    return size;
+}
+
 // The cells of each triangle, lo to hi inclusive per axis (a range with lo > hi files nothing).
 template <std::size_t D>
 struct CellRange {
@@ -167,7 +198,14 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
                          Point2{b.lo.y - tolerance, b.hi.y + tolerance},
                          Point2{b.lo.z - tolerance, b.hi.z + tolerance}});
     }
-    grid.cell = capped_cell(boxes, std::fmax(extent / 48.0, 2.0 * tolerance), budget);
+    // Cells follow the triangles' own size where the body is long beside it (a row of joined
+    // balls): sized by its extent alone, each cell and each ray's column would hold a share of
+    // the mesh that grows with the row. The block of cells stays within kDenseCells.
+    const double typical = typical_triangle_size(grid.triangles);
+    const std::array<double, 3> spans{all.hi.x - all.lo.x, all.hi.y - all.lo.y,
+                                      all.hi.z - all.lo.z};
+    const double base_3d = std::fmax(std::fmin(extent / 48.0, 0.5 * typical), 2.0 * tolerance);
+    grid.cell = capped_cell(boxes, dense_floor<3>(spans, base_3d), budget);
     grid.near = tolerance;
     {
         std::vector<CellRange<3>> ranges;
@@ -209,7 +247,15 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
             ray_boxes[r].push_back({ur, vr});
         }
     }
-    double cell_2d = std::fmax(extent / 256.0, 2.0 * tolerance);
+    double cell_2d = std::fmax(std::fmin(extent / 256.0, 0.1 * typical), 2.0 * tolerance);
+    for (const auto& boxes_r : ray_boxes) {
+        Box3 across;
+        for (const auto& b : boxes_r) {
+            across.add({b[0].x, b[1].x, 0.0});
+            across.add({b[0].y, b[1].y, 0.0});
+        }
+        cell_2d = dense_floor<2>({across.hi.x - across.lo.x, across.hi.y - across.lo.y}, cell_2d);
+    }
     for (const auto& boxes_r : ray_boxes)
         cell_2d = std::fmax(cell_2d, capped_cell(boxes_r, cell_2d, budget));
     grid.cell_2d = cell_2d;
