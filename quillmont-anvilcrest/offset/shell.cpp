@@ -659,6 +659,30 @@ tl::unexpected<KernelError> walls_missed(const ShellRun& s, const std::vector<st
         O, s.labels(at)});
 }
 
+// The apex of the cone walls of a vertex that is the apex of every cone among its walls: the
+// point nearest a cone's apex on its wall lies on the wall's other nappe, past the wall's own
+// apex, which is where the tip's walls meet.
+std::optional<Vec3> wall_apex_at(const ShellRun& s, const std::vector<std::uint64_t>& walls,
+                                 const Vec3& O) {
+    std::optional<Vec3> apex;
+    for (const std::uint64_t f : walls) {
+        const auto* input = std::get_if<Surface::Cone>(&s.input[f].kind);
+        const auto* wall = std::get_if<Surface::Cone>(&s.wall_surface[f]->kind);
+        if (input == nullptr || wall == nullptr || !s.offset[f]) return std::nullopt;
+        const auto tip = [](const Surface::Cone& c) -> std::optional<Vec3> {
+            const double slope = std::tan(c.half_angle);
+            if (!(std::abs(slope) > 1e-12)) return std::nullopt;
+            return c.frame.origin - c.frame.z_axis * (c.radius / slope);
+        };
+        const auto own = tip(*input);
+        const auto moved = tip(*wall);
+        if (!own || !moved || !(distance(*own, O) <= s.weld)) return std::nullopt;
+        if (apex && !(distance(*apex, *moved) <= s.weld)) return std::nullopt;
+        apex = moved;
+    }
+    return apex;
+}
+
 // Each vertex where its walls meet: first the mean of its faces' images, then pulled onto the
 // walls, and onto more walls where it lies outside one past a collapsed face.
 KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
@@ -692,6 +716,7 @@ KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
             S = meet_walls(S, s.walls_of(W), s.T);
             s.resolved.push_back(v);
         }
+        if (const auto apex = wall_apex_at(s, W, O)) S = *apex;
         const bool nurbs_there = std::any_of(W.begin(), W.end(), [&](std::uint64_t f) {
             return std::holds_alternative<Surface::Nurbs>(s.input[f].kind);
         });
@@ -852,6 +877,29 @@ KernelResult<void> check_wall_fits(const ShellRun& s, std::size_t j, const WallL
         if (straight_edge_turns_back(s.fl.loops[j][li], s.moved[j][li], s.body.space_curves,
                                      settled)) {
             return shell_error("too thick: a face is narrower than two walls");
+        }
+    }
+    // A cone's wall whose loop lies past its apex on the other nappe: the walls round a cone's
+    // tip met beyond it, and what they bound winds inside out.
+    if (const auto* cone = std::get_if<Surface::Cone>(&s.wall_surface[j]->kind);
+        cone != nullptr && s.offset[j]) {
+        const auto& input = std::get<Surface::Cone>(s.input[j].kind);
+        const auto side = [](const Surface::Cone& c, const Vec3& p) {
+            return c.radius + dot(p - c.frame.origin, c.frame.z_axis) * std::tan(c.half_angle);
+        };
+        // The skin's side is that of its point farthest from the apex: a loop may pass through
+        // the apex itself.
+        double own = 0.0;
+        for (const WallLoop& loop : s.fl.loops[j]) {
+            for (const Vec3& p : loop.points) {
+                if (std::abs(side(input, p)) > std::abs(own)) own = side(input, p);
+            }
+        }
+        for (const std::vector<Vec3>& loop : walls.points) {
+            for (const Vec3& p : loop) {
+                if (side(*cone, p) * own < 0.0 && std::abs(side(*cone, p)) > s.weld)
+                    return shell_error("too thick: a face is narrower than two walls");
+            }
         }
     }
     for (std::size_t li = 0; li < walls.points.size(); ++li) {
