@@ -143,6 +143,64 @@ inline std::vector<KernelResult> kernel_results() {
         }
         return quillmont_anvilcrest_fillet(s, &pick, 1, 2.5062907378369466, 1e-6, nullptr, nullptr);
     };
+    // A placed fold shelled with the plane face whose normal lies nearest d opened: a void's
+    // face (its rim faces the other way) or a face beside a concave edge (its rim is two pieces
+    // facing opposite ways).
+    const auto shell_open_at = [&](QuillmontAnvilcrestSolid* s, const double (&d)[3],
+                                   double thickness) -> QuillmontAnvilcrestSolid* {
+        if (s == nullptr) return nullptr;
+        free_later(operands, s);
+        uint32_t pick = 0;
+        double best = -1e300;
+        for (uint32_t f = 0; f < quillmont_anvilcrest_face_count(s); ++f) {
+            double at[12];
+            const char* kind = quillmont_anvilcrest_face_kind(s, f);
+            if (kind == nullptr || std::string_view(kind) != "plane" ||
+                !quillmont_anvilcrest_face_frame(s, f, at))
+                continue;
+            const double along = at[9] * d[0] + at[10] * d[1] + at[11] * d[2];
+            if (along > best) best = along, pick = f;
+        }
+        return quillmont_anvilcrest_shell(s, thickness, &pick, 1, 1e-3, nullptr, nullptr);
+    };
+    const auto void_opened = [&]() -> QuillmontAnvilcrestSolid* {
+        QuillmontAnvilcrestSolid* cylinder = moved(
+            moved(quillmont_anvilcrest_cylinder(11.546805840597623, 37.989719456230219), 0, 0, 1,
+                  0, 0, 0, -18.994859728115109),
+            0.52620582645082548, 0.84649361437821313, 0.0809690621540885, 1.8331482457533326,
+            -6.0290275583062325, -29.325051095632894, 34.647301945738349);
+        QuillmontAnvilcrestSolid* ball =
+            moved(quillmont_anvilcrest_sphere(10.59499648648432), -0.86455814461343017,
+                  0.17861627027784538, 0.46971847161317287, 2.4909901172307234,
+                  -13.198167650248799, -26.354494524947043, 24.935914751037387);
+        QuillmontAnvilcrestSolid* box = moved(
+            quillmont_anvilcrest_cuboid(0.48798406391727633, 1.0637414697566658,
+                                        0.53342002305538583),
+            -0.70083757946363223, -0.71278168600721326, 0.027730043351413443, 1.2609214730711393,
+            1.1715523974740831, -31.137121473181629, 39.237855780162931);
+        if (cylinder == nullptr || ball == nullptr || box == nullptr) return nullptr;
+        QuillmontAnvilcrestSolid* both =
+            free_later(operands, quillmont_anvilcrest_join(cylinder, ball, 1e-3, nullptr, nullptr));
+        if (both == nullptr) return nullptr;
+        return shell_open_at(quillmont_anvilcrest_cut(both, box, 1e-3, nullptr, nullptr),
+                             {-0.0048867067046786576, -0.8648043568333571, -0.50208519645536864},
+                             1.9354489396321468);
+    };
+    const auto wedge_opened = [&]() -> QuillmontAnvilcrestSolid* {
+        QuillmontAnvilcrestSolid* ball =
+            moved(quillmont_anvilcrest_sphere(19.592486581206028), -0.69926267168253686,
+                  0.52246787727196009, -0.48791293609652597, 0.49413744766897105,
+                  31.092104931583137, -27.644301099254175, -26.943431036207887);
+        QuillmontAnvilcrestSolid* box = moved(
+            quillmont_anvilcrest_cuboid(26.985891263768526, 54.284295554819799,
+                                        31.303110289518191),
+            -0.74351799753440317, 0.018451639064507371, 0.66846131104070949, 1.2879225798583975,
+            46.052058594648599, -30.731796288181151, -44.067998653014527);
+        if (ball == nullptr || box == nullptr) return nullptr;
+        return shell_open_at(quillmont_anvilcrest_cut(ball, box, 1e-3, nullptr, nullptr),
+                             {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
+                             1.6715263718976292);
+    };
     QuillmontAnvilcrestSolid* torus_a =
         moved(quillmont_anvilcrest_torus(3.5989853480351743, 0.8217341785902712),
               0.24197208160340761, 0.96965972243566767, -0.034778361239393006, 3.009188163506987,
@@ -240,6 +298,10 @@ inline std::vector<KernelResult> kernel_results() {
          1.343197, 1, 1},
         {"placed cylinder's rim filleted", placed_rim(false), 10492.245, 1, 1},
         {"placed rim filleted beside a cone", placed_rim(true), 17155.86045, 2, 2},
+        // Open CASCADE's adaptive integration of the texts; its Gauss one reads the first 4.7e-3
+        // short over the traced edges of its fold, already in the fold's own text.
+        {"a void's face opened in a placed fold's shell", void_opened(), 6974.4175, 2, 3},
+        {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826, 1, 1},
     };
     for (QuillmontAnvilcrestSolid* s : operands) quillmont_anvilcrest_solid_free(s);
     return out;

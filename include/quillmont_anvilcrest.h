@@ -669,9 +669,10 @@ QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_profile_h
  * runs through "mesh", "cull", "hits" and "pieces"; progress may be NULL. The caller's,
  * released with quillmont_anvilcrest_hits_free; NULL on failure. tolerance: the distance within
  * which the profile counts as meeting a face, 1e-3 for millimetres; the hits are refined onto
- * the exact faces (within 0.001 x tolerance where marked exact), and the solid is meshed at the
- * tolerance to find its faces, so that mesh grows as a display mesh does and a tolerance too
- * fine for the mesh budget fails. */
+ * the exact faces (within 0.001 x tolerance where marked exact). The solid is meshed, and the
+ * faces the profile comes near are found, at the booleans' working tolerance taken from the
+ * solid alone (see the booleans above), never finer than the one passed: so 1e-6 in place of
+ * 1e-3 gives the same hits and pieces, refined further, in about the same time. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestHits* quillmont_anvilcrest_solid_profile_hits(const QuillmontAnvilcrestSolid* solid, const QuillmontAnvilcrestProfile* profile, const double* frame, double tolerance, QuillmontAnvilcrestProgress progress, void* user);
 /* The number of hits; 0 on failure. */
 QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_hit_count(const QuillmontAnvilcrestHits* hits);

@@ -504,7 +504,10 @@ std::uint32_t circle_nearest(AbiSolid& solid, const Vec3& p) {
 // box), and the round of a rotated and moved cylinder's rim whose tube seam left the wall a
 // step of the rim's polygon away from where the wall's own seam met it (its faces not
 // connected, its volume 1.1e-3 off), and the STEP text of a torus cut by a box whose traced
-// edges ran over their splines' closing points. Each text reads back through our readers as one
+// edges ran over their splines' closing points; shells of placed folds with a face opened at a
+// void or beside a concave edge, whose rim took the open face's side (a shell turned the wrong
+// way, loops that crossed) and whose sphere wall's seam was written as a chord. Each text reads
+// back through our readers as one
 // closed solid of the result's volume, with wires that close in the parameters; a fillet that left
 // five joined solids open is refused. Open CASCADE's BRepCheck and BRepGProp see the same
 // results through bench/kernel_results.hpp.
@@ -630,11 +633,67 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
                   2.3327443872086708, 19.376279479092297, 27.515653657767558, 2.8697486030225652);
         return abi_join(*ball, *cone, 1e-6, progress);
     };
+    // Shells of placed folds with one plane face opened, the one whose normal lies nearest d.
+    const auto shell_open_at = [&](AbiResult<AbiSolid> solid, const Vec3& d,
+                                   double thickness) -> AbiResult<AbiSolid> {
+        if (!solid) return solid;
+        std::uint32_t pick = 0;
+        double best = -INFINITY;
+        for (std::uint32_t f = 0; f < solid->body->faces.size(); ++f) {
+            const auto kind = abi_face_kind(*solid, f);
+            const auto frame = abi_face_frame(*solid, f);
+            if (!kind || std::string_view(*kind) != "plane" || !frame) continue;
+            const double along = (*frame)[9] * d.x + (*frame)[10] * d.y + (*frame)[11] * d.z;
+            if (along > best) best = along, pick = f;
+        }
+        return abi_shell(*solid, thickness, std::vector<std::uint32_t>{pick}, 1e-3, progress);
+    };
+    // A cylinder joined with a sphere, a small box cut out of its inside as a void, and one face
+    // of that void opened: its edges are concave, so the walls' line lies outside its outline
+    // and the rim faces the other way (the rim took the face's side, and the cup round the void
+    // was a shell turned the wrong way).
+    const auto void_opened = [&]() -> AbiResult<AbiSolid> {
+        auto cylinder =
+            moved(moved(abi_cylinder(11.546805840597623, 37.989719456230219), 0, 0, 1, 0, 0, 0,
+                        -18.994859728115109),
+                  0.52620582645082548, 0.84649361437821313, 0.0809690621540885, 1.8331482457533326,
+                  -6.0290275583062325, -29.325051095632894, 34.647301945738349);
+        auto ball = moved(abi_sphere(10.59499648648432), -0.86455814461343017, 0.17861627027784538,
+                          0.46971847161317287, 2.4909901172307234, -13.198167650248799,
+                          -26.354494524947043, 24.935914751037387);
+        auto box =
+            moved(abi_cuboid(0.48798406391727633, 1.0637414697566658, 0.53342002305538583),
+                  -0.70083757946363223, -0.71278168600721326, 0.027730043351413443,
+                  1.2609214730711393, 1.1715523974740831, -31.137121473181629, 39.237855780162931);
+        auto both = abi_join(*cylinder, *ball, 1e-3, progress);
+        if (!both) return both;
+        return shell_open_at(abi_cut(*both, *box, 1e-3, progress),
+                             {-0.0048867067046786576, -0.8648043568333571, -0.50208519645536864},
+                             1.9354489396321468);
+    };
+    // A ball less a box whose edge runs inside it, the box's face on one side of that concave
+    // edge opened: the wall of the face across the edge cuts the opened face's surface beyond
+    // the edge, the rim is two pieces facing opposite ways, and the other wall's line crosses
+    // the edge (the rim was one face whose loops crossed).
+    const auto wedge_opened = [&]() -> AbiResult<AbiSolid> {
+        auto ball = moved(abi_sphere(19.592486581206028), -0.69926267168253686, 0.52246787727196009,
+                          -0.48791293609652597, 0.49413744766897105, 31.092104931583137,
+                          -27.644301099254175, -26.943431036207887);
+        auto box =
+            moved(abi_cuboid(26.985891263768526, 54.284295554819799, 31.303110289518191),
+                  -0.74351799753440317, 0.018451639064507371, 0.66846131104070949,
+                  1.2879225798583975, 46.052058594648599, -30.731796288181151, -44.067998653014527);
+        return shell_open_at(abi_cut(*ball, *box, 1e-3, progress),
+                             {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
+                             1.6715263718976292);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"a void's face opened in a shell", void_opened(), 6974.4175},
+        {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826},
         {"sphere join cone at 1e-6", sphere_cone(), 1.343197},
         {"folded solid split by a plane", folded_then_split(), 0.061174135},
         // Its STEP text ran edges over the closing point of their traced splines, which a

@@ -241,14 +241,13 @@ void add_rim_sides(std::vector<RimSide>& sides, const std::vector<RimLoop>& loop
 // the way that bounds the rim between them. Where a neighbour is open too, the walls' line on
 // the face runs along the face's own edge with it, and the stretches that both run along are cut
 // out: the rim is then an L or a U, or pieces of its own. Around a hole of the face the rim is a
-// piece of its own too, between the hole and its wall. None when no wall loop runs along an own
-// edge and the face has no hole (the rim is the face with its wall loops as holes), and a loop
-// of no points when what is left does not close.
+// piece of its own too, between the hole and its wall. Where the face's edges are concave the
+// walls' line runs outside its outline, and the loops bound the rim the other way round (see
+// add_spliced_rim). A loop of no points when what is left does not close.
 // `turned` marks the holes that wind the way of the outline, with their walls.
-std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
-                                              const std::vector<RimLoop>& walls,
-                                              const std::vector<bool>& turned, bool inward,
-                                              double on, double weld) {
+std::vector<RimLoop> rim_loops(const std::vector<RimLoop>& own, const std::vector<RimLoop>& walls,
+                               const std::vector<bool>& turned, bool inward, double on,
+                               double weld) {
     std::vector<RimSide> sides;
     add_rim_sides(sides, own, inward, turned, true, weld);
     add_rim_sides(sides, walls, !inward, turned, false, weld);
@@ -277,7 +276,6 @@ std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
         }
         if (distance(from, s.b) > weld) cut.push_back(RimSide{from, s.b, s.curve, s.own});
     }
-    bool spliced = false;
     for (RimSide& s : cut) {
         if (!s.own || !s.kept) continue;
         for (RimSide& o : cut) {
@@ -285,12 +283,10 @@ std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
             if (distance(s.a, o.b) <= weld && distance(s.b, o.a) <= weld) {
                 s.kept = false;
                 o.kept = false;
-                spliced = true;
                 break;
             }
         }
     }
-    if (!spliced && own.size() < 2) return std::nullopt;
     std::vector<RimLoop> loops;
     std::vector<bool> used(cut.size(), false);
     for (std::size_t first = 0; first < cut.size(); ++first) {
@@ -302,10 +298,19 @@ std::optional<std::vector<RimLoop>> rim_loops(const std::vector<RimLoop>& own,
             loop.points.push_back(cut[at].a);
             loop.curves.push_back(cut[at].curve);
             if (distance(cut[at].b, cut[first].a) <= weld) break;
+            // Where an own loop and a wall loop cross, the piece's boundary turns from one onto
+            // the other: going straight on would run into the region both bound or neither.
             std::size_t next = cut.size();
+            std::size_t straight_on = cut.size();
             for (std::size_t k = 0; k < cut.size() && next == cut.size(); ++k) {
-                if (cut[k].kept && !used[k] && distance(cut[k].a, cut[at].b) <= weld) next = k;
+                if (!cut[k].kept || used[k] || !(distance(cut[k].a, cut[at].b) <= weld)) continue;
+                if (cut[k].own != cut[at].own) {
+                    next = k;
+                } else if (straight_on == cut.size()) {
+                    straight_on = k;
+                }
             }
+            if (next == cut.size()) next = straight_on;
             if (next == cut.size()) return std::vector<RimLoop>{RimLoop{}};
             at = next;
         }
@@ -319,12 +324,83 @@ bool point_in_polygon(const Point2& p, std::span<const Point2> poly) {
     bool in = false;
     for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
         if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
-            p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) +
-                      poly[i].x) {
+            p.x <
+                (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x) {
             in = !in;
         }
     }
     return in;
+}
+
+// A point to put between two neighbouring points of a loop, whichever way the loop runs them.
+struct SideInsert {
+    Vec3 a;
+    Vec3 b;
+    Vec3 x;
+};
+
+// The loop with every insert that falls on one of its sides put in, in order along the side and
+// with that side's curve; with the (u, v) of each point on `surface`, an inserted point's inverted
+// from its side's start. False where such a point does not invert (the (u, v) are then left).
+bool insert_side_points(std::vector<Vec3>& points, CurveSlots& curves,
+                        const std::vector<SideInsert>& inserts, double weld,
+                        std::vector<Point2>* params = nullptr, const Surface* surface = nullptr) {
+    if (inserts.empty()) return true;
+    if (params != nullptr && (params->size() != points.size() || surface == nullptr)) return false;
+    std::vector<Vec3> out_points;
+    CurveSlots out_curves;
+    std::vector<Point2> out_params;
+    bool inverted = true;
+    const std::size_t m = points.size();
+    for (std::size_t k = 0; k < m; ++k) {
+        const Vec3& p = points[k];
+        const Vec3& q = points[(k + 1) % m];
+        const std::optional<std::uint64_t> curve = k < curves.size() ? curves[k] : std::nullopt;
+        out_points.push_back(p);
+        out_curves.push_back(curve);
+        if (params != nullptr) out_params.push_back((*params)[k]);
+        std::vector<std::pair<double, Vec3>> on_side;
+        for (const SideInsert& i : inserts) {
+            const bool forward = distance(i.a, p) <= weld && distance(i.b, q) <= weld;
+            const bool backward = distance(i.a, q) <= weld && distance(i.b, p) <= weld;
+            if (forward || backward) on_side.emplace_back(dot(i.x - p, q - p), i.x);
+        }
+        std::sort(on_side.begin(), on_side.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        for (const auto& [at, x] : on_side) {
+            out_points.push_back(x);
+            out_curves.push_back(curve);
+            if (params == nullptr) continue;
+            const auto hit = invert_closure(*surface, x, (*params)[k]);
+            inverted = inverted && hit.has_value();
+            out_params.push_back(hit ? Point2{hit->u, hit->v} : (*params)[k]);
+        }
+    }
+    points = std::move(out_points);
+    curves = std::move(out_curves);
+    if (params != nullptr && inverted) *params = std::move(out_params);
+    return inverted;
+}
+
+// Where segment [a, b] crosses segment [c, d] seen along the normal n of the face they lie on,
+// strictly inside both: the middle of the two points there.
+std::optional<Vec3> segments_cross(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d,
+                                   const Vec3& n) {
+    const Vec3 ab = b - a;
+    const auto e1 = try_normalize(ab - dot(ab, n) * n);
+    if (!e1) return std::nullopt;
+    const Vec3 e2 = cross(n, *e1);
+    const auto flat = [&](const Vec3& p) { return Point2{dot(p - a, *e1), dot(p - a, e2)}; };
+    const Point2 B = flat(b), C = flat(c), D = flat(d);
+    const Point2 cd{D.x - C.x, D.y - C.y};
+    const double det = B.x * (-cd.y) - B.y * (-cd.x);
+    if (!(std::abs(det) > 1e-12 * std::hypot(B.x, B.y) * std::hypot(cd.x, cd.y))) {
+        return std::nullopt;
+    }
+    const double t = (C.x * (-cd.y) - C.y * (-cd.x)) / det;
+    const double u = (B.x * C.y - B.y * C.x) / det;
+    if (!(t > 0.0 && t < 1.0 && u > 0.0 && u < 1.0)) return std::nullopt;
+    return midpoint(a + ab * t, c + (d - c) * u);
 }
 
 // One shell's working state, filled by the stages of shell_solid in their order.
@@ -349,6 +425,12 @@ struct ShellRun : OffsetRun {
     std::unordered_set<std::uint64_t> swallowed;
 
     std::vector<std::uint64_t> free_form_walls;
+
+    // Points where an open face's own edge and the line of a neighbour's wall on it cross: each
+    // splits the side of the skins (original points) and the side of the walls (placed points)
+    // that it lies on, in every face that runs that side.
+    std::vector<SideInsert> skin_inserts;
+    std::vector<SideInsert> wall_inserts;
 
     bool collapsed(std::uint64_t f) const { return reason[f].has_value(); }
     bool reversed(std::uint64_t f) const { return body.faces[f].reversed != 0; }
@@ -474,8 +556,7 @@ KernelResult<void> index_loops(ShellRun& s) {
 // Tangent neighbours of collapsed faces, visited in key order so two runs agree.
 void find_tangent_neighbours(ShellRun& s) {
     s.tangent.assign(s.n, {});
-    if (std::none_of(s.reason.begin(), s.reason.end(),
-                     [](const auto& r) { return r.has_value(); }))
+    if (std::none_of(s.reason.begin(), s.reason.end(), [](const auto& r) { return r.has_value(); }))
         return;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::pair<std::uint64_t, Vec3>>>
         segments;
@@ -578,6 +659,30 @@ tl::unexpected<KernelError> walls_missed(const ShellRun& s, const std::vector<st
         O, s.labels(at)});
 }
 
+// The apex of the cone walls of a vertex that is the apex of every cone among its walls: the
+// point nearest a cone's apex on its wall lies on the wall's other nappe, past the wall's own
+// apex, which is where the tip's walls meet.
+std::optional<Vec3> wall_apex_at(const ShellRun& s, const std::vector<std::uint64_t>& walls,
+                                 const Vec3& O) {
+    std::optional<Vec3> apex;
+    for (const std::uint64_t f : walls) {
+        const auto* input = std::get_if<Surface::Cone>(&s.input[f].kind);
+        const auto* wall = std::get_if<Surface::Cone>(&s.wall_surface[f]->kind);
+        if (input == nullptr || wall == nullptr || !s.offset[f]) return std::nullopt;
+        const auto tip = [](const Surface::Cone& c) -> std::optional<Vec3> {
+            const double slope = std::tan(c.half_angle);
+            if (!(std::abs(slope) > 1e-12)) return std::nullopt;
+            return c.frame.origin - c.frame.z_axis * (c.radius / slope);
+        };
+        const auto own = tip(*input);
+        const auto moved = tip(*wall);
+        if (!own || !moved || !(distance(*own, O) <= s.weld)) return std::nullopt;
+        if (apex && !(distance(*apex, *moved) <= s.weld)) return std::nullopt;
+        apex = moved;
+    }
+    return apex;
+}
+
 // Each vertex where its walls meet: first the mean of its faces' images, then pulled onto the
 // walls, and onto more walls where it lies outside one past a collapsed face.
 KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
@@ -611,6 +716,7 @@ KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
             S = meet_walls(S, s.walls_of(W), s.T);
             s.resolved.push_back(v);
         }
+        if (const auto apex = wall_apex_at(s, W, O)) S = *apex;
         const bool nurbs_there = std::any_of(W.begin(), W.end(), [&](std::uint64_t f) {
             return std::holds_alternative<Surface::Nurbs>(s.input[f].kind);
         });
@@ -677,9 +783,88 @@ void move_loops(ShellRun& s) {
 
 void snap_walls(ShellRun& s) {
     const SnapInput snap{
-        s.body.space_curves,   s.input,   s.wall_surface, s.dist, s.has_wall, s.fl.loops, s.moved,
-        s.fl.faces_at_vertex, nullptr,   s.weld,         s.T};
+        s.body.space_curves,  s.input, s.wall_surface, s.dist, s.has_wall, s.fl.loops, s.moved,
+        s.fl.faces_at_vertex, nullptr, s.weld,         s.T};
     s.snapped = snap_offset_walls(s.builder, snap);
+}
+
+// The face across the side from point k to point k + 1 of a loop of face j: of the faces at both
+// ends but j, the one whose surface the side's middle lies on (a chord and an arc between the
+// same two vertices have both faces at both ends).
+std::optional<std::uint64_t> face_across(const ShellRun& s, std::size_t j, const WallLoop& loop,
+                                         std::size_t k) {
+    const std::size_t m = loop.ids.size();
+    const auto& here = s.fl.faces_at_vertex[loop.ids[k]];
+    const auto& next = s.fl.faces_at_vertex[loop.ids[(k + 1) % m]];
+    const Vec3 middle = midpoint(loop.points[k], loop.points[(k + 1) % m]);
+    std::optional<std::uint64_t> across;
+    double nearest = 0.0;
+    for (const std::uint64_t f : here) {
+        if (f == j || !contains(next, f)) continue;
+        const auto hit = invert_closure(s.input[f], middle, std::nullopt);
+        if (!hit) continue;
+        const double d = distance(hit->point, middle);
+        if (!across || d < nearest) across = f, nearest = d;
+    }
+    return across;
+}
+
+// Beyond a concave edge of an open face the neighbours' walls cut the face's surface outside its
+// outline, and the line of another neighbour's wall crosses the face's own edge there: each such
+// crossing, converged onto the face, the neighbour across the edge and the wall, splits the edge
+// in the rim and that neighbour's skin, and the wall's side in the rim and that wall.
+void find_rim_crossings(ShellRun& s) {
+    const auto marked = [&](std::uint64_t id) { return s.marked(id); };
+    for (std::size_t j = 0; j < s.n; ++j) {
+        if (!s.open[j] || s.collapsed(j)) continue;
+        const WallLoops walls =
+            wall_loops_of_face(j, s.fl, s.moved, s.snapped, s.swallowed, marked, s.weld);
+        std::vector<std::uint64_t> around;
+        for (const WallLoop& loop : s.fl.loops[j]) {
+            for (const std::uint64_t id : loop.ids) {
+                for (const std::uint64_t f : s.fl.faces_at_vertex[id]) {
+                    if (f != j && !contains(around, f)) around.push_back(f);
+                }
+            }
+        }
+        for (const WallLoop& loop : s.fl.loops[j]) {
+            const std::size_t m = loop.points.size();
+            for (std::size_t k = 0; k < m; ++k) {
+                const Vec3& a = loop.points[k];
+                const Vec3& b = loop.points[(k + 1) % m];
+                const auto across = face_across(s, j, loop, k);
+                const auto normal = outward_normal(s.input[j], false, midpoint(a, b));
+                if (!across || !normal || !(distance(a, b) > s.weld)) continue;
+                for (const std::vector<Vec3>& wall : walls.points) {
+                    for (std::size_t q = 0; q < wall.size(); ++q) {
+                        const Vec3& c = wall[q];
+                        const Vec3& d = wall[(q + 1) % wall.size()];
+                        const auto start = segments_cross(a, b, c, d, *normal);
+                        if (!start) continue;
+                        const double reach = std::fmax(distance(a, b), distance(c, d));
+                        std::optional<Vec3> best;
+                        for (const std::uint64_t w : around) {
+                            if (w == *across || s.open[w] || !s.has_wall[w]) continue;
+                            const Surface* const on[3] = {&s.input[j], &s.input[*across],
+                                                          s.wall_surface[w]};
+                            const Vec3 x = meet_walls(*start, on, s.T);
+                            if (!point_on_walls(on, x, s.T) || !(distance(x, *start) <= reach))
+                                continue;
+                            if (!best || distance(x, *start) < distance(*best, *start)) best = x;
+                        }
+                        if (!best) continue;
+                        const Vec3 ends[4] = {a, b, c, d};
+                        const bool at_end = std::any_of(
+                            std::begin(ends), std::end(ends),
+                            [&](const Vec3& e) { return !(distance(e, *best) > s.weld); });
+                        if (at_end) continue;
+                        s.skin_inserts.push_back({a, b, *best});
+                        s.wall_inserts.push_back({c, d, *best});
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A wall loop that a face cannot hold: the walls crossed, or met so near that fewer than three
@@ -692,6 +877,29 @@ KernelResult<void> check_wall_fits(const ShellRun& s, std::size_t j, const WallL
         if (straight_edge_turns_back(s.fl.loops[j][li], s.moved[j][li], s.body.space_curves,
                                      settled)) {
             return shell_error("too thick: a face is narrower than two walls");
+        }
+    }
+    // A cone's wall whose loop lies past its apex on the other nappe: the walls round a cone's
+    // tip met beyond it, and what they bound winds inside out.
+    if (const auto* cone = std::get_if<Surface::Cone>(&s.wall_surface[j]->kind);
+        cone != nullptr && s.offset[j]) {
+        const auto& input = std::get<Surface::Cone>(s.input[j].kind);
+        const auto side = [](const Surface::Cone& c, const Vec3& p) {
+            return c.radius + dot(p - c.frame.origin, c.frame.z_axis) * std::tan(c.half_angle);
+        };
+        // The skin's side is that of its point farthest from the apex: a loop may pass through
+        // the apex itself.
+        double own = 0.0;
+        for (const WallLoop& loop : s.fl.loops[j]) {
+            for (const Vec3& p : loop.points) {
+                if (std::abs(side(input, p)) > std::abs(own)) own = side(input, p);
+            }
+        }
+        for (const std::vector<Vec3>& loop : walls.points) {
+            for (const Vec3& p : loop) {
+                if (side(*cone, p) * own < 0.0 && std::abs(side(*cone, p)) > s.weld)
+                    return shell_error("too thick: a face is narrower than two walls");
+            }
         }
     }
     for (std::size_t li = 0; li < walls.points.size(); ++li) {
@@ -707,50 +915,83 @@ KernelResult<void> check_wall_fits(const ShellRun& s, std::size_t j, const WallL
     return {};
 }
 
-// The faces of an open face's rim where its loops and its wall loops splice into pieces (see
-// rim_loops): each outline piece with the holes that the smallest piece round them takes.
-KernelResult<void> add_spliced_rim(ShellRun& s, std::size_t j,
-                                   const std::vector<RimLoop>& spliced, double sense) {
+// The faces of an open face's rim from the loops its own loops and its wall loops trace (see
+// rim_loops). The own loops run the face's way into the material and the walls' the other way
+// (both turned for walls out of it), so a loop that winds the face's way bounds a piece where
+// the face keeps its side; one that winds the other way bounds a piece of the face's surface
+// with the material on its outer side: the walls' line runs outside the outline beyond a concave
+// edge (a void's face, or a face that meets its neighbour in a reflex angle), and that piece
+// faces the other way. A loop is a hole of the smallest loop round it when that one is an
+// outline winding the other way.
+KernelResult<void> add_spliced_rim(ShellRun& s, std::size_t j, const std::vector<RimLoop>& spliced,
+                                   double sense) {
     const auto untraced = [] {
         return shell_error("open faces that meet leave a rim that cannot be traced");
     };
-    std::vector<std::size_t> outers;
-    std::vector<std::size_t> holes;
     std::vector<std::vector<Point2>> uv;
     std::vector<double> area;
+    std::vector<bool> positive;
     for (const RimLoop& loop : spliced) {
         const auto layout = lay_out_loop(s.input[j], loop.points);
         if (loop.points.empty() || !layout || layout->u_turns != 0 || layout->v_turns != 0 ||
             sense == 0.0) {
             return untraced();
         }
-        area.push_back(std::abs(polygon_signed_area(layout->uv)));
-        (polygon_signed_area(layout->uv) * sense > 0.0 ? outers : holes).push_back(uv.size());
+        const double signed_area = polygon_signed_area(layout->uv);
+        area.push_back(std::abs(signed_area));
+        positive.push_back(signed_area * sense > 0.0);
         uv.push_back(layout->uv);
     }
-    if (outers.empty()) return untraced();
-    // A hole belongs to the smallest piece round it: a hole of the face lies inside the piece
-    // round it and inside the face's outline too.
-    std::vector<std::vector<std::size_t>> holes_of(outers.size());
-    for (const std::size_t h : holes) {
-        std::size_t into = outers.size();
-        for (std::size_t o = 0; o < outers.size(); ++o) {
-            if (!point_in_polygon(uv[h].front(), uv[outers[o]])) continue;
-            if (into == outers.size() || area[outers[o]] < area[outers[into]]) into = o;
+    // A point inside a loop's own region next to it: the middle of its longest side, which no
+    // other traced loop runs along.
+    const auto probe = [&](std::size_t i) {
+        const std::vector<Point2>& p = uv[i];
+        std::size_t best = 0;
+        double longest = -1.0;
+        for (std::size_t k = 0; k < p.size(); ++k) {
+            const Point2& a = p[k];
+            const Point2& b = p[(k + 1) % p.size()];
+            const double d = std::hypot(b.x - a.x, b.y - a.y);
+            if (d > longest) longest = d, best = k;
         }
-        if (into == outers.size()) return untraced();
-        holes_of[into].push_back(h);
+        const Point2& a = p[best];
+        const Point2& b = p[(best + 1) % p.size()];
+        return Point2{0.5 * (a.x + b.x), 0.5 * (a.y + b.y)};
+    };
+    std::vector<std::size_t> order(spliced.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return area[a] > area[b]; });
+    constexpr std::size_t kOutline = static_cast<std::size_t>(-1);
+    std::vector<std::size_t> hole_of(spliced.size(), kOutline);
+    std::vector<std::size_t> outers;
+    for (std::size_t oi = 0; oi < order.size(); ++oi) {
+        const std::size_t i = order[oi];
+        const Point2 at = probe(i);
+        std::size_t round = kOutline;
+        for (std::size_t oj = 0; oj < oi; ++oj) {
+            const std::size_t k = order[oj];
+            if (!point_in_polygon(at, uv[k])) continue;
+            if (round == kOutline || area[k] < area[round]) round = k;
+        }
+        if (round != kOutline && hole_of[round] == kOutline && positive[round] != positive[i]) {
+            hole_of[i] = round;
+        } else {
+            outers.push_back(i);
+        }
     }
-    for (std::size_t o = 0; o < outers.size(); ++o) {
-        const RimLoop& outer = spliced[outers[o]];
+    if (outers.empty()) return untraced();
+    for (const std::size_t o : outers) {
+        const RimLoop& outer = spliced[o];
         std::vector<std::vector<Vec3>> hole_points;
         std::vector<CurveSlots> hole_curves;
-        for (const std::size_t h : holes_of[o]) {
+        for (std::size_t h = 0; h < spliced.size(); ++h) {
+            if (hole_of[h] != o) continue;
             hole_points.push_back(spliced[h].points);
             hole_curves.push_back(spliced[h].curves);
         }
         s.builder.add_face(s.input[j], outer.points, outer.curves, hole_points, hole_curves,
-                           s.reversed(j));
+                           s.reversed(j) != !positive[o]);
     }
     return {};
 }
@@ -763,11 +1004,15 @@ KernelResult<void> add_open_rim(ShellRun& s, std::size_t j, const WallLoops& wal
     for (const WallLoop& loop : own) {
         RimLoop r{loop.points, {}};
         for (const auto& c : loop.tags) r.curves.push_back(s.body_curve(c));
+        insert_side_points(r.points, r.curves, s.skin_inserts, s.weld);
         own_loops.push_back(std::move(r));
     }
     std::vector<RimLoop> wall_loops;
-    for (std::size_t li = 0; li < walls.points.size(); ++li)
+    for (std::size_t li = 0; li < walls.points.size(); ++li) {
         wall_loops.push_back(RimLoop{walls.points[li], walls.curves[li]});
+        insert_side_points(wall_loops.back().points, wall_loops.back().curves, s.wall_inserts,
+                           s.weld);
+    }
     const auto reference = lay_out_loop(s.input[j], own[0].points);
     const double sense = reference ? polygon_signed_area(reference->uv) : 0.0;
     std::vector<bool> turned(own.size(), false);
@@ -775,34 +1020,53 @@ KernelResult<void> add_open_rim(ShellRun& s, std::size_t j, const WallLoops& wal
         const auto layout = lay_out_loop(s.input[j], own[li].points);
         turned[li] = layout && polygon_signed_area(layout->uv) * sense > 0.0;
     }
-    if (const auto spliced =
-            rim_loops(own_loops, wall_loops, turned, !s.inward(), 0.001 * s.T, s.weld))
-        return add_spliced_rim(s, j, *spliced, sense);
-    CurveSlots outer_curves = s.body_curves(own[0]);
-    std::vector<std::vector<Vec3>> holes;
-    std::vector<CurveSlots> hole_curves;
-    for (std::size_t li = 1; li < own.size(); ++li) {
-        holes.push_back(own[li].points);
-        hole_curves.push_back(s.body_curves(own[li]));
+    return add_spliced_rim(
+        s, j, rim_loops(own_loops, wall_loops, turned, !s.inward(), 0.001 * s.T, s.weld), sense);
+}
+
+// A face's skin as it was, with the points where open neighbours' rims split its edges.
+bool carry_skin(ShellRun& s, std::size_t j, bool reversed) {
+    if (s.skin_inserts.empty()) return carry_face(s.builder, s.body, j, reversed, s.curve_map);
+    std::vector<std::vector<Vec3>> points;
+    std::vector<CurveSlots> curves;
+    bool split = false;
+    for (const std::uint64_t l : s.body.faces[j].loops) {
+        auto polygon = loop_polygon(s.body, l);
+        if (!polygon) return false;
+        const std::size_t before = polygon->points.size();
+        insert_side_points(polygon->points, polygon->curves, s.skin_inserts, s.weld);
+        split = split || polygon->points.size() != before;
+        points.push_back(std::move(polygon->points));
+        curves.push_back(std::move(polygon->curves));
     }
-    for (std::size_t li = 0; li < walls.points.size(); ++li) {
-        holes.push_back(walls.points[li]);
-        hole_curves.push_back(walls.curves[li]);
+    if (!split || points.empty()) return carry_face(s.builder, s.body, j, reversed, s.curve_map);
+    for (CurveSlots& slots : curves) {
+        for (auto& c : slots) c = s.body_curve(c);
     }
-    s.builder.add_face(s.input[j], own[0].points, outer_curves, holes, hole_curves, s.reversed(j));
-    return {};
+    const std::vector<std::vector<Vec3>> holes(points.begin() + 1, points.end());
+    const std::vector<CurveSlots> hole_curves(curves.begin() + 1, curves.end());
+    s.builder.add_face(s.input[j], points[0], curves[0], holes, hole_curves, reversed);
+    return true;
 }
 
 // A closed face keeps its skin and gains its wall, trimmed by the face's own parameters where
 // they carry over.
-KernelResult<void> add_skin_and_wall(ShellRun& s, std::size_t j, const WallLoops& walls) {
-    if (!carry_face(s.builder, s.body, j, s.reversed(j) != s.inward(), s.curve_map)) {
+KernelResult<void> add_skin_and_wall(ShellRun& s, std::size_t j, const WallLoops& given) {
+    if (!carry_skin(s, j, s.reversed(j) != s.inward())) {
         return shell_error("a face's loop is not given as space edges");
     }
     const Surface& offset = *s.offset[j];
+    WallLoops walls = given;
+    auto params = reuse_face_params(s.input[j], s.fl.params[j], given, offset, s.T);
+    for (std::size_t li = 0; li < walls.points.size(); ++li) {
+        std::vector<Point2>* uv = params ? &(*params)[li] : nullptr;
+        if (!insert_side_points(walls.points[li], walls.curves[li], s.wall_inserts, s.weld, uv,
+                                &offset))
+            params.reset();
+    }
     const bool wall_reversed = s.reversed(j) == s.inward();
     std::uint64_t face = 0;
-    if (auto params = reuse_face_params(s.input[j], s.fl.params[j], walls, offset, s.T)) {
+    if (params) {
         face = add_wall_face(s.builder, offset, walls.points, walls.curves, *params, wall_reversed);
     } else {
         std::vector<std::vector<Vec3>> holes(walls.points.begin() + 1, walls.points.end());
@@ -848,6 +1112,7 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     find_swallowed_points(s);
     move_loops(s);
     snap_walls(s);
+    find_rim_crossings(s);
     if (auto done = build_faces(s, progress); !done) return tl::unexpected(done.error());
 
     TrimmedBrep result = s.free_form_walls.empty() ? std::move(s.builder).finish()

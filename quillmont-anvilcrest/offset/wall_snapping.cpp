@@ -335,7 +335,33 @@ private:
             // e. the two walls' intersection curves
             if (auto choice = intersection_curve(w, g, P, Q)) return choice;
         }
+        if (candidates.size() == 1 && candidates.front() == w) {
+            if (auto seam = sphere_seam(w, P, Q)) return seam;
+        }
         return fitted(w, candidates, Ok, Ok1, P, Q);
+    }
+
+    // An edge of a sphere's wall with only that wall beside it, a piece of its seam, that the
+    // input meridian rebuilt does not pass: the seam's end at the outline moved along the walls
+    // that meet there and off the input meridian's plane, so the seam runs along the meridian
+    // through both moved ends, which a chord would leave by the bow of the whole seam.
+    std::optional<std::uint64_t> sphere_seam(std::uint64_t w, const Vec3& P, const Vec3& Q) {
+        const auto* sphere = std::get_if<Surface::Sphere>(&in_.wall_surfaces[w]->kind);
+        if (sphere == nullptr) return std::nullopt;
+        // The seam's pieces share one meridian, so that they merge into the seam's edges.
+        for (const std::uint64_t made : seams_[w]) {
+            if (passes(built(made), P, Q)) return made;
+        }
+        const Vec3& C = sphere->frame.origin;
+        const auto x = try_normalize(P - C);
+        const auto z = x ? try_normalize(cross(P - C, Q - C)) : std::nullopt;
+        if (!x || !z) return std::nullopt;
+        const Vec3 y = cross(*z, *x);
+        const double sweep = std::atan2(dot(Q - C, y), dot(Q - C, *x));
+        Curve meridian{Curve::Circle{sphere->radius, 0.0, sweep, Frame{C, *x, y, *z}}};
+        if (!passes(meridian, P, Q)) return std::nullopt;
+        seams_[w].push_back(b_.add_curve(std::move(meridian)));
+        return seams_[w].back();
     }
 
     bool offsets_agree_at(std::uint64_t w, std::uint64_t g, const Vec3& x) const {
@@ -421,6 +447,7 @@ private:
     double size_ = 2.0;
     std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>, std::uint64_t> edge_cache_;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<std::uint64_t>> pair_cache_;
+    std::map<std::uint64_t, std::vector<std::uint64_t>> seams_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <map>
 #include <numbers>
 
+#include "quillmont-anvilcrest/boolean/working_tolerance.hpp"
 #include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 #include "quillmont-anvilcrest/profile/profile_boolean.hpp"
 #include "quillmont-anvilcrest/section/chain_builder.hpp"
@@ -631,7 +632,7 @@ std::vector<Crossing> find_crossings(const std::vector<PlacedCurve>& curves,
                                      const std::vector<HitCandidate>& candidates,
                                      const std::vector<FaceRun>& runs, Hitter& hitter,
                                      const MeshedSolid& mesh, const Frame& frame, double tolerance,
-                                     ProgressSink& progress) {
+                                     double mesh_tol, ProgressSink& progress) {
     const std::size_t m = candidates.size();
     double scale = std::max(1.0, length(frame.origin));
     if (!mesh.bvh.nodes.empty()) {
@@ -656,7 +657,7 @@ std::vector<Crossing> find_crossings(const std::vector<PlacedCurve>& curves,
         const std::optional<Point2> hint =
             hinted && hinted->first == c.curve && hinted->second == c.face ? last_uv : std::nullopt;
         const auto located = locate_on_face_surface(*loc, placed_curve_point(curve, c.t), hint,
-                                                    3.0 * tolerance + fractions[c.curve].deviation);
+                                                    3.0 * mesh_tol + fractions[c.curve].deviation);
         if (!located) {
             done();
             continue;
@@ -771,10 +772,10 @@ std::vector<CurveHit> assemble_hits(const std::vector<Crossing>& kept,
 // A piece no overlap covers lies inside when its midpoint lies on a face of the solid, else
 // when the mesh winds about it.
 bool midpoint_inside(const LoopPiece& piece, const Frame& frame, const MeshedSolid& mesh,
-                     Hitter& hitter, double tolerance) {
+                     Hitter& hitter, double tolerance, double mesh_tol) {
     const Point2 mid = piece_midpoint(piece);
     const Vec3 q = frame.origin + mid.x * frame.x_axis + mid.y * frame.y_axis;
-    const Vec3 grow{2.0 * tolerance, 2.0 * tolerance, 2.0 * tolerance};
+    const Vec3 grow{2.0 * mesh_tol, 2.0 * mesh_tol, 2.0 * mesh_tol};
     std::vector<std::uint32_t> faces;
     for (std::uint32_t t : bvh_query(mesh.bvh, Box3{q - grow, q + grow})) {
         if (t < mesh.triangle_faces.size()) faces.push_back(mesh.triangle_faces[t]);
@@ -797,7 +798,8 @@ bool midpoint_inside(const LoopPiece& piece, const Frame& frame, const MeshedSol
 std::vector<HitPiece> classify_pieces(const Profile& profile, const Frame& frame,
                                       const std::vector<CurveHit>& hits,
                                       const std::vector<LoopInfo>& infos, const MeshedSolid& mesh,
-                                      Hitter& hitter, double tolerance, ProgressSink& progress) {
+                                      Hitter& hitter, double tolerance, double mesh_tol,
+                                      ProgressSink& progress) {
     std::vector<LoopPosition> cuts;
     std::vector<std::pair<LoopPosition, LoopPosition>> spans;
     for (const CurveHit& h : hits) {
@@ -822,7 +824,7 @@ std::vector<HitPiece> classify_pieces(const Profile& profile, const Frame& frame
                    same_loop_position(info, s.first, piece.from) &&
                    same_loop_position(info, s.second, piece.to);
         });
-        if (!inside) inside = midpoint_inside(piece, frame, mesh, hitter, tolerance);
+        if (!inside) inside = midpoint_inside(piece, frame, mesh, hitter, tolerance, mesh_tol);
         out.push_back(HitPiece{piece.segments, piece.from, piece.to, piece.start,
                                static_cast<std::uint8_t>(inside ? 1 : 0)});
         report_stage(progress, "pieces", i + 1, pieces.size());
@@ -840,8 +842,13 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
     if (auto refused = check_hit_arguments(body, profile, tolerance); !refused)
         return tl::unexpected(std::move(refused.error()));
 
+    // The mesh only finds the faces a curve comes near and seeds the refinement onto the exact
+    // surfaces, which converges to the caller's tolerance: so it is made, culled and searched at
+    // the booleans' working tolerance, which a fine caller's tolerance leaves at what the solid's
+    // size, radii and edges allow, in place of a mesh that grows with its inverse square.
+    const double mesh_tol = boolean::boolean_working_tolerance(body, body, tolerance);
     report_stage(progress, "mesh", 0, 1);
-    const std::optional<MeshedSolid> meshed = mesh_solid_indexed(body, tolerance);
+    const std::optional<MeshedSolid> meshed = mesh_solid_indexed(body, mesh_tol);
     if (!meshed)
         return kernel_error(KernelError::Intersect{"solid_profile_hits: solid meshes to nothing"});
     const MeshedSolid& mesh = *meshed;
@@ -854,14 +861,14 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
     for (const PlacedCurve& c : curves) fractions.push_back(placed_curve_fractions(c));
 
     const std::vector<HitCandidate> candidates =
-        cull_candidates(curves, fractions, mesh, tolerance, progress);
+        cull_candidates(curves, fractions, mesh, mesh_tol, progress);
     report_stage(progress, "hits", 0, candidates.size());
 
-    Hitter hitter(body, mesh, tolerance);
+    Hitter hitter(body, mesh, mesh_tol);
     const std::vector<FaceRun> runs =
         find_face_runs(curves, fractions, candidates, hitter, tolerance);
     const std::vector<Crossing> crossings = find_crossings(
-        curves, fractions, candidates, runs, hitter, mesh, frame, tolerance, progress);
+        curves, fractions, candidates, runs, hitter, mesh, frame, tolerance, mesh_tol, progress);
     const std::vector<LoopInfo> infos = loop_infos(profile);
     std::vector<CurveHit> hits =
         assemble_hits(merge_crossings(crossings, infos, tolerance), runs, curves, infos, tolerance);
@@ -872,7 +879,7 @@ KernelResult<HitsResult> solid_profile_hits(const TrimmedBrep& body, const Profi
         return HitsResult{std::move(hits), {}};
 
     std::vector<HitPiece> pieces =
-        classify_pieces(profile, frame, hits, infos, mesh, hitter, tolerance, progress);
+        classify_pieces(profile, frame, hits, infos, mesh, hitter, tolerance, mesh_tol, progress);
     return HitsResult{std::move(hits), std::move(pieces)};
 }
 

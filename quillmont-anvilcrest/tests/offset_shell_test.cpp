@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "quillmont-anvilcrest/boolean/boolean.hpp"
 #include "quillmont-anvilcrest/foundation/loop_layout.hpp"
+#include "quillmont-anvilcrest/foundation/transform.hpp"
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/offset/face_loops.hpp"
@@ -566,6 +568,24 @@ TEST(Shell, RefusalTexts) {
     EXPECT_EQ(brep_manifold_counts(*thin).open_edges, 0u);
     EXPECT_EQ(error_text(shell_solid(cube, 6.0, {}, 1e-3, none)),
               "shell: too thick: a face is narrower than two walls");
+    // A cone's tip capped by a ball of radius 0.3 about its apex, shelled by 0.1: the cone's wall
+    // has its apex 0.224 below the old one, under the ball's wall, and meets that wall only on
+    // its other nappe, where the two bounded a small cavity turned inside out.
+    const auto ball = translate_solid(*build_sphere(0.3), {0, 0, 2});
+    ASSERT_TRUE(ball);
+    const auto tip = boolean::run_boolean(*build_cone(1, 2), *ball, boolean::BooleanOp::Common,
+                                          1e-3, none);
+    ASSERT_TRUE(tip) << error_text(tip);
+    EXPECT_EQ(error_text(shell_solid(*tip, 0.1, {}, 1e-3, none)),
+              "shell: too thick: a face is narrower than two walls");
+    // Shelled by 0.02 the cone's wall keeps its apex inside the ball's wall, where the tip's
+    // apex goes (the wall's point nearest the old apex lies on its other nappe): a cavity.
+    auto hollow_tip = shell_solid(*tip, 0.02, {}, 1e-3, none);
+    ASSERT_TRUE(hollow_tip) << error_text(hollow_tip);
+    const ManifoldCounts counts = brep_manifold_counts(*hollow_tip);
+    EXPECT_EQ(counts.open_edges + counts.multi_face_edges, 0u);
+    EXPECT_LT(body_volume(*hollow_tip), body_volume(*tip));
+    EXPECT_GT(body_volume(*hollow_tip), 0.5 * body_volume(*tip));
     EXPECT_EQ(error_text(shell_solid(trimmed_brep_new(), 1.0, {}, 1e-3, none)),
               "shell: every face open leaves nothing");
     TrimmedBrep broken = box;

@@ -126,6 +126,55 @@ TEST(SolidProfileHits, CircleInAPlaneThroughACylindersAxis) {
     EXPECT_NEAR(r.pieces[0].to.t, point_hit(r.hits[1]).at.t, 1e-12);
 }
 
+// The solid is meshed at a working tolerance from its own size and radii, the hits refined to the
+// caller's: a millimetre part at a micrometre and at a nanometre gives the same hits and pieces,
+// from no more candidates (each candidate costs a refinement onto its face).
+TEST(SolidProfileHits, FineTolerancesGiveTheSameHitsForTheSameWork) {
+    const TrimmedBrep cylinder = solid(build_cylinder(5.0, 10.0));
+    const struct {
+        const char* name;
+        Profile profile;
+        std::size_t hits;
+    } cases[] = {
+        {"circle across the side and both caps", circle({0, 5}, 6), 8},
+        {"line along the side", open_line({5, -1}, {5, 11}), 1},
+        {"line through both caps", open_line({1, -1}, {1, 11}), 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<HitsResult> results;
+        std::vector<std::size_t> candidates;
+        for (const double tol : {1e-3, 1e-6}) {
+            RecordingSink sink;
+            auto r = solid_profile_hits(cylinder, c.profile, kUpright, tol, sink);
+            ASSERT_TRUE(r.has_value()) << c.name << " at " << tol << ": "
+                                       << kernel_error_display(r.error());
+            std::size_t total = 0;
+            for (const StageProgress& p : sink.reports)
+                if (p.stage == "hits") total = p.total;
+            candidates.push_back(total);
+            results.push_back(std::move(*r));
+        }
+        ASSERT_EQ(results[0].hits.size(), c.hits) << c.name;
+        ASSERT_EQ(results[1].hits.size(), c.hits) << c.name;
+        for (std::size_t k = 0; k < c.hits; ++k) {
+            const auto& a = results[0].hits[k].kind;
+            const auto& b = results[1].hits[k].kind;
+            ASSERT_EQ(a.index(), b.index()) << c.name << " hit " << k;
+            if (const auto* pa = std::get_if<CurveHit::Point>(&a)) {
+                const auto& pb = std::get<CurveHit::Point>(b);
+                EXPECT_LT(distance(vec(pa->point), vec(pb.point)), 1e-9) << c.name << " hit " << k;
+            } else {
+                const auto& oa = std::get<CurveHit::Overlap>(a);
+                const auto& ob = std::get<CurveHit::Overlap>(b);
+                EXPECT_LT(distance(vec(oa.start), vec(ob.start)), 1e-5) << c.name;
+                EXPECT_LT(distance(vec(oa.end), vec(ob.end)), 1e-5) << c.name;
+            }
+        }
+        EXPECT_EQ(inside_flags(results[0]), inside_flags(results[1])) << c.name;
+        EXPECT_LE(candidates[1], 2 * candidates[0]) << c.name;
+    }
+}
+
 TEST(SolidProfileHits, ProfilesThatMissOrLieWithinGiveWholeLoops) {
     const TrimmedBrep box = unit_box();
     struct Case {
