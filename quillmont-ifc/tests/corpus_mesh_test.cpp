@@ -267,8 +267,9 @@ std::optional<double> stated_surface_area(const std::string& text) {
 // (tests/data/peer_file_areas.tsv, written by bench/ifc_webifc_areas.mjs). A file agrees
 // within 2% of either; files with an item or profile kind that is not read here (their
 // geometry diagnostics say so) are counted apart, and so are files that differ from both peers
-// but meet the surface areas they state themselves. The table is printed and written to
-// ifc_file_comparison.tsv in the test's working directory.
+// but meet the surface areas they state themselves; the count over every file a peer draws is
+// printed beside. The table is printed and written to ifc_file_comparison.tsv in the test's
+// working directory.
 TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
@@ -284,6 +285,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     int agreeing = 0;
     int compared = 0;
     int unread = 0;
+    int unread_agreeing = 0;  // what is read of them meets a peer all the same
     int stated_only = 0;
     std::string line;
     while (std::getline(rows, line)) {
@@ -333,6 +335,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
         } else if (not_read) {
             verdict = "unread";
             ++unread;
+            if (near(web) || near(ifcpp)) ++unread_agreeing;
         } else {
             ++compared;
             verdict = near(web) || near(ifcpp) ? "agrees" : "differs";
@@ -353,6 +356,10 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     }
     std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
                 agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
+    // Over every file a peer draws, the files with kinds not read counted too.
+    std::printf(
+        "%d of the %d files a peer draws agree within 2%% (%d of them with kinds not read)\n",
+        agreeing + unread_agreeing, compared + unread, unread_agreeing);
     std::printf("%d of the files that differ meet their own Total Surface Area quantities within "
                 "0.1%%\n",
                 stated_only);
