@@ -83,6 +83,16 @@ constexpr Known kWebIfcKnown[] = {
      "curve-parameters-in-radians.ifc",
      180,
      "web-ifc's partial ellipse carries extra faces (area 8.1 for a 4.9 boundary); ours is right"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-degrees/"
+     "curve-parameters-in-degrees.ifc",
+     77,
+     "the half cylinder of radius 1 and height 2 holds pi m³; web-ifc's chords are 1.4% short "
+     "of it, ours (each within a millimetre of the arc) 0.13%"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-radians/"
+     "curve-parameters-in-radians.ifc",
+     77,
+     "the half cylinder of radius 1 and height 2 holds pi m³; web-ifc's chords are 1.4% short "
+     "of it, ours (each within a millimetre of the arc) 0.13%"},
     {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/basin-advanced-brep/"
      "basin-advanced-brep.ifc",
      213,
@@ -236,7 +246,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 671);
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 669);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
@@ -364,7 +374,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
                 "0.1%%\n",
                 stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 199);
+    EXPECT_GE(agreeing, 200);
     EXPECT_GE(stated_only, 5);
 }
 

@@ -209,15 +209,15 @@ TEST(IfcItemGeometry, FacesShellsAndFaceSets) {
 
 TEST(IfcItemGeometry, EdgeLoopsFollowTheirCurvesBetweenVertices) {
     QUILLMONT_NEED_SCHEMAS();
-    // A half disc bounded by a line and the upper half of a circle of radius 1, written as
+    // A half disc bounded by a line and the upper half of a circle of radius 0.1, written as
     // an edge loop over an edge curve on the full circle between its two vertices.
     const std::string data =
         "#1=IFCFACE((#2));\n#2=IFCFACEOUTERBOUND(#3,.T.);\n#3=IFCEDGELOOP((#4,#5));\n"
         "#4=IFCORIENTEDEDGE(*,*,#6,.T.);\n#5=IFCORIENTEDEDGE(*,*,#7,.T.);\n"
         "#6=IFCEDGECURVE(#8,#9,#12,.T.);\n#7=IFCEDGECURVE(#9,#8,#13,.T.);\n"
         "#8=IFCVERTEXPOINT(#10);\n#9=IFCVERTEXPOINT(#11);\n"
-        "#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((-1.,0.,0.));\n"
-        "#12=IFCCIRCLE(#90,1.);\n#13=IFCPOLYLINE((#11,#10));\n" +
+        "#10=IFCCARTESIANPOINT((0.1,0.,0.));\n#11=IFCCARTESIANPOINT((-0.1,0.,0.));\n"
+        "#12=IFCCIRCLE(#90,0.1);\n#13=IFCPOLYLINE((#11,#10));\n" +
         kPlacement;
     const Converted r = convert_one(data);
     EXPECT_TRUE(r.collector.warnings.empty());
@@ -228,7 +228,7 @@ TEST(IfcItemGeometry, EdgeLoopsFollowTheirCurvesBetweenVertices) {
         const auto tri = mesh_triangle(r.mesh, t / 3);
         area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
     }
-    EXPECT_NEAR(area, 8.0 * std::sin(std::numbers::pi / 16.0), 1e-12);
+    EXPECT_NEAR(area, 0.08 * std::sin(std::numbers::pi / 16.0), 1e-14);
 }
 
 TEST(IfcItemGeometry, FacesOnCurvedSurfacesFollowTheirSurface) {
