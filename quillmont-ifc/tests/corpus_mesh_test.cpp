@@ -98,12 +98,6 @@ constexpr Known kWebIfcKnown[] = {
      213,
      "web-ifc's B-spline faces are 4% short of the area of the same basin written faceted "
      "(0.4917); ours is within 0.3% of it"},
-    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
-     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
-     "square, so a wedge is missing at that corner; web-ifc is right"},
-    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
-     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
-     "square, so a wedge is missing at that corner; web-ifc is right"},
     {"buildingsmart-ifc4x3-samples/alignment-geometries-and-linear-positioning/"
      "linear-placement-of-signal/linear-placement-of-signal.ifc",
      0,
@@ -127,11 +121,11 @@ constexpr Known kIfcPlusPlusKnown[] = {
      "IfcPlusPlus sweeps less of the directrix than the whole curve swept here, which web-ifc "
      "also sweeps"},
     {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
-     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
-     "square"},
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here (and in web-ifc) "
+     "the whole ring is swept, mitred where it closes"},
     {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
-     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
-     "square"},
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here (and in web-ifc) "
+     "the whole ring is swept, mitred where it closes"},
     {"web-ifc-public/tested_sample_project.ifc", 0,
      "IfcPlusPlus's meshes of these elements come out inside out (negative volumes); web-ifc "
      "agrees with ours"},
@@ -246,7 +240,7 @@ TEST(IfcCorpusMeshes, ElementsAgreeWithWebIfcOrSayWhyNot) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
     if (!fs::exists(corpus)) GTEST_SKIP() << "corpus not found at " << corpus;
-    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 669);
+    compare_with("webifc_meshes.tsv", "web-ifc", kWebIfcKnown, "ifc_mesh_comparison.tsv", 671);
 }
 
 TEST(IfcCorpusMeshes, ElementsAgreeWithIfcPlusPlusOrSayWhyNot) {
