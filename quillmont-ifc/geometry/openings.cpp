@@ -684,7 +684,14 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
              {r.type_name, outcome == BooleanCut::Spent ? kOpeningTooCostly : kOpeningNotCut,
               r.instance}});
     };
-    for (const std::vector<std::size_t>& batch : opening_batches(records)) {
+    // The small batches first: each batch builds the host's tree again from the host as the
+    // batches before it left it, and a big batch leaves the host's faces split round every one
+    // of its holes (a slab's 50 openings take its 4 thousand triangles to 35 thousand), so the
+    // big batch goes last, when no tree is built after it.
+    std::vector<std::vector<std::size_t>> batches = opening_batches(records);
+    std::stable_sort(batches.begin(), batches.end(),
+                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    for (const std::vector<std::size_t>& batch : batches) {
         if (cancelled()) return;
         if (batch.size() > 1) {
             std::vector<const Mesh*> cutters;
