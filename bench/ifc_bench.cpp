@@ -308,7 +308,7 @@ bool has_openings(const std::vector<uint8_t>& bytes) {
 // Open + every element's mesh of the corpus files whose elements have openings: the files whose
 // names say that other readers lost an opening, one row each, then all of them and all the
 // corpus's files with openings together, beside web-ifc cutting the same openings.
-int opening_rows(const fs::path& corpus) {
+int opening_rows(const fs::path& corpus, const std::vector<std::string>& only) {
     std::printf(
         "IFC open + every element's mesh with openings cut, one thread and all threads (memory: "
         "our one-thread peak over web-ifc's)\n");
@@ -331,6 +331,7 @@ int opening_rows(const fs::path& corpus) {
     std::sort(named.begin(), named.end());
     std::sort(voided.begin(), voided.end());
     const auto row = [&](const std::string& label, const std::vector<fs::path>& files) {
+        if (!only.empty() && std::find(only.begin(), only.end(), label) == only.end()) return;
         std::vector<std::vector<uint8_t>> bytes;
         std::size_t size = 0;
         for (const fs::path& f : files) {
@@ -354,8 +355,10 @@ int main(int argc, char** argv) {
     const bool meshes_only = argc > 1 && std::strcmp(argv[1], "--meshes") == 0;
     const bool booleans_only = argc > 1 && std::strcmp(argv[1], "--booleans") == 0;
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
-    // --openings: the open + meshes rows of the files with openings alone.
-    if (argc > 1 && std::strcmp(argv[1], "--openings") == 0) return opening_rows(corpus);
+    // --openings [LABEL...]: the open + meshes rows of the files with openings alone, or only
+    // the rows of the labels given (to profile one of them).
+    if (argc > 1 && std::strcmp(argv[1], "--openings") == 0)
+        return opening_rows(corpus, std::vector<std::string>(argv + 2, argv + argc));
     std::vector<fs::path> large;
     if (fs::exists(corpus)) {
         for (const auto& e : fs::recursive_directory_iterator(corpus)) {

@@ -23,10 +23,28 @@ Transform position_of(const EntityArena& arena, EntityRef curve) {
     return ifc_axis_placement(arena, p.reference_name());
 }
 
+// The farthest a chord may stand off its arc, in metres, and the most segments per turn that
+// this asks of a big circle. A fixed count per turn is a fixed angle: at 32 a wall of 15 m
+// radius is drawn 35 mm inside its arc at each chord's middle, and an opening drawn for the true
+// wall, reaching a few centimetres past its face, leaves a sliver of the wall standing.
+constexpr double kMaxChordOffsetMetres = 1e-3;
+constexpr double kMostSegmentsPerTurn = 1024.0;
+
+// Segments per turn for a conic of the larger semi axis r, in units of `metres` each: the
+// settings' count, or more where that count's chords would stand off the arc by more than
+// kMaxChordOffsetMetres.
+double conic_segments_per_turn(double r, double metres, std::uint32_t segments_per_turn) {
+    const double base = std::max<double>(segments_per_turn, 3);
+    const double offset = kMaxChordOffsetMetres / metres;  // in the conic's units
+    if (!(std::isfinite(r) && std::isfinite(offset) && offset > 0.0 && r > offset)) return base;
+    // A chord of angle 2π/n stands r·(1 − cos(π/n)) off its arc.
+    const double needed = std::ceil(kFullTurn / 2.0 / std::acos(1.0 - offset / r));
+    return std::max(base, std::min(needed, kMostSegmentsPerTurn));
+}
+
 // start + i·sweep/n for i = 0..n on the conic origin + a·cos t·x + b·sin t·y.
 std::vector<Vec3> conic_points(const Transform& frame, double a, double b, double start,
-                               double sweep, std::uint32_t segments_per_turn) {
-    const double per_turn = std::max<double>(segments_per_turn, 3);
+                               double sweep, double per_turn) {
     const double wanted = std::ceil(std::abs(sweep) / kFullTurn * per_turn);
     const std::uint64_t n = std::max<std::uint64_t>(saturate_cast<std::uint64_t>(wanted), 2);
     std::vector<Vec3> out;
@@ -53,11 +71,14 @@ tl::expected<std::pair<double, double>, std::string_view> conic_axes(EntityRef c
 }
 
 CurvePoints conic_arc(const EntityArena& arena, EntityRef curve, double start, double sweep,
-                      std::uint32_t segments) {
+                      const IfcCurveSettings& settings) {
     const auto axes = conic_axes(curve);
     if (!axes) return tl::unexpected(axes.error());
+    const double r = std::max(std::abs(axes->first), std::abs(axes->second));
+    const double per_turn = conic_segments_per_turn(
+        r, settings.length_scale * settings.metres_per_unit, settings.circle_segments);
     return conic_points(position_of(arena, curve), axes->first, axes->second, start, sweep,
-                        segments);
+                        per_turn);
 }
 
 struct TrimSelect {
@@ -186,7 +207,7 @@ CurvePoints trimmed_curve_points(const EntityArena& arena, EntityRef curve,
     } else if (sweep >= 0.0) {
         sweep -= kFullTurn;
     }
-    return conic_arc(arena, *basis, *a1, sweep, settings.circle_segments);
+    return conic_arc(arena, *basis, *a1, sweep, settings);
 }
 
 CurvePoints composite_curve_points(const EntityArena& arena, EntityRef curve,
@@ -408,7 +429,7 @@ CurvePoints ifc_curve_points(const EntityArena& arena, std::uint64_t curve,
     if (!entity) return tl::unexpected(std::string_view("dangling reference: no such curve"));
     const std::string_view type = step::entity_type_name(*entity);
     if (type == "IFCCIRCLE" || type == "IFCELLIPSE")
-        return conic_arc(arena, *entity, 0.0, kFullTurn, settings.circle_segments);
+        return conic_arc(arena, *entity, 0.0, kFullTurn, settings);
     if (type == "IFCPOLYLINE") return points_of_refs(arena, attr_refs(*entity, "Points"));
     if (type == "IFCTRIMMEDCURVE") return trimmed_curve_points(arena, *entity, settings, depth);
     if (type == "IFCCOMPOSITECURVE") return composite_curve_points(arena, *entity, settings, depth);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,7 @@
 #include "quillmont-ifc/geometry/opening_geometry.hpp"
 #include "quillmont-ifc/structure/placement.hpp"
 #include "quillmont-platform/env.hpp"
+#include "quillmont/key_table.hpp"
 #include "quillmont/mesh_weld.hpp"
 #include "quillmont/seeded_hash.hpp"
 #include "quillmont/utf8.hpp"
@@ -209,8 +212,24 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
         if (!(c > -9.0e18 && c < 9.0e18)) return std::int64_t{0};
         return static_cast<std::int64_t>(c);
     };
+    // A boolean's result repeats each point once per face that holds it: a repeat joins the
+    // point's first copy, whose neighbourhood is already searched, and is not filed.
+    quillmont::detail::IdTable copies(n);
+    const auto point_hash = [](const Vec3& p) {
+        const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v == 0.0 ? 0.0 : v); };
+        return quillmont::detail::mix64(
+            bits(p.x) ^ quillmont::detail::mix64(bits(p.y) ^ quillmont::detail::mix64(bits(p.z))));
+    };
     for (std::uint32_t i = 0; i < n; ++i) {
         const Vec3& p = m.positions[i];
+        const std::uint64_t ph = point_hash(p);
+        const std::uint32_t first =
+            copies.find(ph, [&](std::uint32_t j) { return m.positions[j] == p; });
+        if (first != kNone) {
+            parent[i] = find_root(parent, first);
+            continue;
+        }
+        copies.insert(ph, i);
         const GridPoint g{cell_of(p.x), cell_of(p.y), cell_of(p.z)};
         for (std::int64_t dx = -1; dx <= 1; ++dx) {
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
@@ -243,9 +262,18 @@ std::vector<std::uint32_t> near_vertices(const Mesh& m, double tol) {
     return parent;
 }
 
+// Open welded edges (min << 32 | max of their ends) with their uses one way less the other,
+// never zero, by key.
+using EdgeBalance = std::vector<std::pair<std::uint64_t, int>>;
+
+int balance_of(const EdgeBalance& balance, std::uint64_t key) {
+    const auto it = std::lower_bound(balance.begin(), balance.end(), std::pair{key, INT_MIN});
+    return it != balance.end() && it->first == key ? it->second : 0;
+}
+
 // Loops of up to eight open edges that no point closes (a triangle the boolean lost) are
 // filled by a fan, turned against the edges around them.
-void fill_small_holes(Mesh& m, const std::unordered_map<std::uint64_t, int>& balance) {
+void fill_small_holes(Mesh& m, const EdgeBalance& balance) {
     std::unordered_map<std::uint32_t, std::uint32_t> missing;  // one missing edge per start
     std::unordered_set<std::uint32_t> forked;
     for (const auto& [k, c] : balance) {
@@ -289,31 +317,34 @@ void fill_small_holes(Mesh& m, const std::unordered_map<std::uint64_t, int>& bal
     }
 }
 
-using EdgeBalance = std::unordered_map<std::uint64_t, int>;
-
 std::uint64_t welded_edge_key(std::uint32_t a, std::uint32_t b) {
     return std::uint64_t{std::min(a, b)} << 32 | std::max(a, b);
 }
 
 // Each welded edge's uses one way less the other: an edge whose count is not zero is open.
 EdgeBalance edge_balance(const Mesh& m, const std::vector<std::uint32_t>& rep) {
-    EdgeBalance balance;
+    quillmont::detail::KeyMap<int> uses;
+    uses.reserve(m.indices.size());
     const std::size_t triangles = triangle_count(m);
     for (std::size_t t = 0; t < triangles; ++t) {
         for (std::size_t k = 0; k < 3; ++k) {
             const std::uint32_t a = rep[m.indices[3 * t + k]];
             const std::uint32_t b = rep[m.indices[3 * t + (k + 1) % 3]];
-            if (a != b) balance[welded_edge_key(a, b)] += a < b ? 1 : -1;
+            if (a != b) uses[welded_edge_key(a, b)] += a < b ? 1 : -1;
         }
     }
-    return balance;
+    EdgeBalance open;
+    for (const auto& [k, c] : uses) {
+        if (c != 0) open.emplace_back(k, c);
+    }
+    std::sort(open.begin(), open.end());
+    return open;
 }
 
 // The welded vertices at the ends of open edges, ascending.
 std::vector<std::uint32_t> open_edge_ends(const EdgeBalance& balance) {
     std::vector<std::uint32_t> loose;
     for (const auto& [k, c] : balance) {
-        if (c == 0) continue;
         loose.push_back(static_cast<std::uint32_t>(k >> 32));
         loose.push_back(static_cast<std::uint32_t>(k & 0xFFFFFFFFu));
     }
@@ -363,8 +394,7 @@ bool split_at_open_ends(Mesh& m, const std::vector<std::uint32_t>& rep, const Ed
         bool split = false;
         for (std::size_t k = 0; k < 3 && !split; ++k) {
             const std::uint32_t a = v[k], b = v[(k + 1) % 3], c = v[(k + 2) % 3];
-            const auto it = balance.find(welded_edge_key(rep[a], rep[b]));
-            if (it == balance.end() || it->second == 0) continue;
+            if (balance_of(balance, welded_edge_key(rep[a], rep[b])) == 0) continue;
             const Vec3 pa = m.positions[a];
             const Vec3 d = m.positions[b] - pa;
             const double dd = length_squared(d);
@@ -411,21 +441,23 @@ bool split_at_open_ends(Mesh& m, const std::vector<std::uint32_t>& rep, const Ed
 // of an edge can carry a point that the other side's straight edge misses by more than an
 // exact weld sees: such points are put into those edges (the triangle fanned from its third
 // corner) and points that close are snapped together, so that the cut host closes again.
-void close_t_junctions(Mesh& m, double tol, double loose_tol) {
+// True when the mesh was left with no open edge, so that closing it again would change nothing.
+bool close_t_junctions(Mesh& m, double tol, double loose_tol) {
     for (int pass = 0; pass < 6; ++pass) {
         const std::size_t n = m.positions.size();
-        if (n == 0 || m.indices.size() < 3) return;
+        if (n == 0 || m.indices.size() < 3) return false;
         const std::vector<std::uint32_t> rep = near_vertices(m, tol);
         for (std::size_t i = 0; i < n; ++i) m.positions[i] = m.positions[rep[i]];
         const EdgeBalance balance = edge_balance(m, rep);
         const std::vector<std::uint32_t> loose = open_edge_ends(balance);
-        if (loose.empty()) return;
+        if (loose.empty()) return true;
         if (join_open_ends(m, rep, loose, loose_tol)) continue;
         if (!split_at_open_ends(m, rep, balance, loose, loose_tol)) {
             fill_small_holes(m, balance);
-            return;
+            return false;
         }
     }
+    return false;
 }
 
 // The general boolean of the host mesh with one opening's cutters, checked against the
@@ -445,8 +477,10 @@ struct HostTree {
     csg::detail::BspTree inside;
 };
 
+// `closed` (when given) is set to whether the result was left with no open edge.
 std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const> cutters,
-                                   csg::CsgWork& work, HostTree* kept = nullptr) {
+                                   csg::CsgWork& work, HostTree* kept = nullptr,
+                                   bool* closed = nullptr) {
     if (work.spent) return std::nullopt;
     HostTree local;
     HostTree& tree = kept != nullptr ? *kept : local;
@@ -478,7 +512,10 @@ std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const
             result.push_back(std::move(p));
         }
     }
-    if (near_polygons.empty()) return host;
+    if (near_polygons.empty()) {
+        if (closed != nullptr) *closed = false;
+        return host;
+    }
     if (!tree.built) {
         csg::detail::bsp_build(tree.inside, tree.polygons, &work);
         csg::detail::bsp_invert(tree.inside);
@@ -505,7 +542,8 @@ std::optional<Mesh> cut_difference(const Mesh& host, std::span<const Mesh* const
     Mesh out = csg::csg_rings(result);
     mesh_weld_attributes(out, 1e-6);
     // Closed before its volume is weighed: a seam left open shifts it.
-    close_t_junctions(out, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
+    const bool shut = close_t_junctions(out, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
+    if (closed != nullptr) *closed = shut;
     return out;
 }
 
@@ -526,19 +564,22 @@ bool cut_accepted(const Mesh& host, double vc, const Mesh& result) {
 }
 
 BooleanCut boolean_cut(Mesh& m, const OpeningCutter& record, csg::CsgWork& work,
-                       HostTree& host_tree) {
+                       HostTree& host_tree, bool& closed) {
     Mesh r = m;
+    bool shut = closed;
     for (const Mesh& c : record.cutters) {
         const Mesh* one = &c;
         // Only the first cutter meets the host as it is.
-        std::optional<Mesh> next = cut_difference(
-            r, std::span(&one, 1), work, &c == &record.cutters.front() ? &host_tree : nullptr);
+        std::optional<Mesh> next =
+            cut_difference(r, std::span(&one, 1), work,
+                           &c == &record.cutters.front() ? &host_tree : nullptr, &shut);
         if (!next) return BooleanCut::Spent;
         r = std::move(*next);
         if (r.indices.empty()) return BooleanCut::Refused;
     }
     if (!cut_accepted(m, cutter_volume(record), r)) return BooleanCut::Refused;
     m = std::move(r);
+    closed = shut;
     return BooleanCut::Cut;
 }
 
@@ -611,14 +652,18 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
     // What is known of the host as it stands; forgotten whenever a cut changes it.
     HostTree host_tree;
     std::optional<bool> host_convex;
-    const auto replace_host = [&](Mesh next) {
+    // Whether the host as it stands came out of a boolean that left no open edge: closing it
+    // again at the end would find nothing to do.
+    bool closed = false;
+    const auto replace_host = [&](Mesh next, bool shut) {
         m = std::move(next);
         host_tree = HostTree{};
         host_convex.reset();
+        closed = shut;
     };
     const auto one_by_one = [&](std::size_t i) {
         const OpeningCutter& r = records[i];
-        const BooleanCut outcome = boolean_cut(m, r, work, host_tree);
+        const BooleanCut outcome = boolean_cut(m, r, work, host_tree, closed);
         if (outcome == BooleanCut::Cut) {
             host_tree = HostTree{};
             host_convex.reset();
@@ -630,7 +675,7 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
         if (*host_convex) {
             if (std::optional<Mesh> clipped = clip_mesh(m, r.cutters);
                 clipped && cut_accepted(m, cutter_volume(r), *clipped)) {
-                replace_host(std::move(*clipped));
+                replace_host(std::move(*clipped), false);
                 return;
             }
         }
@@ -639,7 +684,14 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
              {r.type_name, outcome == BooleanCut::Spent ? kOpeningTooCostly : kOpeningNotCut,
               r.instance}});
     };
-    for (const std::vector<std::size_t>& batch : opening_batches(records)) {
+    // The small batches first: each batch builds the host's tree again from the host as the
+    // batches before it left it, and a big batch leaves the host's faces split round every one
+    // of its holes (a slab's 50 openings take its 4 thousand triangles to 35 thousand), so the
+    // big batch goes last, when no tree is built after it.
+    std::vector<std::vector<std::size_t>> batches = opening_batches(records);
+    std::stable_sort(batches.begin(), batches.end(),
+                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    for (const std::vector<std::size_t>& batch : batches) {
         if (cancelled()) return;
         if (batch.size() > 1) {
             std::vector<const Mesh*> cutters;
@@ -648,9 +700,10 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
                 for (const Mesh& c : records[i].cutters) cutters.push_back(&c);
                 vc += cutter_volume(records[i]);
             }
-            std::optional<Mesh> r = cut_difference(m, cutters, work, &host_tree);
+            bool shut = false;
+            std::optional<Mesh> r = cut_difference(m, cutters, work, &host_tree, &shut);
             if (r && cut_accepted(m, vc, *r)) {
-                replace_host(std::move(*r));
+                replace_host(std::move(*r), shut);
                 continue;
             }
             if (!r && cancelled()) return;
@@ -673,7 +726,7 @@ void cut_mesh_here(Mesh& m, const std::vector<OpeningCutter>& records,
     std::stable_sort(refused.begin(), refused.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [i, w] : refused) warnings.push_back(std::move(w));
-    close_t_junctions(m, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
+    if (!closed) close_t_junctions(m, 2.0 * csg::kPlaneBand, 20.0 * csg::kPlaneBand);
 }
 
 void shift_mesh(Mesh& m, const Vec3& by) {

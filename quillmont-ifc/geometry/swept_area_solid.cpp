@@ -65,6 +65,7 @@ void push_sweep_faces(IfcItemContext& context, const SweptSolid& swept,
         for (const auto& h : p.holes) loops.push_back(ring_loop(turned(h), 1));
         push_planar_face_record(context, outer, std::move(loops), to_element);
     };
+    if (swept.closed) return;
     cap(swept.start_cap, true);
     cap(swept.end_cap, false);
 }
@@ -121,6 +122,7 @@ void convert_swept_area_solid(IfcItemContext& context, EntityRef item, const Tra
     }
     mesh_transform(swept->sides, to_element);
     append_element_mesh(out.mesh, std::move(swept->sides));
+    if (swept->closed) return;
     push_item_polygon(context, std::move(swept->start_cap), to_element);
     push_item_polygon(context, std::move(swept->end_cap), to_element);
 }

@@ -43,6 +43,13 @@ std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
         if (!(length(s) > 1e-6)) return std::nullopt;  // the directrix doubles back
         mitre[i] = s / length(s);
     }
+    // A directrix that closes on itself is one more joint, where its last segment meets its
+    // first: both ends are cut on that joint's mitre plane, so no wedge is missing there.
+    const bool loop = n >= 4 && distance(p[0], p[n - 1]) <= eps;
+    if (loop) {
+        const Vec3 s = t[n - 2] + t[0];
+        if (length(s) > 1e-6) mitre[0] = mitre[n - 1] = s / length(s);
+    }
     std::vector<Vec3> x(n - 1);
     const Vec3 r0 = reference - t[0] * dot(reference, t[0]);
     if (length(r0) > 1e-6) {
@@ -67,7 +74,19 @@ std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
         if (std::abs(along) < 1e-12) return a;
         return a + t[k] * (dot(p[joint] - a, mitre[joint]) / along);
     };
+    // The frame carried round a loop comes back to where it started unless the loop twists
+    // (it does not lie in a plane): then the ends keep their caps, else the section closes on
+    // itself and its last ring is its first.
+    const double tol = 1e-9 * (length(hi - lo) + 1.0);
+    const auto comes_back = [&](const std::vector<Vec3>& ring) {
+        return std::all_of(ring.begin(), ring.end(), [&](const Vec3& q) {
+            return distance(section(q, 0, 0), section(q, n - 2, n - 1)) <= tol;
+        });
+    };
+    const bool closes = loop && comes_back(outer) &&
+                        std::all_of(holes.begin(), holes.end(), comes_back);
     SweptSolid out;
+    out.closed = closes;
     out.start_cap.normal = -t[0];
     out.end_cap.normal = t[n - 2];
     const auto sweep_ring = [&](const std::vector<Vec3>& ring, bool is_outer) {
@@ -77,7 +96,7 @@ std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
             std::vector<Vec3> s(m), e(m);
             for (std::size_t j = 0; j < m; ++j) {
                 s[j] = section(ring[j], k, k);
-                e[j] = section(ring[j], k, k + 1);
+                e[j] = closes && k + 2 == n ? section(ring[j], 0, 0) : section(ring[j], k, k + 1);
             }
             for (std::size_t j = 0; j < m; ++j) {
                 const std::size_t i = (j + 1) % m;
@@ -88,6 +107,7 @@ std::optional<SweptSolid> sweep_profile(const std::vector<Vec3>& outer,
             if (k == 0) first = s;
             if (k + 2 == n) last = e;
         }
+        if (closes) return;
         if (is_outer) {
             out.start_cap.outer = std::move(first);
             out.end_cap.outer = std::move(last);

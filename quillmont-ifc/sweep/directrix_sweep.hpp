@@ -1,7 +1,8 @@
 #pragma once
 // A closed profile with holes swept along a directrix polyline, as side quads and two cap
-// polygons. The section is carried by a frame reflected in the mitre plane at every joint, so
-// it does not twist about the path, and the rings of neighbouring segments meet on that plane.
+// polygons (none when the directrix closes on itself). The section is carried by a frame
+// reflected in the mitre plane at every joint, so it does not twist about the path, and the
+// rings of neighbouring segments meet on that plane.
 
 #include <array>
 #include <optional>
@@ -18,6 +19,9 @@ struct SweptSolid {
     std::vector<std::array<Vec3, 4>> side_quads;
     PlanarPolygon start_cap;  // facing back along the directrix
     PlanarPolygon end_cap;
+    // The directrix closes on itself and the section comes back onto its start: the sides
+    // close a ring, and the caps are left empty.
+    bool closed = false;
 };
 
 // outer runs counter-clockwise and holes clockwise in the profile plane (x, y); none for no

@@ -83,17 +83,21 @@ constexpr Known kWebIfcKnown[] = {
      "curve-parameters-in-radians.ifc",
      180,
      "web-ifc's partial ellipse carries extra faces (area 8.1 for a 4.9 boundary); ours is right"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-degrees/"
+     "curve-parameters-in-degrees.ifc",
+     77,
+     "the half cylinder of radius 1 and height 2 holds pi m³; web-ifc's chords are 1.4% short "
+     "of it, ours (each within a millimetre of the arc) 0.13%"},
+    {"buildingsmart-ifc4x3-samples/trimmed-curve-parameters/curve-parameters-in-radians/"
+     "curve-parameters-in-radians.ifc",
+     77,
+     "the half cylinder of radius 1 and height 2 holds pi m³; web-ifc's chords are 1.4% short "
+     "of it, ours (each within a millimetre of the arc) 0.13%"},
     {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/basin-advanced-brep/"
      "basin-advanced-brep.ifc",
      213,
      "web-ifc's B-spline faces are 4% short of the area of the same basin written faceted "
      "(0.4917); ours is within 0.3% of it"},
-    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
-     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
-     "square, so a wedge is missing at that corner; web-ifc is right"},
-    {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
-     "the directrix closes on itself: web-ifc mitres the closing joint, here both ends are cut "
-     "square, so a wedge is missing at that corner; web-ifc is right"},
     {"buildingsmart-ifc4x3-samples/alignment-geometries-and-linear-positioning/"
      "linear-placement-of-signal/linear-placement-of-signal.ifc",
      0,
@@ -117,11 +121,11 @@ constexpr Known kIfcPlusPlusKnown[] = {
      "IfcPlusPlus sweeps less of the directrix than the whole curve swept here, which web-ifc "
      "also sweeps"},
     {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2671,
-     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
-     "square"},
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here (and in web-ifc) "
+     "the whole ring is swept, mitred where it closes"},
     {"web-ifc-public/ISSUE_171_IfcSurfaceCurveSweptAreaSolid.ifc", 2837,
-     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here both ends are cut "
-     "square"},
+     "the directrix closes on itself and IfcPlusPlus sweeps less of it; here (and in web-ifc) "
+     "the whole ring is swept, mitred where it closes"},
     {"web-ifc-public/tested_sample_project.ifc", 0,
      "IfcPlusPlus's meshes of these elements come out inside out (negative volumes); web-ifc "
      "agrees with ours"},
@@ -267,8 +271,9 @@ std::optional<double> stated_surface_area(const std::string& text) {
 // (tests/data/peer_file_areas.tsv, written by bench/ifc_webifc_areas.mjs). A file agrees
 // within 2% of either; files with an item or profile kind that is not read here (their
 // geometry diagnostics say so) are counted apart, and so are files that differ from both peers
-// but meet the surface areas they state themselves. The table is printed and written to
-// ifc_file_comparison.tsv in the test's working directory.
+// but meet the surface areas they state themselves; the count over every file a peer draws is
+// printed beside. The table is printed and written to ifc_file_comparison.tsv in the test's
+// working directory.
 TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     QUILLMONT_NEED_SCHEMAS();
     const fs::path corpus = fs::path(QUILLMONT_CORPUS_DIR) / "ifc";
@@ -284,6 +289,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     int agreeing = 0;
     int compared = 0;
     int unread = 0;
+    int unread_agreeing = 0;  // what is read of them meets a peer all the same
     int stated_only = 0;
     std::string line;
     while (std::getline(rows, line)) {
@@ -333,6 +339,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
         } else if (not_read) {
             verdict = "unread";
             ++unread;
+            if (near(web) || near(ifcpp)) ++unread_agreeing;
         } else {
             ++compared;
             verdict = near(web) || near(ifcpp) ? "agrees" : "differs";
@@ -353,11 +360,15 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
     }
     std::printf("%d of %d files agree within 2%% of a peer (%.1f%%); %d more have kinds not read\n",
                 agreeing, compared, compared > 0 ? 100.0 * agreeing / compared : 0.0, unread);
+    // Over every file a peer draws, the files with kinds not read counted too.
+    std::printf(
+        "%d of the %d files a peer draws agree within 2%% (%d of them with kinds not read)\n",
+        agreeing + unread_agreeing, compared + unread, unread_agreeing);
     std::printf("%d of the files that differ meet their own Total Surface Area quantities within "
                 "0.1%%\n",
                 stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 199);
+    EXPECT_GE(agreeing, 200);
     EXPECT_GE(stated_only, 5);
 }
 

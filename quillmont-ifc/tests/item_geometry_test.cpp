@@ -209,15 +209,15 @@ TEST(IfcItemGeometry, FacesShellsAndFaceSets) {
 
 TEST(IfcItemGeometry, EdgeLoopsFollowTheirCurvesBetweenVertices) {
     QUILLMONT_NEED_SCHEMAS();
-    // A half disc bounded by a line and the upper half of a circle of radius 1, written as
+    // A half disc bounded by a line and the upper half of a circle of radius 0.1, written as
     // an edge loop over an edge curve on the full circle between its two vertices.
     const std::string data =
         "#1=IFCFACE((#2));\n#2=IFCFACEOUTERBOUND(#3,.T.);\n#3=IFCEDGELOOP((#4,#5));\n"
         "#4=IFCORIENTEDEDGE(*,*,#6,.T.);\n#5=IFCORIENTEDEDGE(*,*,#7,.T.);\n"
         "#6=IFCEDGECURVE(#8,#9,#12,.T.);\n#7=IFCEDGECURVE(#9,#8,#13,.T.);\n"
         "#8=IFCVERTEXPOINT(#10);\n#9=IFCVERTEXPOINT(#11);\n"
-        "#10=IFCCARTESIANPOINT((1.,0.,0.));\n#11=IFCCARTESIANPOINT((-1.,0.,0.));\n"
-        "#12=IFCCIRCLE(#90,1.);\n#13=IFCPOLYLINE((#11,#10));\n" +
+        "#10=IFCCARTESIANPOINT((0.1,0.,0.));\n#11=IFCCARTESIANPOINT((-0.1,0.,0.));\n"
+        "#12=IFCCIRCLE(#90,0.1);\n#13=IFCPOLYLINE((#11,#10));\n" +
         kPlacement;
     const Converted r = convert_one(data);
     EXPECT_TRUE(r.collector.warnings.empty());
@@ -228,7 +228,7 @@ TEST(IfcItemGeometry, EdgeLoopsFollowTheirCurvesBetweenVertices) {
         const auto tri = mesh_triangle(r.mesh, t / 3);
         area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
     }
-    EXPECT_NEAR(area, 8.0 * std::sin(std::numbers::pi / 16.0), 1e-12);
+    EXPECT_NEAR(area, 0.08 * std::sin(std::numbers::pi / 16.0), 1e-14);
 }
 
 TEST(IfcItemGeometry, FacesOnCurvedSurfacesFollowTheirSurface) {
@@ -284,6 +284,32 @@ TEST(IfcItemGeometry, ProfilesSweptAlongADirectrixTurnOnMitres) {
     EXPECT_TRUE(r.collector.warnings.empty());
     EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(r.mesh, 1e-9)), 0u);
     EXPECT_NEAR(mesh_volume(r.mesh), 0.02 * 4.0, 1e-9);
+    // The same rectangle round a square of sides 2 that closes on itself: its last leg meets
+    // its first on a mitre too, a frame of 0.02 x 8 with no caps (cut square there, a wedge was
+    // missing at that corner and the two ends stood face to face inside). The square wound the
+    // other way round comes out the same.
+    for (const char* loop : {"#11,#12,#13,#14,#11", "#11,#14,#13,#12,#11"}) {
+        const Converted ring = convert_one(
+            "#1=IFCSURFACECURVESWEPTAREASOLID(#2,$,#3,$,$,#4);\n"
+            "#2=IFCRECTANGLEPROFILEDEF(.AREA.,$,$,0.2,0.1);\n#3=IFCPOLYLINE((" +
+            std::string(loop) +
+            "));\n#11=IFCCARTESIANPOINT((0.,0.,0.));\n#12=IFCCARTESIANPOINT((2.,0.,0.));\n"
+            "#13=IFCCARTESIANPOINT((2.,2.,0.));\n#14=IFCCARTESIANPOINT((0.,2.,0.));\n"
+            "#4=IFCPLANE(#90);\n" +
+            kPlacement);
+        SCOPED_TRACE(loop);
+        EXPECT_TRUE(ring.collector.warnings.empty());
+        EXPECT_TRUE(ring.collector.polygons.empty());  // no caps
+        EXPECT_EQ(mesh_is_closed_oriented(mesh_welded(ring.mesh, 1e-9)), 0u);
+        EXPECT_NEAR(mesh_volume(ring.mesh), 0.02 * 8.0, 1e-9);
+        double area = 0.0;
+        for (std::size_t t = 0; t + 2 < ring.mesh.indices.size(); t += 3) {
+            const auto tri = mesh_triangle(ring.mesh, t / 3);
+            area += 0.5 * length(cross(tri[1] - tri[0], tri[2] - tri[0]));
+        }
+        // Faces of 0.1 along the centre line's 8 and 0.2 wide on either side of it.
+        EXPECT_NEAR(area, 2.0 * 0.1 * 8.0 + (2.2 * 2.2 - 1.8 * 1.8) * 2.0, 1e-9);
+    }
     // A directrix that turns straight back has no sweep to make.
     const Converted back = convert_one(
         "#1=IFCSURFACECURVESWEPTAREASOLID(#2,$,#3,$,$,#4);\n"

@@ -236,6 +236,10 @@ constexpr KnownCut kWebIfcCuts[] = {
     {"ifcopenshell-files/690--wall--incomplete-subtractions--augmented.ifc", 1244863,
      "web-ifc's 21.6 m3 is more than the uncut wall's 18.8 m3; ours meets the file's own 17.082 "
      "m3"},
+    {"ifcopenshell-files/992--wall--missingSubtractions.ifc", 1157,
+     "web-ifc takes 0.36 m3 more than the ten openings hold: points sampled in the uncut wall "
+     "and outside every opening give 14.208 +- 0.026 m3 (three million samples), ours 14.225 "
+     "and IfcPlusPlus's 14.232, web-ifc's 13.849"},
 };
 constexpr KnownCut kIfcPlusPlusCuts[] = {
     {"ifcopenshell-files/1077--wall--missingSubtraction--augmented.ifc", 50,

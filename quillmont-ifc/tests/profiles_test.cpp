@@ -210,7 +210,7 @@ TEST(IfcCurves, ArcsPolyCurvesAndBrokenBsplines) {
         "#14=IFCBSPLINECURVEWITHKNOTS(2,(#11,#12,#13),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
         ".UNSPECIFIED.);\n"
         "#20=IFCTRIMMEDCURVE(#21,(IFCPARAMETERVALUE(350.)),(IFCPARAMETERVALUE(10.)),.T.,"
-        ".PARAMETER.);\n#21=IFCCIRCLE($,2.);\n");
+        ".PARAMETER.);\n#21=IFCCIRCLE($,0.2);\n");
     ASSERT_TRUE(arena);
     IfcCurveSettings settings;
     const auto ccw = ifc_curve_points(*arena, 1, settings, 0);
@@ -235,7 +235,48 @@ TEST(IfcCurves, ArcsPolyCurvesAndBrokenBsplines) {
     const auto arc = ifc_curve_points(*arena, 20, settings, 0);
     ASSERT_TRUE(arc);
     EXPECT_EQ(arc->size(), 3u);  // 20 degrees: the two-segment minimum
-    EXPECT_NEAR(arc->back().y, 2.0 * std::sin(10.0 * std::numbers::pi / 180.0), 1e-12);
+    EXPECT_NEAR(arc->back().y, 0.2 * std::sin(10.0 * std::numbers::pi / 180.0), 1e-12);
+}
+
+// A circle's chords stand within a millimetre of it: the settings' 32 per turn where they do,
+// more where the circle is big (the curved walls of the corpus run to 15 m of radius, where 32
+// chords stand 35 mm inside the arc and openings drawn for the true wall leave slivers of it),
+// and at most 1024 per turn however big.
+TEST(IfcCurves, CircleChordsStayWithinAMillimetreOfTheirCircle) {
+    QUILLMONT_NEED_SCHEMAS();
+    const auto arena = bound("#1=IFCCIRCLE($,100.);\n#2=IFCCIRCLE($,14578.);\n");
+    ASSERT_TRUE(arena);
+    struct Case {
+        std::uint64_t circle;
+        double length_scale;     // file units into converted ones
+        double metres_per_unit;  // of the converted ones
+        std::size_t segments;    // 0: as the millimetre asks, more than 32
+    };
+    const Case cases[] = {
+        {1, 1.0, 1e-3, 32},   // 0.1 m: 32 chords stand 0.48 mm off
+        {2, 1.0, 1e-3, 0},    // 14.578 m, a file of millimetres as the reader converts it
+        {2, 1e-3, 1.0, 0},    // the same scaled into metres on conversion
+        {2, 1.0, 1.0, 1024},  // 14.578 km
+    };
+    for (const Case& c : cases) {
+        IfcCurveSettings settings;
+        settings.length_scale = c.length_scale;
+        settings.metres_per_unit = c.metres_per_unit;
+        const auto ring = ifc_curve_points(*arena, c.circle, settings, 0);
+        ASSERT_TRUE(ring) << ring.error();
+        const std::size_t n = ring->size() - 1;
+        const double r = length((*ring)[0]) * c.length_scale * c.metres_per_unit;
+        const auto offset = [&](std::size_t k) {
+            return r * (1.0 - std::cos(std::numbers::pi / static_cast<double>(k)));
+        };
+        if (c.segments != 0) {
+            EXPECT_EQ(n, c.segments) << c.circle;
+        } else {
+            EXPECT_GT(n, 32u);
+            EXPECT_LE(offset(n), 1e-3) << n;
+            EXPECT_GT(offset(n - 1), 1e-3) << n;  // none more than it takes
+        }
+    }
 }
 
 // An ellipse trimmed by points ends on those points: the pie of the corpus's ellipse_pies file,

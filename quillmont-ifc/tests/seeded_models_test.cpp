@@ -29,25 +29,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Elements whose difference has a cause, checked against the closed form by hand: web-ifc
-// draws a circle as a polygon of a dozen sides, so a hollow circle comes out 5% short and a
-// cylinder cut from a block takes 1-2% too little; ours (32 sides) is within 0.3% of the exact
-// volume (seeded-033: 3.4333 exact, ours 3.4387, web-ifc 3.4776; seeded-046: 4.4518, 4.4648,
-// 4.5595).
+// Elements whose difference has a cause, each with its closed-form volume (m³; a hollow
+// circle's ring times its depth, a block less the part of a cylinder inside it, integrated
+// apart from either reader): web-ifc draws a circle as a polygon of a dozen sides, so a hollow
+// circle comes out 5% short and a cylinder cut from a block takes 1-2% too little. Ours (32
+// sides) is held within 1% of the closed form and nearer to it than web-ifc.
 struct SeededKnown {
     std::string_view file;
     std::uint64_t instance;
+    double exact_volume;
 };
 constexpr SeededKnown kCoarseCircles[] = {
-    {"seeded-009.ifc", 116}, {"seeded-023.ifc", 116}, {"seeded-033.ifc", 125},
-    {"seeded-036.ifc", 149}, {"seeded-037.ifc", 116}, {"seeded-046.ifc", 147},
-    {"seeded-058.ifc", 116},
+    {"seeded-009.ifc", 116, 0.0554346}, {"seeded-023.ifc", 116, 0.0570704},
+    {"seeded-033.ifc", 125, 3.43336},   {"seeded-036.ifc", 149, 0.0585905},
+    {"seeded-037.ifc", 116, 0.0429721}, {"seeded-046.ifc", 147, 4.45179},
+    {"seeded-058.ifc", 116, 0.0354556},
 };
 
-bool coarse_circle(std::string_view file, std::uint64_t instance) {
+const SeededKnown* coarse_circle(std::string_view file, std::uint64_t instance) {
     for (const SeededKnown& k : kCoarseCircles)
-        if (k.file == file && k.instance == instance) return true;
-    return false;
+        if (k.file == file && k.instance == instance) return &k;
+    return nullptr;
 }
 
 TEST(IfcSeededModels, EveryElementAgreesWithWebIfc) {
@@ -95,7 +97,14 @@ TEST(IfcSeededModels, EveryElementAgreesWithWebIfc) {
                 (!closed || std::abs(volume - theirs.volume) <= 0.01 * std::abs(theirs.volume)) &&
                 c.warnings.empty();
             agreeing += agrees ? 1 : 0;
-            const bool explained = !agrees && coarse_circle(file, id);
+            const SeededKnown* known = agrees ? nullptr : coarse_circle(file, id);
+            const bool explained = known != nullptr;
+            if (known != nullptr) {
+                const double exact = known->exact_volume;
+                EXPECT_LE(std::abs(volume - exact), 0.01 * exact) << "#" << id << ": " << volume;
+                EXPECT_LT(std::abs(volume - exact), std::abs(theirs.volume - exact))
+                    << "#" << id << ": " << volume << " against " << theirs.volume;
+            }
             EXPECT_TRUE(agrees || explained)
                 << "#" << id << ": volume " << volume << " against " << theirs.volume << ", area "
                 << area << " against " << theirs.area << (box ? "" : ", bounding box differs")
