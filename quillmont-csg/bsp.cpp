@@ -757,6 +757,22 @@ std::optional<PolygonSet> csg_boolean_within(PolygonSet a, PolygonSet b, CsgOp o
     return boolean_of(std::move(a), std::move(b), op, &work);
 }
 
+bool convex_ring(const std::vector<Vec3>& points, const Vec3& normal) {
+    const std::size_t n = points.size();
+    if (n < 3) return false;
+    double turned = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Vec3 e1 = points[(i + 1) % n] - points[i];
+        const Vec3 e2 = points[(i + 2) % n] - points[(i + 1) % n];
+        const double s = dot(cross(e1, e2), normal);
+        // Points in a line (or repeated) turn by nothing either way.
+        if (s < -1e-12 * length(e1) * length(e2)) return false;
+        turned += std::atan2(max_num(s, 0.0), dot(e1, e2));
+    }
+    // Once round is a full turn; a ring that goes round twice turns twice as far.
+    return std::fabs(turned - 2.0 * kPi) < 1e-6;
+}
+
 PolygonSet mesh_to_polygons(const Mesh& mesh) {
     PolygonSet set;
     const std::size_t count = mesh.positions.size();
