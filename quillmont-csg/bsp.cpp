@@ -600,7 +600,7 @@ std::vector<std::uint32_t> chain_along(const OpenEdges& open, const std::vector<
         std::optional<std::uint32_t> step;
         double step_s = 0.0;
         for (const std::uint32_t m : *next) {
-            if (m == a) return chain.empty() ? chain : std::vector<std::uint32_t>(chain.rbegin(), chain.rend());
+            if (m == a) return {chain.rbegin(), chain.rend()};
             const Vec3 p = unique[m];
             const double s = dot(p - pa, d) / dd;
             if (!(s > 0.0 && s < last_s)) continue;

@@ -242,8 +242,8 @@ TEST(TJunctionRepair, ClosesEdgesCutAtPointsOffThem) {
         set.push_back(*polygon_from_points({{1, off, 0}, {0, 0, 0}, {0, -1, 0}}));
         set.push_back(*polygon_from_points({{2, 0, 0}, {1, off, 0}, {2, -1, 0}}));
         detail::repair_t_junctions(set);
-        EXPECT_EQ(set[0].points, (std::vector<Vec3>{
-                                     {0, 0, 0}, {1, off, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+        EXPECT_EQ(set[0].points,
+                  (std::vector<Vec3>{{0, 0, 0}, {1, off, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
         EXPECT_EQ(set[1].points.size(), 3u);
         EXPECT_EQ(set[2].points.size(), 3u);
     }
@@ -263,12 +263,17 @@ TEST(ConvexRing, TurnsOneWayAndOnceRound) {
         bool convex;
     } cases[] = {
         {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, true},
-        {"square with a point on a side", {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+        {"square with a point on a side",
+         {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
          true},
         {"square the other way round", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, false},
         {"L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, false},
         {"pentagram, twice round",
-         {{1, 0, 0}, {-0.809, 0.588, 0}, {0.309, -0.951, 0}, {0.309, 0.951, 0}, {-0.809, -0.588, 0}},
+         {{1, 0, 0},
+          {-0.809, 0.588, 0},
+          {0.309, -0.951, 0},
+          {0.309, 0.951, 0},
+          {-0.809, -0.588, 0}},
          false},
         {"a spike back along a side", {{0, 0, 0}, {1, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}}, false},
     };
@@ -277,8 +282,8 @@ TEST(ConvexRing, TurnsOneWayAndOnceRound) {
 
 // A flat convex face is one polygon; a face that is not flat, or not convex, is fanned.
 TEST(PolyhedronPolygons, KeepsFlatConvexFacesWhole) {
-    const std::vector<Vec3> points{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 1, 0.5},
-                                   {0.7, 0.3, 0}};
+    const std::vector<Vec3> points{{0, 0, 0}, {1, 0, 0},   {1, 1, 0},
+                                   {0, 1, 0}, {1, 1, 0.5}, {0.7, 0.3, 0}};
     const std::vector<std::vector<std::uint64_t>> faces{{0, 1, 2, 3}, {0, 1, 4, 3}, {0, 1, 2, 5}};
     const PolygonSet set = polyhedron_polygons(points, faces, true);
     ASSERT_EQ(set.size(), 5u);

@@ -219,7 +219,8 @@ Solid ScadGeometryCollector::placed(PolygonSet polygons, const ScadPlacement& pl
                                     std::string_view name) {
     const bool had_faces = !polygons.empty();
     PolygonSet out = transformed_polygons(std::move(polygons), placement.transform);
-    if (out.empty() && had_faces) add_scad_warning(std::string(name) + ": its faces came out without area");
+    if (out.empty() && had_faces)
+        add_scad_warning(std::string(name) + ": its faces came out without area");
     return out;
 }
 

@@ -105,7 +105,8 @@ TEST(ScadGeometry, APolyhedronFaceOfManyPointsKeepsItsArea) {
         "faces = concat([[for (i = [0:n-1]) i]], [[for (i = [n-1:-1:0]) n+i]],"
         "               [for (i = [0:n-1]) [i, n+i, n+(i+1)%n, (i+1)%n]]);";
     const double area = 20000 / 2.0 * std::sin(2 * M_PI / 20000);
-    for (const char* call : {"polyhedron(pts, faces);", "mirror([1, 0, 0]) polyhedron(pts, faces);"}) {
+    for (const char* call :
+         {"polyhedron(pts, faces);", "mirror([1, 0, 0]) polyhedron(pts, faces);"}) {
         SCOPED_TRACE(call);
         const ScadProgramResult r = build(prism + call);
         ASSERT_EQ(r.solids.size(), 1u);
