@@ -91,6 +91,10 @@ struct CsgWork {
 // As csg_boolean, paid from work; none once work is spent (also when it runs out midway).
 std::optional<PolygonSet> csg_boolean_within(PolygonSet a, PolygonSet b, CsgOp op, CsgWork& work);
 
+// Whether the points turn the same way round the normal at every corner and go round it
+// once: a ring that any corner's fan covers exactly.
+bool convex_ring(const std::vector<Vec3>& points, const Vec3& normal);
+
 // One polygon per complete index triple that polygon_from_points accepts; a triple with an
 // index outside the positions is skipped.
 PolygonSet mesh_to_polygons(const Mesh& mesh);

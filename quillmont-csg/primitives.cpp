@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -194,6 +196,38 @@ Mesh polyhedron_mesh(std::span<const Vec3> points,
         }
     }
     return mesh;
+}
+
+PolygonSet polyhedron_polygons(std::span<const Vec3> points,
+                               std::span<const std::vector<std::uint64_t>> faces,
+                               bool keep_winding) {
+    PolygonSet set;
+    std::vector<std::vector<std::uint64_t>> fanned;
+    for (const std::vector<std::uint64_t>& face : faces) {
+        const bool in_range = std::all_of(face.begin(), face.end(),
+                                          [&](std::uint64_t i) { return i < points.size(); });
+        if (face.size() > 3 && in_range) {
+            std::vector<Vec3> ring;
+            ring.reserve(face.size());
+            for (const std::uint64_t i : face) ring.push_back(points[i]);
+            if (!keep_winding) std::reverse(ring.begin(), ring.end());
+            const std::optional<CsgPolygon> whole = polygon_from_points(ring);
+            const auto flat = [&](const CsgPolygon& p) {
+                return std::all_of(ring.begin(), ring.end(), [&](const Vec3& q) {
+                    return std::fabs(dot(p.plane.normal, q) - p.plane.offset) <= kPlaneBand;
+                });
+            };
+            if (whole && flat(*whole) && convex_ring(whole->points, whole->plane.normal)) {
+                set.push_back(std::move(*whole));
+                continue;
+            }
+        }
+        fanned.push_back(face);
+    }
+    PolygonSet rest = mesh_to_polygons(polyhedron_mesh(points, fanned, keep_winding));
+    set.insert(set.end(), std::make_move_iterator(rest.begin()),
+               std::make_move_iterator(rest.end()));
+    return set;
 }
 
 Mesh transform_mesh(const Mesh& mesh, const Transform& t) {

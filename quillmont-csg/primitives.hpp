@@ -11,6 +11,7 @@
 
 #include <tl/expected.hpp>
 
+#include "quillmont-csg/bsp.hpp"
 #include "quillmont/mesh.hpp"
 #include "quillmont/transform.hpp"
 #include "quillmont/vec.hpp"
@@ -61,6 +62,13 @@ tl::expected<Mesh, CsgError> csg_wedge(const CsgPlacement& placement, double x, 
 // with an index outside the points are skipped.
 Mesh polyhedron_mesh(std::span<const Vec3> points,
                      std::span<const std::vector<std::uint64_t>> faces, bool keep_winding);
+
+// The same faces as polygons: a convex face that lies flat (every point within the plane band
+// of its plane) is one polygon, so that a face of many points keeps the thin triangles a fan
+// of it would have, which no polygon takes; any other face is fanned as above.
+PolygonSet polyhedron_polygons(std::span<const Vec3> points,
+                               std::span<const std::vector<std::uint64_t>> faces,
+                               bool keep_winding);
 
 // Positions by the affine map, normals by its linear part (made unit); a mirroring map
 // reverses the triangles and the normals so that the mesh stays outward.

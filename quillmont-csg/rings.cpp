@@ -45,6 +45,29 @@ void cut_rest(const std::vector<Vec3>& p, const std::vector<std::uint32_t>& ring
     }
 }
 
+// Rings of more points than this that are convex are fanned.
+constexpr std::size_t kFanFrom = 64;
+
+void fan_from_sharpest(const std::vector<Vec3>& p, const Vec3& n, std::uint32_t base, Mesh& mesh) {
+    const std::size_t m = p.size();
+    std::size_t apex = 0;
+    double sharpest = -1.0;
+    for (std::size_t l = 0; l < m; ++l) {
+        const Vec3 e1 = normalize_or(p[l] - p[(l + m - 1) % m], Vec3{});
+        const Vec3 e2 = normalize_or(p[(l + 1) % m] - p[l], Vec3{});
+        const double turn = dot(cross(e1, e2), n);
+        if (turn > sharpest) {
+            sharpest = turn;
+            apex = l;
+        }
+    }
+    for (std::size_t k = 1; k + 1 < m; ++k) {
+        mesh_push_triangle(mesh, base + static_cast<std::uint32_t>(apex),
+                           base + static_cast<std::uint32_t>((apex + k) % m),
+                           base + static_cast<std::uint32_t>((apex + k + 1) % m));
+    }
+}
+
 }  // namespace rings_detail
 
 Mesh csg_rings(const PolygonSet& set) {
@@ -60,6 +83,13 @@ Mesh csg_rings(const PolygonSet& set) {
         if (p.size() < 3) continue;
         ring.resize(p.size());
         for (std::uint32_t i = 0; i < ring.size(); ++i) ring[i] = i;
+        // Cutting ears costs the square of the ring's size, which a flat face of a hundred
+        // thousand points cannot pay; a convex ring is covered by the fan of any corner, here
+        // its sharpest.
+        if (p.size() > rings_detail::kFanFrom && convex_ring(p, n)) {
+            rings_detail::fan_from_sharpest(p, n, base, mesh);
+            continue;
+        }
         const double area_eps = 1e-5 * rings_detail::longest_edge(p);
         bool cut_off = false;
         while (ring.size() >= 4) {

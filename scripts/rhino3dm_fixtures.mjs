@@ -3,7 +3,8 @@
 // of their own, read apart from the objects), the count of meshes and their
 // triangles (a quad is two), points, point clouds and instance references, the unit code, the
 // layers with their parents' positions, the group count and the instance definition count,
-// then the counts of curves, B-reps, extrusions and SubDs and the number of user strings.
+// then the counts of curves, B-reps, extrusions and SubDs, the number of user strings and each
+// layer's visible and locked flags (two digits per layer).
 // With a second output, one row per mesh, B-rep, extrusion and SubD object: its id, its kind,
 // its tight bounding box and, for a SubD, its vertex, edge and face counts and its face count
 // after one refinement.
@@ -39,7 +40,7 @@ files.sort();
 const objectRows = ['file\tid\tkind\tminx\tminy\tminz\tmaxx\tmaxy\tmaxz\tvertices\tedges\tfaces\trefined'];
 const kindNames = new Map([[rhino.ObjectType.Mesh, 'mesh'], [rhino.ObjectType.Brep, 'brep'],
                            [rhino.ObjectType.Extrusion, 'extrusion'], [rhino.ObjectType.SubD, 'subd']]);
-const rows = ['file\tobjects\tmeshes\ttriangles\tpoints\tclouds\treferences\tunit\tgroups\tdefinitions\tlayers\tcurves\tbreps\textrusions\tsubds\tuser strings'];
+const rows = ['file\tobjects\tmeshes\ttriangles\tpoints\tclouds\treferences\tunit\tgroups\tdefinitions\tlayers\tcurves\tbreps\textrusions\tsubds\tuser strings\tlayer states'];
 for (const file of files) {
   const rel = path.relative(path.join(corpus, '3dm'), file);
   const doc = rhino.File3dm.fromByteArray(new Uint8Array(fs.readFileSync(file)));
@@ -81,14 +82,16 @@ for (const file of files) {
   const ids = [];
   for (let i = 0; i < layers.count; ++i) ids.push(layers.get(i).id);
   const layerText = [];
+  const layerStates = [];
   for (let i = 0; i < layers.count; ++i) {
     const l = layers.get(i);
     layerText.push(`${l.name}>${ids.indexOf(l.parentLayerId)}`);
+    layerStates.push(`${l.visible ? 1 : 0}${l.locked ? 1 : 0}`);
   }
   rows.push([rel, total, count.meshes, count.triangles, count.points, count.clouds, count.references,
              doc.settings().modelUnitSystem.value, doc.groups().count, doc.instanceDefinitions().count,
              layerText.join('|'), count.curves, count.breps, count.extrusions, count.subds,
-             count.strings].join('\t'));
+             count.strings, layerStates.join('|')].join('\t'));
 }
 fs.writeFileSync(out, rows.join('\n') + '\n');
 if (objectsOut) fs.writeFileSync(objectsOut, objectRows.join('\n') + '\n');

@@ -231,6 +231,69 @@ TEST(TJunctionRepair, InsertsPointsOnUnmatchedEdges) {
     EXPECT_EQ(matched[2].points.size(), 3u);
 }
 
+// Faces cut at points a little off the edge that their neighbour keeps whole: within the
+// plane band the point is taken as lying on the edge; farther off, only where the open edges
+// around it lead from one end of the edge back to the other.
+TEST(TJunctionRepair, ClosesEdgesCutAtPointsOffThem) {
+    for (const double off : {5e-6, 3e-3}) {
+        SCOPED_TRACE(off);
+        PolygonSet set;
+        set.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+        set.push_back(*polygon_from_points({{1, off, 0}, {0, 0, 0}, {0, -1, 0}}));
+        set.push_back(*polygon_from_points({{2, 0, 0}, {1, off, 0}, {2, -1, 0}}));
+        detail::repair_t_junctions(set);
+        EXPECT_EQ(set[0].points,
+                  (std::vector<Vec3>{{0, 0, 0}, {1, off, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+        EXPECT_EQ(set[1].points.size(), 3u);
+        EXPECT_EQ(set[2].points.size(), 3u);
+    }
+    // A point as far off that no open edge leads through stays out.
+    PolygonSet set;
+    set.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
+    set.push_back(*polygon_from_points({{1, 3e-3, 0}, {0, 0, 0}, {0, -1, 0}}));
+    detail::repair_t_junctions(set);
+    EXPECT_EQ(set[0].points.size(), 4u);
+}
+
+TEST(ConvexRing, TurnsOneWayAndOnceRound) {
+    const Vec3 up{0, 0, 1};
+    const struct {
+        const char* what;
+        std::vector<Vec3> points;
+        bool convex;
+    } cases[] = {
+        {"square", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, true},
+        {"square with a point on a side",
+         {{0, 0, 0}, {0.5, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+         true},
+        {"square the other way round", {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, false},
+        {"L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, false},
+        {"pentagram, twice round",
+         {{1, 0, 0},
+          {-0.809, 0.588, 0},
+          {0.309, -0.951, 0},
+          {0.309, 0.951, 0},
+          {-0.809, -0.588, 0}},
+         false},
+        {"a spike back along a side", {{0, 0, 0}, {1, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(convex_ring(c.points, up), c.convex) << c.what;
+}
+
+// A flat convex face is one polygon; a face that is not flat, or not convex, is fanned.
+TEST(PolyhedronPolygons, KeepsFlatConvexFacesWhole) {
+    const std::vector<Vec3> points{{0, 0, 0}, {1, 0, 0},   {1, 1, 0},
+                                   {0, 1, 0}, {1, 1, 0.5}, {0.7, 0.3, 0}};
+    const std::vector<std::vector<std::uint64_t>> faces{{0, 1, 2, 3}, {0, 1, 4, 3}, {0, 1, 2, 5}};
+    const PolygonSet set = polyhedron_polygons(points, faces, true);
+    ASSERT_EQ(set.size(), 5u);
+    EXPECT_EQ(set[0].points.size(), 4u);
+    EXPECT_NEAR(set[0].plane.normal.z, 1.0, 1e-12);
+    for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(set[i].points.size(), 3u);
+    // Faces are reversed unless their winding is kept.
+    EXPECT_NEAR(polyhedron_polygons(points, faces, false)[0].plane.normal.z, -1.0, 1e-12);
+}
+
 TEST(MeshToPolygons, ReadsWholeTriplesInRange) {
     Mesh mesh;
     mesh.positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};

@@ -137,6 +137,9 @@ private:
         }
         return out;
     }
+    // Polygons under the placement's transform; a mirroring one turns their point order too,
+    // so that they keep facing out.
+    Solid placed(PolygonSet polygons, const ScadPlacement& placement, std::string_view name);
     template <class T, class E>
     std::optional<T> take(tl::expected<T, E> r, std::string_view what) {
         if (!r) {
@@ -157,6 +160,9 @@ private:
     ScadColourState inherited_;
     Collected collected_;
 };
+
+// The polygons under the transform, each made again from its moved points.
+PolygonSet transformed_polygons(PolygonSet polygons, const Transform& m);
 
 // Module arguments: by name, else by position among the unnamed ones.
 const ScadArgValue* scad_module_arg(const ScadNode& node, std::string_view name,

@@ -193,14 +193,17 @@ Solid ScadGeometryCollector::resize_solid(const ScadNode& node, const ScadPlacem
     t.x = {scale[0], 0, 0};
     t.y = {0, scale[1], 0};
     t.z = {0, 0, scale[2]};
-    const Transform m = compose_transforms(placement.transform, t);
-    // A mirroring placement turns the faces inside out unless their order turns too.
+    return transformed_polygons(std::move(*child), compose_transforms(placement.transform, t));
+}
+
+PolygonSet transformed_polygons(PolygonSet polygons, const Transform& m) {
+    // A mirroring transform turns the faces inside out unless their order turns too.
     const double det = m.x.x * (m.y.y * m.z.z - m.z.y * m.y.z) -
                        m.y.x * (m.x.y * m.z.z - m.z.y * m.x.z) +
                        m.z.x * (m.x.y * m.y.z - m.y.y * m.x.z);
     PolygonSet out;
-    out.reserve(child->size());
-    for (csg::CsgPolygon& poly : *child) {
+    out.reserve(polygons.size());
+    for (csg::CsgPolygon& poly : polygons) {
         if (det < 0) std::reverse(poly.points.begin(), poly.points.end());
         for (Vec3& q : poly.points) {
             q = {m.x.x * q.x + m.y.x * q.y + m.z.x * q.z + m.origin.x,
@@ -209,6 +212,15 @@ Solid ScadGeometryCollector::resize_solid(const ScadNode& node, const ScadPlacem
         }
         if (auto p = csg::polygon_from_points(std::move(poly.points))) out.push_back(std::move(*p));
     }
+    return out;
+}
+
+Solid ScadGeometryCollector::placed(PolygonSet polygons, const ScadPlacement& placement,
+                                    std::string_view name) {
+    const bool had_faces = !polygons.empty();
+    PolygonSet out = transformed_polygons(std::move(polygons), placement.transform);
+    if (out.empty() && had_faces)
+        add_scad_warning(std::string(name) + ": its faces came out without area");
     return out;
 }
 

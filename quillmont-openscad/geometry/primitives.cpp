@@ -280,12 +280,13 @@ Solid ScadGeometryCollector::polyhedron(const ScadNode& node, const ScadPlacemen
         }
     }
     // Faces are written clockwise seen from outside.
-    const Mesh mesh = csg::polyhedron_mesh(points, faces, false);
-    if (mesh.indices.empty() && std::any_of(faces.begin(), faces.end(),
-                                            [](const auto& face) { return face.size() >= 3; })) {
+    PolygonSet polygons = csg::polyhedron_polygons(points, faces, false);
+    if (polygons.empty() && std::any_of(faces.begin(), faces.end(),
+                                        [](const auto& face) { return face.size() >= 3; })) {
         add_scad_warning("polyhedron: its faces came out without area");
+        return polygons;
     }
-    return placed(mesh, placement, node.name);
+    return placed(std::move(polygons), placement, node.name);
 }
 
 }  // namespace quillmont::openscad::solids_detail

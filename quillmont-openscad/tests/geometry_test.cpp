@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quillmont-openscad/scene/reader.hpp"
+#include "quillmont/mesh_weld.hpp"
 
 namespace geometry_test {
 
@@ -91,6 +92,29 @@ TEST(ScadGeometry, PrimitivesReadTheirArgumentsAsTheLanguageDoes) {
     // cylinder(10, 2) is a cone frustum from radius 2 to the default 1.
     EXPECT_NEAR(volume_of("cylinder(10, 2, $fn = 4);"), 10.0 / 3 * (8 + 2 + 4), 1e-9);
     EXPECT_NEAR(volume_of("cylinder(r = 1, d1 = 4, h = 3, $fn = 4);"), 1.0 * (8 + 2 + 4), 1e-9);
+}
+
+// A prism of 20,000 sides: a fan of each cap from its first point has triangles thinner than
+// the booleans' plane band near that point, which no polygon takes, so the caps are kept
+// whole. Mirrored, the faces turn round with it and the solid stays outward.
+TEST(ScadGeometry, APolyhedronFaceOfManyPointsKeepsItsArea) {
+    const std::string prism =
+        "n = 20000;"
+        "pts = concat([for (i = [0:n-1]) [cos(360*i/n), sin(360*i/n), 0]],"
+        "             [for (i = [0:n-1]) [cos(360*i/n), sin(360*i/n), 1]]);"
+        "faces = concat([[for (i = [0:n-1]) i]], [[for (i = [n-1:-1:0]) n+i]],"
+        "               [for (i = [0:n-1]) [i, n+i, n+(i+1)%n, (i+1)%n]]);";
+    const double area = 20000 / 2.0 * std::sin(2 * M_PI / 20000);
+    for (const char* call :
+         {"polyhedron(pts, faces);", "mirror([1, 0, 0]) polyhedron(pts, faces);"}) {
+        SCOPED_TRACE(call);
+        const ScadProgramResult r = build(prism + call);
+        ASSERT_EQ(r.solids.size(), 1u);
+        EXPECT_NEAR(volume(r.solids[0].mesh), area, 1e-9);
+        Mesh welded = r.solids[0].mesh;
+        mesh_weld(welded, 0.0);
+        EXPECT_EQ(mesh_is_closed_oriented(welded), 0u);
+    }
 }
 
 TEST(ScadGeometry, FragmentsFollowTheSpecialVariablesOfTheProgram) {

@@ -32,9 +32,17 @@ Read3dm<void> walk_records(Cursor3dm table, std::uint32_t typecode, Each each) {
     }
 }
 
+// The layer's mode (0 normal, 1 hidden, 2 locked) is all that a record of minor version 0 says
+// of its state; the visible and locked flags of later minor versions take its place.
+constexpr std::int32_t kLayerModeHidden = 1;
+constexpr std::int32_t kLayerModeLocked = 2;
+
 Read3dm<Layer3dm> read_layer(Cursor3dm& c, unsigned minor) {
     Layer3dm layer;
-    if (auto ok = c.skip(20); !ok) return tl::unexpected(ok.error());
+    TRY_3DM(mode, c.read_i32());
+    layer.visible = *mode != kLayerModeHidden;
+    layer.locked = *mode == kLayerModeLocked;
+    if (auto ok = c.skip(16); !ok) return tl::unexpected(ok.error());
     TRY_3DM(color, c.read_color());
     layer.color = *color;
     if (auto ok = c.skip(20); !ok) return tl::unexpected(ok.error());

@@ -27,10 +27,13 @@ Bytes uuid(std::uint8_t first) {
     return b;
 }
 
-// A layer record of minor version `minor`, named `name`.
-Bytes layer(std::string_view name, unsigned minor, std::uint8_t id = 0, std::uint8_t parent = 0) {
+// A layer record of minor version `minor`, named `name`, in layer mode `mode` (1 hidden,
+// 2 locked).
+Bytes layer(std::string_view name, unsigned minor, std::uint8_t id = 0, std::uint8_t parent = 0,
+            std::uint32_t mode = 0) {
     Bytes d;
-    d.u8(static_cast<std::uint8_t>(0x10 | minor)).zeros(20).u8(1).u8(2).u8(3).u8(0).zeros(20);
+    d.u8(static_cast<std::uint8_t>(0x10 | minor)).u32(mode).zeros(16);
+    d.u8(1).u8(2).u8(3).u8(0).zeros(20);
     d.str(name);
     if (minor >= 1) d.u8(0);  // hidden
     if (minor >= 2) d.zeros(4);
@@ -75,6 +78,22 @@ TEST(Archive3dm, LayersByMinorVersion) {
     EXPECT_EQ(archive->layers[1].parent_id, Uuid3dm{});
     EXPECT_EQ(archive->layers[2].parent_id.data1, 7u);
     EXPECT_TRUE(archive->unreadable.empty());
+}
+
+// Before its visible (minor 1) and locked (minor 4) flags, a layer's state is its mode alone;
+// where the flags are written they decide (the builder writes hidden and locked flags).
+TEST(Archive3dm, LayerModeGivesTheStatesTheRecordHasNoFlagsFor) {
+    auto archive = open({table(kLayers, {layer("hidden", 0, 0, 0, 1), layer("locked", 0, 0, 0, 2),
+                                         layer("flags", 4, 0, 0, 1), layer("shown", 1, 0, 0, 2)})});
+    ASSERT_TRUE(archive);
+    ASSERT_EQ(archive->layers.size(), 4u);
+    const struct {
+        bool visible, locked;
+    } expected[] = {{false, false}, {true, true}, {false, true}, {false, true}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(archive->layers[i].visible, expected[i].visible) << archive->layers[i].name;
+        EXPECT_EQ(archive->layers[i].locked, expected[i].locked) << archive->layers[i].name;
+    }
 }
 
 TEST(Archive3dm, ABadLayerFailsItsTableAndKeepsTheRest) {

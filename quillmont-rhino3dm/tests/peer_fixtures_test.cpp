@@ -1,7 +1,8 @@
 // The corpus against the values an independent reader gives (tests/data/rhino3dm_fixtures.tsv,
 // written by scripts/rhino3dm_fixtures.mjs): object counts by kind (the old form of a B-rep and
 // SubDs of Rhino 6, which are not read, counted as their kind), exact mesh triangle counts, the
-// unit, the groups, the instance definitions, the layers with their parents and user strings.
+// unit, the groups, the instance definitions, the layers with their parents and their visible
+// and locked states, and user strings.
 // Version 1 archives are left out: this reader does not read them (it warns instead).
 
 #include <gtest/gtest.h>
@@ -84,6 +85,13 @@ TEST(PeerFixtures3dm, CountsLayersAndTrianglesMatch) {
             layers += layer.name + ">" + std::to_string(parent);
         }
         EXPECT_EQ(layers, f.size() > 10 ? f[10] : "");
+        std::string states;
+        for (const Layer3dm& layer : archive->layers) {
+            if (!states.empty()) states += '|';
+            states += layer.visible ? '1' : '0';
+            states += layer.locked ? '1' : '0';
+        }
+        EXPECT_EQ(states, f.size() > 16 ? f[16] : "") << "layers visible and locked";
         // Version 2 archives keep their curves and bodies in the classes of an older toolkit,
         // which this reader does not read.
         if (f.size() >= 16 && archive->version >= 3) {

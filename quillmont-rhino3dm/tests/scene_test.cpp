@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "quillmont-rhino3dm/lib/reader.hpp"
 #include "quillmont-rhino3dm/lib/source.hpp"
@@ -270,6 +271,46 @@ TEST(Reader3dm, LayerStatesAndLightUserTextOfThePeer) {
         EXPECT_EQ(text_attribute(bulb, "Light style"), "point");
         EXPECT_EQ(text_attribute(bulb, "seq"), "20");
         EXPECT_EQ(text_attribute(bulb, "kind"), "light");
+    }
+}
+
+// Sub-layers under a locked and under an open parent, beside the four states, written by
+// rhino3dm (npm) in versions 4 and 8:
+//
+//   const add = (name, locked, visible, parent) => {
+//     const l = new rhino.Layer(); l.name = name; l.locked = locked; l.visible = visible;
+//     if (parent !== undefined) l.parentLayerId = doc.layers().get(parent).id;
+//     return doc.layers().add(l);
+//   };
+//   add('open', false, true); add('locked', true, true); add('hidden', false, false);
+//   add('hidden_locked', true, false);
+//   const p = add('parent_locked', true, true); add('child_of_locked', false, true, p);
+//   const q = add('parent_open', false, true); add('child_locked', true, true, q);
+//
+// rhino3dm reads each layer's own flags back as given: a sub-layer of a locked layer is not
+// locked itself, and a locked sub-layer of an open one is.
+TEST(Reader3dm, SubLayersKeepTheirOwnLockOfThePeer) {
+    const char* data = std::getenv("QUILLMONT_TEST_DATA_DIR");
+    ASSERT_NE(data, nullptr);
+    for (const char* name : {"tree_v4.3dm", "tree_v8.3dm"}) {
+        SCOPED_TRACE(name);
+        std::ifstream in(std::filesystem::path(data) / "layers" / name, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        const auto scene = read_3dm(bytes, 0.5f);
+        ASSERT_TRUE(scene);
+        ASSERT_EQ(scene->nodes.size(), 8u);
+        const struct {
+            bool locked, visible;
+            std::optional<std::uint64_t> parent;
+        } layers[] = {{false, true, {}}, {true, true, {}},  {false, false, {}}, {true, false, {}},
+                      {true, true, {}},  {false, true, 4u}, {false, true, {}},  {true, true, 6u}};
+        for (std::size_t i = 0; i < 8; ++i) {
+            const SceneNode& layer = scene->nodes[i];
+            EXPECT_EQ(flag(layer, "Locked"), layers[i].locked) << layer.name;
+            EXPECT_EQ(flag(layer, "Visible"), layers[i].visible) << layer.name;
+            EXPECT_EQ(layer.parent, layers[i].parent) << layer.name;
+        }
     }
 }
 
