@@ -9,8 +9,8 @@
 // With --check (and Open CASCADE's development packages) the saved text is read back with
 // BRepTools::Read and held to BRepCheck_Analyzer, and its area (BRepGProp, adaptive to 1e-9)
 // to the original's: Open CASCADE's own read of a STEP, IGES or BRep file, and for the formats
-// it does not read (3dm) the area of our meshes at their placements, which runs under the
-// surfaces' by their chord error. --no-time skips the timing.
+// it does not read (3dm) the area of our meshes of its bodies at their placements, which runs
+// under the surfaces' by their chord error. --no-time skips the timing.
 //
 //   brep_save_bench [--check] [--no-time] [--budget SECONDS] FILE...
 
@@ -43,13 +43,18 @@
 
 namespace {
 
-// The area of every drawn occurrence of our meshes, each at its placement.
+// The area of every drawn occurrence of our meshes of bodies, each at its placement: a mesh
+// object is no B-rep and stays out of the saved text.
 double placed_mesh_area(QuillmontDocument* d) {
     double area = 0.0;
     for (std::uint32_t i = 0; i < quillmont_placement_count(d); ++i) {
+        const std::uint32_t node = quillmont_placement_geometry(d, i);
+        const QuillmontBrep* body = quillmont_node_brep(d, node);
+        if (body == nullptr) continue;
+        quillmont_brep_release(body);
         double m[16];
         quillmont_placement_transform(d, i, m);
-        const MeshView64 v = quillmont_node_mesh64(d, quillmont_placement_geometry(d, i));
+        const MeshView64 v = quillmont_node_mesh64(d, node);
         if (v.positions == nullptr || v.indices == nullptr) continue;
         const auto at = [&](std::uint32_t k, double out[3]) {
             const double* p = v.positions + 3 * static_cast<std::size_t>(k);
