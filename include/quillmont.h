@@ -485,14 +485,17 @@ QUILLMONT_API uint64_t quillmont_realize_all(QuillmontDocument *document);
  * those and no mesh. */
 QUILLMONT_API uint64_t quillmont_realize_meshes(QuillmontDocument *document, int32_t flag);
 
-/* The node count of the running or last realisation (0 before the first). */
+/* The node count of the running or last realisation (0 before the first); during and after a
+ * "brep" scene save, the faces that save writes. */
 QUILLMONT_API uint64_t quillmont_realize_total(const QuillmontDocument *document);
 
-/* The nodes the running or last realisation has visited so far. */
+/* The nodes the running or last realisation has visited so far; during and after a "brep"
+ * scene save, the faces it has written, which only rise while it runs. */
 QUILLMONT_API uint64_t quillmont_realized(const QuillmontDocument *document);
 
-/* Stops the running realisation before its next node, and every later one at once. It cannot
- * be undone. NULL is ignored. */
+/* Stops the running realisation before its next node, and a running "brep" scene save before
+ * its next face (it fails with "the save was cancelled"), and every later one of either at once.
+ * It cannot be undone. NULL is ignored. */
 QUILLMONT_API void quillmont_cancel(QuillmontDocument *document);
 
 /* Gives the 64-bit meshes back to reclaim memory and resets quillmont_realized; the 32-bit
@@ -590,8 +593,9 @@ QUILLMONT_API int32_t quillmont_node_save_mesh(QuillmontDocument *document, uint
  * format "glb" (binary glTF), "gltf" (text glTF, the buffer embedded), "obj" (Wavefront OBJ;
  * when the scene has colours, its material file goes beside it, named after the file with the
  * extension "mtl", and the OBJ's mtllib line names exactly that file) or "brep" (BRep text of
- * the bodies whose surfaces the scene keeps, shells and solids with shared edges). Files are
- * replaced only once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the
+ * the bodies whose surfaces the scene keeps, shells and solids with shared edges; another thread
+ * watches it through quillmont_realized and quillmont_realize_total and stops it with
+ * quillmont_cancel). Files are replaced only once complete, as with quillmont_node_save_mesh. Returns 1, or 0 with the
  * reason in the last error: "no path given", "no format given", "no scene given", "no scene
  * writer is registered as \"x\" (glb, gltf, obj, brep)", the BRep writer's refusal, or the
  * system's text.

@@ -184,6 +184,7 @@ std::string brep_write_error_message(const BrepWriteError& error) {
                     "trim {} is unbounded: it reaches {}, where no .brep edge can end", e.trim,
                     e.reach);
             },
+            [](const E::Cancelled&) { return std::string("the save was cancelled"); },
         },
         error.kind);
 }

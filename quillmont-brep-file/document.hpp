@@ -59,11 +59,12 @@ struct BrepWriteError {
     struct NoSurfaceBody {};
     struct BodyWithoutPatches { std::uint64_t node; };
     struct UnboundedTrim { std::uint64_t trim; double reach; };
+    struct Cancelled {};
 
     std::variant<UnsupportedSurface, UnsupportedTrimCurve, UnsupportedGeneratrix, InexactTrim,
                  FaceWithoutSurface, TrimWithoutEdge, LeftHandedFrame, DanglingIndex,
                  LoopWithoutEdge, SeamCrossing, FaceWithoutBound, NoFace, NotFinite,
-                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches, UnboundedTrim>
+                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches, UnboundedTrim, Cancelled>
         kind;
 };
 

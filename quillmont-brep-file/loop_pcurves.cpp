@@ -147,6 +147,18 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
         devs.push_back(piece_deviation(entry, K, ts[i], uvs[i], ts[i + 1], uvs[i + 1]));
     }
+    // How far each sample's surface point stands off the edge curve. A piece lifted onto the
+    // surface comes no nearer the curve than its ends do: one within the tolerance of that is
+    // as near as halving brings it, and is left whole.
+    std::vector<double> offs;
+    offs.reserve(ts.size());
+    for (std::size_t i = 0; i < ts.size(); ++i) {
+        offs.push_back(
+            distance(entry_point(entry, uvs[i].x, uvs[i].y), written_curve_point(K, ts[i])));
+    }
+    const auto settled = [&](std::size_t i) {
+        return !(devs[i] > tol3) || !(devs[i] > std::fmax(offs[i], offs[i + 1]) + tol3);
+    };
     double dev = largest_deviation(devs);
     double excess = excess_over(ts, devs, tol3);
     // Samples that follow the trim's own parameter curve are not refined by inversions, which
@@ -155,14 +167,17 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         std::vector<double> nts;
         std::vector<Point2> nuv;
         std::vector<double> ndevs;
+        std::vector<double> noffs;
         nts.reserve(ts.size() * 2);
         nuv.reserve(ts.size() * 2);
         ndevs.reserve(ts.size() * 2);
+        noffs.reserve(ts.size() * 2);
         bool inserted = false;
         for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
             nts.push_back(ts[i]);
             nuv.push_back(uvs[i]);
-            if (!(devs[i] > tol3)) {
+            noffs.push_back(offs[i]);
+            if (settled(i)) {
                 ndevs.push_back(devs[i]);
                 continue;
             }
@@ -175,6 +190,7 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
             const Point2 qm{u, q->y};
             nts.push_back(tm);
             nuv.push_back(qm);
+            noffs.push_back(distance(entry_point(entry, qm.x, qm.y), cm));
             ndevs.push_back(piece_deviation(entry, K, ts[i], uvs[i], tm, qm));
             ndevs.push_back(piece_deviation(entry, K, tm, qm, ts[i + 1], uvs[i + 1]));
             inserted = true;
@@ -182,8 +198,10 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
         if (!ts.empty()) {
             nts.push_back(ts.back());
             nuv.push_back(uvs.back());
+            noffs.push_back(offs.back());
         }
         devs = std::move(ndevs);
+        offs = std::move(noffs);
         const double ndev = largest_deviation(devs);
         ts = std::move(nts);
         uvs = std::move(nuv);
@@ -261,13 +279,21 @@ struct HermitePcurve {
         arriving = leaving;
     }
 
-    // Where the surface is regular, the tangents the edge curve's own direction gives: the
-    // curve's derivative on each side of a sample (one-sided differences of second order)
-    // expressed in the surface's partial derivatives (central differences). With them a piece
-    // follows the curve to the fourth order of its length.
-    void follow_curve(const SurfaceEntry& entry, const Curve& K) {
-        const std::size_t n = ts.size();
-        if (n < 2) return;
+    // The tangents the edge curve's own direction gives at a sample, where the surface is
+    // regular there: the curve's derivative on each side of it (one-sided differences of second
+    // order) expressed in the surface's partial derivatives (central differences). They depend on
+    // the sample alone, so a refinement keeps those of the samples it had.
+    struct CurveTangents {
+        bool known = false;  // worked out for this sample
+        bool regular = false;
+        Point2 leaving;
+        Point2 arriving;
+    };
+    std::vector<CurveTangents> followed;  // per sample, as far as worked out
+
+    CurveTangents curve_tangents(const SurfaceEntry& entry, const Curve& K, std::size_t i) const {
+        CurveTangents out;
+        out.known = true;
         const double span = ts.back() - ts.front();
         const double dt = span * 1e-6;
         // The written surface's domain, bounds only where it does not close on itself.
@@ -278,42 +304,56 @@ struct HermitePcurve {
         const double lo_v = nurbs ? std::fmin(dom.v0, dom.v1) : -std::numeric_limits<double>::infinity();
         const double hi_v = nurbs ? std::fmax(dom.v0, dom.v1) : std::numeric_limits<double>::infinity();
         const auto P = [&](double t) { return written_curve_point(K, t); };
+        const double t = ts[i];
+        const Vec3 p = P(t);
+        const Vec3 ahead = (P(t + dt) * 4.0 - p * 3.0 - P(t + 2.0 * dt)) * (1.0 / (2.0 * dt));
+        const Vec3 behind = (p * 3.0 - P(t - dt) * 4.0 + P(t - 2.0 * dt)) * (1.0 / (2.0 * dt));
+        const Point2 q = uvs[i];
+        const double h = 1e-6;
+        // Differences stay inside a bounded domain: a spline runs on past its ends as its
+        // end pieces' polynomials do, which is not the surface.
+        const auto side = [&](double x, double lo, double hi, double& a0, double& a1) {
+            a0 = x - h;
+            a1 = x + h;
+            if (std::isfinite(lo) && a0 < lo) a0 = x, a1 = x + 2.0 * h;
+            if (std::isfinite(hi) && a1 > hi) a0 = x - 2.0 * h, a1 = x;
+        };
+        double u0, u1, v0, v1;
+        side(q.x, lo_u, hi_u, u0, u1);
+        side(q.y, lo_v, hi_v, v0, v1);
+        const Vec3 su =
+            (entry_point(entry, u1, q.y) - entry_point(entry, u0, q.y)) * (1.0 / (u1 - u0));
+        const Vec3 sv =
+            (entry_point(entry, q.x, v1) - entry_point(entry, q.x, v0)) * (1.0 / (v1 - v0));
+        const double a = dot(su, su);
+        const double b = dot(su, sv);
+        const double c = dot(sv, sv);
+        const double det = a * c - b * b;
+        // Near a pole or an apex the partials lose their rank: the neighbours' tangent stays.
+        if (!(det > 1e-6 * a * c) || !(a > 0.0) || !(c > 0.0)) return out;
+        const auto in_uv = [&](const Vec3& d) {
+            const double ru = dot(su, d);
+            const double rv = dot(sv, d);
+            return Point2{(c * ru - b * rv) / det, (a * rv - b * ru) / det};
+        };
+        out.leaving = in_uv(ahead);
+        out.arriving = in_uv(behind);
+        out.regular = is_finite(out.leaving) && is_finite(out.arriving);
+        return out;
+    }
+
+    // Where the surface is regular, the tangents the edge curve's own direction gives; with
+    // them a piece follows the curve to the fourth order of its length. `followed` holds those
+    // worked out already, for the samples a refinement kept (unknown for those it added).
+    void follow_curve(const SurfaceEntry& entry, const Curve& K) {
+        const std::size_t n = ts.size();
+        if (n < 2) return;
+        followed.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
-            const double t = ts[i];
-            const Vec3 p = P(t);
-            const Vec3 ahead = (P(t + dt) * 4.0 - p * 3.0 - P(t + 2.0 * dt)) * (1.0 / (2.0 * dt));
-            const Vec3 behind = (p * 3.0 - P(t - dt) * 4.0 + P(t - 2.0 * dt)) * (1.0 / (2.0 * dt));
-            const Point2 q = uvs[i];
-            const double h = 1e-6;
-            // Differences stay inside a bounded domain: a spline runs on past its ends as its
-            // end pieces' polynomials do, which is not the surface.
-            const auto side = [&](double x, double lo, double hi, double& a0, double& a1) {
-                a0 = x - h;
-                a1 = x + h;
-                if (std::isfinite(lo) && a0 < lo) a0 = x, a1 = x + 2.0 * h;
-                if (std::isfinite(hi) && a1 > hi) a0 = x - 2.0 * h, a1 = x;
-            };
-            double u0, u1, v0, v1;
-            side(q.x, lo_u, hi_u, u0, u1);
-            side(q.y, lo_v, hi_v, v0, v1);
-            const Vec3 su = (entry_point(entry, u1, q.y) - entry_point(entry, u0, q.y)) * (1.0 / (u1 - u0));
-            const Vec3 sv = (entry_point(entry, q.x, v1) - entry_point(entry, q.x, v0)) * (1.0 / (v1 - v0));
-            const double a = dot(su, su);
-            const double b = dot(su, sv);
-            const double c = dot(sv, sv);
-            const double det = a * c - b * b;
-            // Near a pole or an apex the partials lose their rank: the neighbours' tangent stays.
-            if (!(det > 1e-6 * a * c) || !(a > 0.0) || !(c > 0.0)) continue;
-            const auto in_uv = [&](const Vec3& d) {
-                const double ru = dot(su, d);
-                const double rv = dot(sv, d);
-                return Point2{(c * ru - b * rv) / det, (a * rv - b * ru) / det};
-            };
-            const Point2 out = in_uv(ahead);
-            const Point2 in = in_uv(behind);
-            if (is_finite(out) && is_finite(in)) {
-                leaving[i] = out;
-                arriving[i] = in;
+            if (!followed[i].known) followed[i] = curve_tangents(entry, K, i);
+            if (followed[i].regular) {
+                leaving[i] = followed[i].leaving;
+                arriving[i] = followed[i].arriving;
             }
         }
         keep_iso_lines();
@@ -490,6 +530,7 @@ bool merge_hair_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve&
         merged.uvs.erase(at(merged.uvs, drop));
         merged.leaving.erase(at(merged.leaving, drop));
         merged.arriving.erase(at(merged.arriving, drop));
+        if (drop < merged.followed.size()) merged.followed.erase(at(merged.followed, drop));
         if (sound(merged, piece)) {
             c = std::move(merged);
             i = piece;
@@ -503,6 +544,7 @@ bool merge_hair_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve&
         if (!q) return false;
         moved.ts[drop] = tm;
         moved.uvs[drop] = Point2{distance(entry_point(entry, from.x, q->y), cm) > tol2 ? q->x : from.x, q->y};
+        if (drop < moved.followed.size()) moved.followed[drop] = {};
         moved.fit_tangents();
         moved.follow_curve(entry, K);
         if (!sound(moved, piece) || !sound(moved, piece + 1)) return false;
@@ -591,6 +633,24 @@ WriteResult<void> add_hermite_joins(const SurfaceEntry& entry, const Curve& K, H
     return {};
 }
 
+// A piece of the cubic as its deviation was measured: its ends, their tangents, the deviation.
+struct MeasuredPiece {
+    bool known = false;
+    double t0 = 0.0, t1 = 0.0;
+    Point2 q0, q1, leaving, arriving;
+    double deviation = 0.0;
+
+    static MeasuredPiece of(const HermitePcurve& c, std::size_t i) {
+        return {true,         c.ts[i],      c.ts[i + 1],       c.uvs[i],
+                c.uvs[i + 1], c.leaving[i], c.arriving[i + 1], 0.0};
+    }
+    bool same_piece(const MeasuredPiece& o) const {
+        const auto same = [](Point2 a, Point2 b) { return a.x == b.x && a.y == b.y; };
+        return known && o.known && t0 == o.t0 && t1 == o.t1 && same(q0, o.q0) && same(q1, o.q1) &&
+               same(leaving, o.leaving) && same(arriving, o.arriving);
+    }
+};
+
 // Pieces that stray from the edge curve, or do not advance, are halved pass by pass; whether
 // every piece came within the tolerance. A piece whose curve turns a corner inside it converges
 // only as fast as the piece shrinks: more passes than a polyline's, each splitting only the
@@ -598,31 +658,60 @@ WriteResult<void> add_hermite_joins(const SurfaceEntry& entry, const Curve& K, H
 template <class Lift>
 WriteResult<bool> refine_hermite_pieces(const SurfaceEntry& entry, const Curve& K, HermitePcurve& c,
                                         double tol2, double tol3, const Lift& lifted) {
+    // The deviation of each piece as last measured, with what it was measured from: a piece
+    // that a pass leaves whole keeps it while its ends and their tangents stay the same.
+    std::vector<MeasuredPiece> measured;
     for (int pass = 0; pass < 40 && c.ts.size() <= 4096; ++pass) {
         std::vector<double> nts;
         std::vector<Point2> nuv;
+        std::vector<HermitePcurve::CurveTangents> nfollowed;
         nts.reserve(c.ts.size() * 2);
         nuv.reserve(c.ts.size() * 2);
+        nfollowed.reserve(c.ts.size() * 2);
+        c.followed.resize(c.ts.size());
+        measured.resize(c.ts.size() - 1);
+        std::vector<MeasuredPiece> nmeasured;
+        nmeasured.reserve(c.ts.size() * 2);
         bool inserted = false;
         for (std::size_t i = 0; i + 1 < c.ts.size(); ++i) {
             nts.push_back(c.ts[i]);
             nuv.push_back(c.uvs[i]);
-            if (!(hermite_piece_deviation(entry, K, c, i) > tol3) && c.advances(i)) continue;
+            nfollowed.push_back(c.followed[i]);
+            const MeasuredPiece now = MeasuredPiece::of(c, i);
+            if (!measured[i].same_piece(now)) {
+                measured[i] = now;
+                measured[i].deviation = hermite_piece_deviation(entry, K, c, i);
+            }
+            if (!(measured[i].deviation > tol3) && c.advances(i)) {
+                nmeasured.push_back(measured[i]);
+                continue;
+            }
+            nmeasured.emplace_back();
+            nmeasured.emplace_back();
             const double tm = (c.ts[i] + c.ts[i + 1]) / 2.0;
             const Vec3 cm = written_curve_point(K, tm);
             auto q = surface_uv_near(entry, cm, c.uvs[i]);
             if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
             const double u =
                 distance(entry_point(entry, c.uvs[i].x, q->y), cm) > tol2 ? q->x : c.uvs[i].x;
+            const Point2 qm = lifted(Point2{u, q->y}, cm);
+            // Where the edge curve stands off the surface farther than the tolerance, no piece
+            // beside the sample comes within it however often it is halved: the pieces only
+            // close in on that distance, thousands of inversions later.
+            if (!(distance(entry_point(entry, qm.x, qm.y), cm) <= tol3)) return false;
             nts.push_back(tm);
-            nuv.push_back(lifted(Point2{u, q->y}, cm));
+            nuv.push_back(qm);
+            nfollowed.emplace_back();
             inserted = true;
         }
         nts.push_back(c.ts.back());
         nuv.push_back(c.uvs.back());
+        nfollowed.push_back(c.followed.back());
         if (!inserted) return true;
         c.ts = std::move(nts);
         c.uvs = std::move(nuv);
+        c.followed = std::move(nfollowed);
+        measured = std::move(nmeasured);
         c.fit_tangents();
         c.follow_curve(entry, K);
     }

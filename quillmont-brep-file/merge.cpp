@@ -374,7 +374,8 @@ WriteResult<void> write_face_entry(BodyWriter& w, const TrimmedBrep& m, std::uin
 // Writes one distinct body into the tables; its top-level shapes.
 WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input, BrepTables& tables,
                                                        BodyShells shells,
-                                                       const Triangulation* triangulation) {
+                                                       const Triangulation* triangulation,
+                                                       const WriteProgress& progress) {
     if (auto unbounded = unbounded_trim(input)) return tl::unexpected(std::move(*unbounded));
     TrimmedBrep m = prepared_body(input);
     const double size = point_lists_size(m);
@@ -388,9 +389,13 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
     w.size = size;
     w.shells = static_cast<std::uint8_t>(shells);
     for (std::uint64_t f = 0; f < m.faces.size(); ++f) {
+        if (progress.cancelled()) return write_error(BrepWriteError::Cancelled{});
         if (auto written = write_face_entry(w, m, f); !written) {
             return tl::unexpected(written.error());
         }
+        // The prepared body may have split faces at seams and poles: the count stays that of
+        // the body as given, which the host was told.
+        if (f < input.faces.size()) progress.face_written();
     }
     // A stored triangulation covers the face as the file bounded it: a face the writer split
     // (at a seam or a pole) is written without it.
@@ -405,7 +410,23 @@ WriteResult<std::vector<std::uint64_t>> write_one_body(const TrimmedBrep& input,
 
 }  // namespace
 
-WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies) {
+std::uint64_t merged_face_count(const std::vector<PlacedBody>& bodies) {
+    std::uint64_t faces = 0;
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        const PlacedBody& b = bodies[i];
+        if (b.body == nullptr) continue;
+        bool met = false;
+        for (std::size_t j = 0; j < i && !met; ++j)
+            met = bodies[j].body == b.body && bodies[j].shells == b.shells;
+        // A placement that mirrors or scales writes a copy of its own.
+        if (!met || !placement_is_rigid(b.placement) || !(transform_determinant(b.placement) > 0.0))
+            faces += b.body->faces.size();
+    }
+    return faces;
+}
+
+WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies,
+                                           const WriteProgress& progress) {
     BrepTables tables;
     struct Written {
         const TrimmedBrep* body = nullptr;
@@ -456,7 +477,7 @@ WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies
             }
         }
         if (indices == nullptr) {
-            auto top = write_one_body(*body, tables, placed.shells, triangulation);
+            auto top = write_one_body(*body, tables, placed.shells, triangulation, progress);
             if (!top) return tl::unexpected(top.error());
             written.push_back(Written{body, placed.shells, std::move(*top)});
             indices = &written.back().top;

@@ -3,6 +3,7 @@
 // written once (its surfaces, curves, parameter curves and TShapes), the top-level shapes of
 // every placement under one root.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -27,8 +28,27 @@ struct PlacedBody {
     const Triangulation* triangulation = nullptr;
 };
 
+// A long write's report to a host on another thread: `done` goes up by one per face written,
+// and a non-zero `cancel` stops the write before its next face (refused as Cancelled). Either
+// may be null.
+struct WriteProgress {
+    std::atomic<std::uint64_t>* done = nullptr;
+    const std::atomic<std::uint8_t>* cancel = nullptr;
+
+    bool cancelled() const {
+        return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+    }
+    void face_written() const {
+        if (done != nullptr) done->fetch_add(1, std::memory_order_relaxed);
+    }
+};
+
+// The faces merge_brep_shapes writes for these bodies: those of each distinct body once.
+std::uint64_t merged_face_count(const std::vector<PlacedBody>& bodies);
+
 // The document text, or the first refusal. A placement that mirrors or scales is baked into a
 // placed copy of its body (written at no location); one that cannot be inverted is refused.
-WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies);
+WriteResult<std::string> merge_brep_shapes(const std::vector<PlacedBody>& bodies,
+                                           const WriteProgress& progress = {});
 
 }  // namespace quillmont::brep_file

@@ -25,13 +25,24 @@ struct LoopStretch {
 std::optional<LoopStretch> loop_stretch(const TrimmedBrep& body, const BrepLoop& loop,
                                         const Surface& surface, double period, double reach) {
     std::vector<double> cs;
+    const SurfaceDomain d = surface_domain(surface);
+    const double u_hi = std::fmax(d.u0, d.u1);
+    // Each point from its neighbour's (u, v), where Newton from there brings it onto the
+    // surface: the steps between neighbours are what counts, not which copy of u a search finds.
+    std::optional<Point2> hint;
     for (const std::uint64_t t : loop.trims) {
         for (const Vec3& p : trim_points_in_order(body, t)) {
-            const Point2 q = surface_uv_of_point_unhinted(surface, p);
+            const Point2 q =
+                hint && is_finite(*hint)
+                    ? surface_uv_of_point_near_hint(surface, p, *hint, (length(p) + 1.0) * 1e-5)
+                    : surface_uv_of_point_unhinted(surface, p);
+            hint = q;
             if (!std::isfinite(q.x)) return std::nullopt;
-            // At a pole u means nothing: the loop may leave it at any u.
-            if (distance(surface_point(surface, q.x + period / 4.0, q.y), p) <= reach)
-                return std::nullopt;
+            // At a pole u means nothing: the loop may leave it at any u. A quarter turn on
+            // from the last quarter wraps round, as a spline ends at its closing line.
+            double across = q.x + period / 4.0;
+            if (across > u_hi) across -= period;
+            if (distance(surface_point(surface, across, q.y), p) <= reach) return std::nullopt;
             cs.push_back(q.x);
         }
     }

@@ -26,10 +26,20 @@ std::optional<SplineClosure> spline_closure(const Surface& s, double reach) {
 std::optional<int> loop_spline_winding(const TrimmedBrep& body, const BrepLoop& loop,
                                        const SplineClosure& sc) {
     std::vector<double> cs;
+    // Each point from its neighbour's (u, v): only the whole turns count, and a point that
+    // Newton brings onto the surface from there needs no search of the other basins.
+    std::optional<Point2> hint;
     for (const std::uint64_t t : loop.trims) {
         const std::vector<Vec3> part = trim_points_in_order(body, t);
         if (part.empty()) return std::nullopt;
-        for (const Vec3& p : part) cs.push_back(sc.closing(p));
+        for (const Vec3& p : part) {
+            const Point2 q =
+                hint && is_finite(*hint)
+                    ? surface_uv_of_point_near_hint(*sc.surface, p, *hint, (length(p) + 1.0) * 1e-5)
+                    : sc.uv(p);
+            hint = q;
+            cs.push_back(sc.along_u ? q.x : q.y);
+        }
     }
     if (cs.size() < 3) return std::nullopt;
     const double T = sc.period();

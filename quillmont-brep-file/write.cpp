@@ -159,7 +159,17 @@ std::optional<TrimmedBrep> traced_body(const TrimmedBrep& source) {
 
 }  // namespace
 
-WriteResult<std::string> write_brep_document(const Scene& scene) {
+WriteResult<std::string> write_brep_document(const Scene& scene, const WriteProgress& progress,
+                                             std::atomic<std::uint64_t>* total) {
+    const auto expect = [&](std::uint64_t faces, bool first) {
+        if (total == nullptr) return;
+        if (first) {
+            total->store(faces, std::memory_order_relaxed);
+            if (progress.done != nullptr) progress.done->store(0, std::memory_order_relaxed);
+        } else {
+            total->fetch_add(faces, std::memory_order_relaxed);
+        }
+    };
     const std::vector<ScenePlacement> order = scene_placements(scene);
     // Per node met: the body it is written from (none for a node with nothing to write), and
     // the node's own body when that is what is written.
@@ -235,8 +245,9 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     };
     std::vector<PlacedBody> placed = place();
     if (placed.empty()) return write_error(BrepWriteError::NoSurfaceBody{});
-    auto text = merge_brep_shapes(placed);
-    if (text) return text;
+    expect(merged_face_count(placed), true);
+    auto text = merge_brep_shapes(placed, progress);
+    if (text || std::holds_alternative<BrepWriteError::Cancelled>(text.error().kind)) return text;
     // Some body is refused as it is: each refused body is traced into surface patches instead,
     // whose polyline edges the writer takes where it refuses the body's own curves. A body
     // refused both ways fails the save with the refusal of its own geometry, and so does one
@@ -244,23 +255,37 @@ WriteResult<std::string> write_brep_document(const Scene& scene) {
     bool traced = false;
     for (NodeBody& n : nodes) {
         if (n.source == nullptr) continue;
-        const auto alone = merge_brep_shapes(
-            {PlacedBody{n.source, Transform::identity(), n.shells, n.triangulation}});
+        const std::vector<PlacedBody> one{
+            PlacedBody{n.source, Transform::identity(), n.shells, n.triangulation}};
+        expect(merged_face_count(one), false);
+        const auto alone = merge_brep_shapes(one, progress);
+        if (!alone && std::holds_alternative<BrepWriteError::Cancelled>(alone.error().kind))
+            return alone;
         if (alone || std::holds_alternative<BrepWriteError::UnboundedTrim>(alone.error().kind))
             continue;
         auto made = traced_body(*n.source);
-        if (!made || !merge_brep_shapes({PlacedBody{&*made, Transform::identity(), n.shells}}))
-            continue;
+        if (!made) continue;
+        const std::vector<PlacedBody> traced_one{
+            PlacedBody{&*made, Transform::identity(), n.shells}};
+        expect(merged_face_count(traced_one), false);
+        const auto as_traced = merge_brep_shapes(traced_one, progress);
+        if (!as_traced && std::holds_alternative<BrepWriteError::Cancelled>(as_traced.error().kind))
+            return as_traced;
+        if (!as_traced) continue;
         built.push_back(std::make_unique<TrimmedBrep>(std::move(*made)));
         n.body = built.back().get();
         traced = true;
     }
     if (!traced) return text;
-    return merge_brep_shapes(place());
+    placed = place();
+    expect(merged_face_count(placed), false);
+    return merge_brep_shapes(placed, progress);
 }
 
-tl::expected<void, std::string> save_brep_scene(const Scene& scene, const std::string& path) {
-    auto text = write_brep_document(scene);
+tl::expected<void, std::string> save_brep_scene(const Scene& scene, const std::string& path,
+                                                const WriteProgress& progress,
+                                                std::atomic<std::uint64_t>* total) {
+    auto text = write_brep_document(scene, progress, total);
     if (!text) return tl::unexpected(brep_write_error_message(text.error()));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text->data());
     auto saved = write_bytes_replacing(path, std::span<const std::uint8_t>(bytes, text->size()));

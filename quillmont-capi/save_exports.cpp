@@ -82,7 +82,12 @@ std::optional<std::string> save_scene(Document& doc, const std::string& path,
         saved = save_scene_obj_files(doc.scene, path, reverse);
     } else if (format == "brep") {
         // BRep text keeps the bodies' own orientation: the winding convention is a mesh matter.
-        if (auto written = brep_file::save_brep_scene(doc.scene, path); !written) return std::move(written.error());
+        // It reports its faces through the counters and cancel flag that realisation uses.
+        const brep_file::WriteProgress progress{&doc.realized, &doc.cancel};
+        if (auto written =
+                brep_file::save_brep_scene(doc.scene, path, progress, &doc.realize_total);
+            !written)
+            return std::move(written.error());
         return std::nullopt;
     } else {
         return fmt::format("no scene writer is registered as \"{}\" (glb, gltf, obj, brep)",

@@ -3,11 +3,14 @@
 // it, the OBJ material file, and files that a failed save must leave alone.
 
 #include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -272,6 +275,65 @@ TEST_F(SaveExports, BrepFilesSaveAsBrepWithTheirSurfaces) {
         EXPECT_EQ(patch_kinds(again), kinds);
         quillmont_close(again);
     }
+}
+
+// A BRep save reports the faces it writes through the counters realisation reports its nodes
+// through: the total is the body's faces, the count only rises while another thread watches and
+// ends on the total. A cancel stops it before its next face, on a document cancelled beforehand
+// at once, and leaves the file it would have replaced as it was.
+TEST_F(SaveExports, BrepSaveReportsItsFacesAndStopsAtACancel) {
+    const std::filesystem::path source =
+        std::filesystem::path(QUILLMONT_CORPUS_DIR) / "brep" / "occt-data" / "bug23386_a.brep";
+    std::error_code ec;
+    if (!std::filesystem::exists(source, ec)) GTEST_SKIP() << "absent: " << source;
+    const std::string target = at("watched.brep");
+    struct Save {
+        int32_t saved = -1;
+        std::string error;
+    };
+    // The save on a thread of its own; `watch` runs on this one with the count it read, until
+    // the save returns.
+    const auto save_watched = [&](QuillmontDocument* d, const auto& watch) {
+        Save out;
+        std::atomic<bool> finished{false};
+        std::thread saver([&] {
+            out.saved = quillmont_scene_save(d, target.c_str(), "brep");
+            if (out.saved == 0) out.error = error_text();
+            finished.store(true);
+        });
+        while (!finished.load()) watch(quillmont_realized(d));
+        saver.join();
+        return out;
+    };
+
+    QuillmontDocument* watched = quillmont_open(source.c_str(), nullptr);
+    ASSERT_NE(watched, nullptr) << error_text();
+    std::vector<std::uint64_t> seen;
+    const Save whole = save_watched(watched, [&](std::uint64_t done) {
+        if (seen.empty() || seen.back() != done) seen.push_back(done);
+    });
+    EXPECT_EQ(whole.saved, 1) << whole.error;
+    EXPECT_EQ(quillmont_realize_total(watched), 297u);
+    EXPECT_EQ(quillmont_realized(watched), 297u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    quillmont_close(watched);
+    const std::string written = read_text(target);
+    ASSERT_FALSE(written.empty());
+
+    QuillmontDocument* stopped = quillmont_open(source.c_str(), nullptr);
+    ASSERT_NE(stopped, nullptr) << error_text();
+    const Save cut = save_watched(stopped, [&](std::uint64_t done) {
+        if (done >= 1) quillmont_cancel(stopped);
+    });
+    EXPECT_EQ(cut.saved, 0);
+    EXPECT_EQ(cut.error, "the save was cancelled");
+    EXPECT_LT(quillmont_realized(stopped), 297u);
+    // Cancelled for good: the next save stops before its first face.
+    EXPECT_EQ(quillmont_scene_save(stopped, target.c_str(), "brep"), 0);
+    EXPECT_EQ(error_text(), "the save was cancelled");
+    EXPECT_EQ(quillmont_realized(stopped), 0u);
+    quillmont_close(stopped);
+    EXPECT_EQ(read_text(target), written);
 }
 
 }  // namespace
