@@ -45,32 +45,80 @@ std::array<std::uint64_t, 3> bits(const Vec3& p) {
 }
 
 // An edge's exact curve over [t0, t1], densely sampled once; the distance of a point to it is
-// that of the nearest sample refined by a ternary search between its neighbours.
+// that of the nearest sample refined by a ternary search between its neighbours. The nearest
+// sample (the first of equals) is looked for outwards from the point's x among the samples
+// sorted by x, up to the distance found: the same sample as a scan of all, for a fraction of the
+// distances, which every station and chord of the corpus asks for.
 struct DenseCurve {
     static constexpr int kSamples = 2048;
     std::function<Vec3(double)> at;
     double t0 = 0.0, t1 = 0.0;
     std::vector<Vec3> samples;
+    std::vector<int> by_x;  // sample numbers in the order of their x; empty if one is not finite
 
     DenseCurve(std::function<Vec3(double)> f, double a, double b) : at(std::move(f)), t0(a), t1(b) {
         samples.reserve(kSamples + 1);
         for (int i = 0; i <= kSamples; ++i) samples.push_back(at(param(i)));
+        if (std::all_of(samples.begin(), samples.end(),
+                        [](const Vec3& q) { return is_finite(q); })) {
+            by_x.resize(samples.size());
+            for (int i = 0; i <= kSamples; ++i) by_x[i] = i;
+            std::stable_sort(by_x.begin(), by_x.end(),
+                             [&](int i, int j) { return samples[i].x < samples[j].x; });
+        }
     }
     double param(int i) const { return t0 + (t1 - t0) * i / kSamples; }
 
-    double distance_to(const Vec3& p) const {
+    std::pair<int, double> nearest_sample(const Vec3& p) const {
         int best = 0;
         double best_d = INFINITY;
-        for (int i = 0; i <= kSamples; ++i) {
+        const auto take = [&](int i) {
             const double d = distance(samples[i], p);
-            if (d < best_d) {
+            if (d < best_d || (d == best_d && i < best)) {
                 best_d = d;
                 best = i;
             }
+        };
+        if (by_x.empty() || !is_finite(p)) {
+            for (int i = 0; i <= kSamples; ++i) {
+                const double d = distance(samples[i], p);
+                if (d < best_d) {
+                    best_d = d;
+                    best = i;
+                }
+            }
+            return {best, best_d};
         }
+        // A sample nearer than best_d lies within best_d of p in x; the margin covers the
+        // rounding of the distances.
+        const auto reach = [&] { return best_d * (1.0 + 1e-9); };
+        const auto mid = std::lower_bound(by_x.begin(), by_x.end(), p.x,
+                                          [&](int i, double x) { return samples[i].x < x; });
+        auto up = mid;
+        auto down = mid;
+        while (up != by_x.end() || down != by_x.begin()) {
+            bool moved = false;
+            if (up != by_x.end() && !(samples[*up].x - p.x > reach())) {
+                take(*up++);
+                moved = true;
+            }
+            if (down != by_x.begin() && !(p.x - samples[*(down - 1)].x > reach())) {
+                take(*--down);
+                moved = true;
+            }
+            if (!moved) break;
+        }
+        return {best, best_d};
+    }
+
+    double distance_to(const Vec3& p) const {
+        const auto [best, best_d] = nearest_sample(p);
         double a = param(std::max(best - 1, 0));
         double b = param(std::min(best + 1, kSamples));
-        for (int i = 0; i < 50; ++i) {
+        // Down to a billionth of the curve's range, where a step moves the distance by far less
+        // than the rounding of the points.
+        const double resolved = 1e-9 * std::fabs(t1 - t0);
+        for (int i = 0; i < 50 && b - a > resolved; ++i) {
             const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
             if (distance(at(m1), p) < distance(at(m2), p)) {
                 b = m2;
