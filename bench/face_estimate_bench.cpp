@@ -65,7 +65,7 @@ std::uint64_t estimate(const Body& b) { return brep_triangle_estimate(*b.body, b
 
 // Triangles of the body through the mesh entry point at the estimate's tolerance.
 std::uint64_t mesh_triangles(const Body& b) {
-    return mesh_trimmed_brep_with(*b.body, b.tol, 0.0, 0, 3).mesh.indices.size() / 3;
+    return mesh_trimmed_brep_with(*b.body, {.tolerance = b.tol}).mesh.indices.size() / 3;
 }
 
 #ifdef QUILLMONT_HAVE_OCCT

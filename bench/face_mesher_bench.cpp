@@ -134,12 +134,13 @@ int main(int argc, char** argv) {
         const double ours = best_seconds([&] {
             triangles = 0;
             for (const auto& b : bodies)
-                triangles += mesh_brep_faces_untextured(*b, tol, 0.0, 0).mesh.indices.size() / 3;
+                triangles +=
+                    mesh_trimmed_brep_faces(*b, {.tolerance = tol}).mesh.indices.size() / 3;
         });
         ours_total += ours;
         double deviation = 0.0;
         for (const auto& b : bodies) {
-            const BrepFacesMesh m = mesh_brep_faces_untextured(*b, tol, 0.0, 0);
+            const BrepFacesMesh m = mesh_trimmed_brep_faces(*b, {.tolerance = tol});
             for (const double d : testing::body_face_deviations(*b, m.mesh, m.face_triangle_counts))
                 deviation = std::max(deviation, d);
         }

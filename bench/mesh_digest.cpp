@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                 const double size = quillmont::brep_characteristic_size(body);
                 const double tol = std::max(quillmont::tolerance_for_detail(0.8f, size), 1e-9);
                 const double max_size = quillmont::max_size_for_detail(0.3f, size);
-                const quillmont::BrepFacesMesh fine =
-                    quillmont::mesh_trimmed_brep_faces(body, tol, max_size, 0, 0);
+                const quillmont::BrepFacesMesh fine = quillmont::mesh_trimmed_brep_faces(
+                    body, {.tolerance = tol, .max_edge = max_size, .textured = true});
                 add_mesh(fine_digest, fine.mesh);
                 for (std::size_t k = 0; k < fine.edge_polylines.size(); ++k) {
                     Digest line;
@@ -123,8 +123,8 @@ int main(int argc, char** argv) {
                 fine_digest.word(fine.refused_pieces);
                 fine_digest.word(fine.diagnostics.size());
                 if (display) {
-                    const quillmont::BrepFacesMesh shown =
-                        quillmont::mesh_trimmed_brep_faces(body, size / 217.0, 0.0, 1, 3);
+                    const quillmont::BrepFacesMesh shown = quillmont::mesh_trimmed_brep_faces(
+                        body, {.tolerance = size / 217.0, .filler_only = true});
                     add_mesh(display_digest, shown.mesh);
                     SetDigest lines;
                     for (const auto& line : shown.edge_polylines) {

@@ -291,7 +291,8 @@ void carry_edge_colours(AbiSolid& result, const std::vector<const AbiSolid*>& in
 
 std::vector<FaceSample> sample_faces_for_colours(const TrimmedBrep& body, double tolerance) {
     ++samples_taken;
-    BrepFacesMesh meshed = mesh_trimmed_brep_faces(body, tolerance, 0.0, 1, 3);
+    BrepFacesMesh meshed =
+        mesh_trimmed_brep_faces(body, {.tolerance = tolerance, .filler_only = true});
     const Mesh& mesh = meshed.mesh;
     if (mesh.indices.size() % 3 != 0) throw InternalFault("colours: a triangle list cut short");
     const std::size_t triangles = mesh.indices.size() / 3;

@@ -140,7 +140,8 @@ AbiResult<const DisplayMesh*> display_mesh(AbiSolid& solid, double tolerance, st
         if (m->tolerance == tolerance) return m.get();
     }
     const TrimmedBrep& body = *solid.body;
-    BrepFacesMesh meshed = mesh_trimmed_brep_faces(body, tolerance, 0.0, 1, 3);
+    BrepFacesMesh meshed =
+        mesh_trimmed_brep_faces(body, {.tolerance = tolerance, .filler_only = true});
     // An empty mesh of a body with faces would pass for a mesh of nothing.
     if (meshed.mesh.indices.empty() && !body.faces.empty()) {
         if (!meshed.diagnostics.empty())

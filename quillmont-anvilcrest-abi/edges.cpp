@@ -393,7 +393,7 @@ namespace {
 
 // The body's mesh for counting its edges; a mesh refused or empty would count none.
 AbiResult<Mesh> checked_mesh(const TrimmedBrep& body, double tolerance, std::string_view op) {
-    BrepMesh meshed = mesh_trimmed_brep_with(body, tolerance, 0.0, 0, 3);
+    BrepMesh meshed = mesh_trimmed_brep_with(body, {.tolerance = tolerance});
     if (meshed.mesh.indices.empty() && !body.faces.empty()) {
         if (!meshed.diagnostics.empty())
             return abi_error(fmt::format("{}: {}", op, meshed.diagnostics.front().cause));

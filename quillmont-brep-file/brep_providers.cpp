@@ -190,7 +190,8 @@ BodyFrameBuild body_frame_build(const BrepDocument& document, const BodyMeshFace
     BodyFrameBuild out;
     if (faces && faces->body) {
         const TrimmedBrep& body = **faces->body;
-        BrepFacesMesh meshed = mesh_brep_faces_untextured(body, std::max(settings.tolerance, 1e-9), settings.max_edge, 0);
+        BrepFacesMesh meshed = mesh_trimmed_brep_faces(
+            body, {.tolerance = std::max(settings.tolerance, 1e-9), .max_edge = settings.max_edge});
         out.mesh = std::move(meshed.mesh);
         out.edge_polylines = std::move(meshed.edge_polylines);
         std::vector<bool> explained(meshed.face_triangle_counts.size(), false);

@@ -23,8 +23,8 @@ std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body) {
         const BrepFace& record = body.faces[jf.face];
         const Surface* surface = brep_surface(body, jf.surface_index);
         if (!surface) continue;
-        set->views.push_back(std::make_unique<FaceSurfaceView>(
-            *surface, face_v_range(body, record), body.curves_complete != 0));
+        set->views.push_back(std::make_unique<FaceSurfaceView>(*surface, face_v_range(body, record),
+                                                               body.curves_complete != 0));
         set->faces.push_back(mesh_face_of(jf, *set->views.back(), record.reversed));
         set->face_indices.push_back(jf.face);
         set->surface_indices.push_back(jf.surface_index);
@@ -89,17 +89,21 @@ struct Meshed {
     std::vector<std::uint64_t> face_indices;
 };
 
-Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint8_t simple,
-           std::uint8_t filler_mode, const FaceMeshOptions& options) {
+Meshed run(const TrimmedBrep& body, FaceMeshRequest request, const FaceMeshOptions& options) {
     auto set = prepare_face_jobs(body);
     Meshed out;
     // A limit that is not a finite length limits nothing.
-    if (!std::isfinite(max_edge)) max_edge = 0.0;
+    if (!std::isfinite(request.max_edge)) request.max_edge = 0.0;
     // The trim jobs and what they sampled go once the loops are read, before the rings are
     // welded; each face's surface view once that face is meshed; the rest of the set before
     // the faces' meshes are joined into the body's: the orientation pass reads the body and
     // its mesh only.
     FaceMeshOptions with_release = options;
+    if (body.bounds) {
+        const Vec3 e = body.bounds->max - body.bounds->min;
+        const double stored = std::max({e.x, e.y, e.z});
+        if (std::isfinite(stored) && stored > 0.0) with_release.stored_size = stored;
+    }
     with_release.release_trims = [&] {
         for (MeshFace& face : set->faces) std::vector<MeshLoop>().swap(face.loops);
         std::vector<TrimJobFace>().swap(set->jobs);
@@ -116,13 +120,13 @@ Meshed run(const TrimmedBrep& body, double tolerance, double max_edge, std::uint
     // A chord tolerance past the body's size asks for its coarsest mesh, which the size gives;
     // far past it, the welds would take every point for one.
     const double size = set->faces.empty() ? 0.0 : set->size;
-    if (size > 0.0 && tolerance > size) tolerance = size;
-    if (auto refused = refusal_at_size(body, size, tolerance); refused && !set->faces.empty()) {
+    if (size > 0.0 && request.tolerance > size) request.tolerance = size;
+    if (auto refused = refusal_at_size(body, size, request.tolerance);
+        refused && !set->faces.empty()) {
         out.result.face_triangles.assign(set->faces.size(), 0);
         out.result.diagnostics.push_back({0, std::move(*refused)});
     } else {
-        out.result =
-            face_mesher(set->faces, tolerance, max_edge, simple, filler_mode, with_release);
+        out.result = face_mesher(set->faces, request, with_release);
     }
     if (set) {
         out.face_indices = std::move(set->face_indices);
@@ -150,10 +154,9 @@ std::vector<std::uint32_t> counts_per_face(const TrimmedBrep& body, const Meshed
 
 }  // namespace brep_mesh_detail
 
-BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, double max_size,
-                                std::uint8_t simple, std::uint8_t filler_mode) {
+BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, const FaceMeshRequest& request) {
     using namespace brep_mesh_detail;
-    Meshed m = run(body, tolerance, max_size, simple, filler_mode, {});
+    Meshed m = run(body, request, {});
     turn_inside_out(body, m);
     BrepMesh out;
     out.face_triangle_counts = counts_per_face(body, m);
@@ -167,7 +170,7 @@ std::vector<std::uint64_t> brep_faces_of_turned_shells(const TrimmedBrep& body, 
     using namespace brep_mesh_detail;
     std::vector<std::uint64_t> out;
     if (!brep_is_closed_body(body)) return out;
-    Meshed m = run(body, tolerance, 0.0, 0, 3, {});
+    Meshed m = run(body, {.tolerance = tolerance}, {});
     const std::vector<std::uint32_t> before = m.result.mesh.indices;
     orient_closed_brep_shells(body, m.result.mesh, m.result.face_triangles, m.face_indices);
     if (m.result.mesh.indices.size() != before.size()) return out;
@@ -189,8 +192,7 @@ std::vector<std::uint64_t> brep_faces_of_turned_shells(const TrimmedBrep& body, 
     return out;
 }
 
-BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
-                                      std::uint8_t simple, std::uint8_t filler_mode) {
+BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, const FaceMeshRequest& request) {
     using namespace brep_mesh_detail;
     BrepFacesMesh out;
     // The locked edges give the body's edge lines; taken as soon as the loops are read, the
@@ -236,7 +238,7 @@ BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance,
         }
         std::vector<std::vector<Vec3>>().swap(out.edge_polylines);
     };
-    Meshed m = run(body, tolerance, max_size, simple, filler_mode, options);
+    Meshed m = run(body, request, options);
     turn_inside_out(body, m);
     if (!ends.empty()) {
         out.edge_polylines.reserve(ends.size());
@@ -260,8 +262,10 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
         return tl::unexpected(
             fmt::format("max_size must be finite and >= 0, got {}", fmt_plain(max_size)));
     BrepFemMesh out;
-    FaceMeshOptions options{1, max_size, &out.fem_table, {}, {}, {}, {}, {}};
-    Meshed m = run(body, tolerance, 0.0, 0, 3, options);
+    FaceMeshOptions options;
+    options.size = max_size;
+    options.export_map = &out.fem_table;
+    Meshed m = run(body, {.tolerance = tolerance}, options);
     turn_inside_out(body, m);
     out.face_triangle_counts = counts_per_face(body, m);
     out.mesh = std::move(m.result.mesh);
@@ -270,17 +274,7 @@ tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep
 }
 
 BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, double max_size) {
-    return mesh_trimmed_brep_with(body, tolerance, max_size, 0, 3);
-}
-
-BrepMesh mesh_brep_untextured(const TrimmedBrep& body, double tolerance, double max_size,
-                              std::uint8_t simple) {
-    return mesh_trimmed_brep_with(body, tolerance, max_size, simple, 3);
-}
-
-BrepFacesMesh mesh_brep_faces_untextured(const TrimmedBrep& body, double tolerance,
-                                         double max_size, std::uint8_t simple) {
-    return mesh_trimmed_brep_faces(body, tolerance, max_size, simple, 3);
+    return mesh_trimmed_brep_with(body, {.tolerance = tolerance, .max_edge = max_size});
 }
 
 }  // namespace quillmont

@@ -34,11 +34,8 @@ struct FaceJobSet {
 
 std::unique_ptr<FaceJobSet> prepare_face_jobs(const TrimmedBrep& body);
 
-// The finest tolerance a body is meshed at, as a share of its size: a body with a curved face
-// down to size / kCurvedSizeOverTolerance, a flat one down to size / kFlatSizeOverTolerance.
-// A finer tolerance meshes nothing and says so in a diagnostic.
-inline constexpr double kCurvedSizeOverTolerance = 1e9;
-inline constexpr double kFlatSizeOverTolerance = 1e12;
+// A tolerance finer than kCurvedSizeOverTolerance or kFlatSizeOverTolerance (face_mesher.hpp)
+// allow for the body's size meshes nothing and says so in a diagnostic.
 
 // Why the body is not meshed at this tolerance, before anything is sampled: a tolerance finer
 // than the limits above, or a body whose size is not a finite number. Sampling a curved edge at
@@ -70,25 +67,18 @@ struct BrepFemMesh {
     std::vector<FaceMeshDiagnostic> diagnostics;
 };
 
-BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, double tolerance, double max_size,
-                                std::uint8_t simple, std::uint8_t filler_mode);
+BrepMesh mesh_trimmed_brep_with(const TrimmedBrep& body, const FaceMeshRequest& request);
 // The faces (ascending) that the shell test of the mesh turns over in a closed body meshed at
 // `tolerance`: those of a shell enclosing a negative volume inside an even number of the body's
 // other shells, or a positive one inside an odd number (a void). Empty for an open body.
 std::vector<std::uint64_t> brep_faces_of_turned_shells(const TrimmedBrep& body, double tolerance);
 
-BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, double tolerance, double max_size,
-                                      std::uint8_t simple, std::uint8_t filler_mode);
+BrepFacesMesh mesh_trimmed_brep_faces(const TrimmedBrep& body, const FaceMeshRequest& request);
 // A max_size that is negative or not finite is refused with its text.
 tl::expected<BrepFemMesh, std::string> mesh_trimmed_brep_sized(const TrimmedBrep& body,
                                                                double tolerance, double max_size);
 
-// Wrappers that fix the request bytes: meshes without texture coordinates (filler mode 3), the
-// default one through the face mesher's refinement.
+// The default request: through the face mesher's refinement, without texture coordinates.
 BrepMesh mesh_brep_default_filler(const TrimmedBrep& body, double tolerance, double max_size);
-BrepMesh mesh_brep_untextured(const TrimmedBrep& body, double tolerance, double max_size,
-                              std::uint8_t simple);
-BrepFacesMesh mesh_brep_faces_untextured(const TrimmedBrep& body, double tolerance,
-                                         double max_size, std::uint8_t simple);
 
 }  // namespace quillmont

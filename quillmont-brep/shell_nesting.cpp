@@ -94,7 +94,7 @@ std::optional<std::vector<std::size_t>> brep_shell_holders(
     if (n < 2) return std::vector<std::size_t>(n, kNoHolder);
     // Every pair's boxes are compared: among very many shells the mesh is not asked.
     if (n > 4096) return std::nullopt;
-    const BrepMesh mesh = mesh_trimmed_brep_with(body, tolerance, 0.0, 0, 3);
+    const BrepMesh mesh = mesh_trimmed_brep_with(body, {.tolerance = tolerance});
     const std::vector<std::uint32_t>& counts = mesh.face_triangle_counts;
     if (counts.size() != body.faces.size()) return std::nullopt;
     // The mesh's triangles run face by face, in face order.

@@ -193,8 +193,10 @@ BodyMeshProduct body_mesh_job(const EntityArena& arena, const BodyItemRef& ref,
     if (!placed) return out;
     const FacesBrep& brep = *placed;
     const BodyLimits limits = body_mesh_limits(settings, brep.size);
-    BrepFacesMesh meshed = mesh_trimmed_brep_faces(brep.body, limits.tolerance, limits.max_edge,
-                                                   settings.route, settings.filler_mode);
+    BrepFacesMesh meshed = mesh_trimmed_brep_faces(brep.body, {.tolerance = limits.tolerance,
+                                                               .max_edge = limits.max_edge,
+                                                               .filler_only = settings.filler_only,
+                                                               .textured = settings.textured});
     out.mesh = std::move(meshed.mesh);
     if (colours.wanted && !out.mesh.positions.empty()) {
         std::vector<Rgba> face_colours;

@@ -24,8 +24,8 @@ namespace quillmont::step {
 struct MeshSettings {
     float detail = 0.5f;       // chord tolerance from the body's size
     float size_detail = 0.3f;  // longest triangle edge from the body's size
-    std::uint8_t route = 0;    // 1: the simple face route
-    std::uint8_t filler_mode = 3;
+    bool filler_only = false;  // the simple face route
+    bool textured = false;     // texture coordinates on filled faces
 };
 
 // The chord tolerance (at least 1e-9) and the longest edge (0: none) of a body of that size.

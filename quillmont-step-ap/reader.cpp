@@ -161,8 +161,8 @@ ReadResult read_step(const StepReader& reader, std::span<const std::uint8_t> byt
     MeshSettings settings;
     settings.detail = reader.detail();
     settings.size_detail = 0.3f;
-    settings.route = platform::env_flag("QUILLMONT_SIMPLE_MESH") ? 1 : 0;
-    settings.filler_mode = static_cast<std::uint8_t>((uvs != 0 ? 1 : 0) ^ 3);
+    settings.filler_only = platform::env_flag("QUILLMONT_SIMPLE_MESH");
+    settings.textured = uvs != 0;
 
     StepItemTables tables = build_item_tables(*arena, solids.instances, wires.instances);
     if (progress != nullptr && progress->done != nullptr) {

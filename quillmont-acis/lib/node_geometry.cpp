@@ -126,7 +126,8 @@ LumpProviders make_lump_providers(SharedBrep body, std::vector<FaceColour> colou
         return brep_triangle_estimate(*body, t, m);
     };
     out.builder = [body, colours = std::move(colours), mesh_tolerance, m]() {
-        BrepFacesMesh meshed = mesh_brep_faces_untextured(*body, mesh_tolerance, m, 0);
+        BrepFacesMesh meshed =
+            mesh_trimmed_brep_faces(*body, {.tolerance = mesh_tolerance, .max_edge = m});
         NodeBuild build;
         build.mesh = std::move(meshed.mesh);
         paint_face_colours(build.mesh, meshed.face_triangle_counts, colours);

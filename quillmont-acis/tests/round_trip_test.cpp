@@ -38,7 +38,8 @@ Counts count(const TrimmedBrep& body) {
     }
     c.edges = edges.size();
     c.size = brep_characteristic_size(body);
-    const auto meshed = mesh_brep_faces_untextured(body, c.size * 1e-4, c.size / 20, 0);
+    const auto meshed =
+        mesh_trimmed_brep_faces(body, {.tolerance = c.size * 1e-4, .max_edge = c.size / 20});
     for (std::size_t t = 0; t < meshed.mesh.indices.size() / 3; ++t) {
         const auto [a, b, d] = mesh_triangle(meshed.mesh, t);
         c.volume += dot(a, cross(b, d)) / 6.0;

@@ -81,8 +81,8 @@ TEST(SatStepTwins, FacesAreaAndVolumeMatchTheTwins) {
             ASSERT_TRUE(converted.body) << name;
             our_faces += converted.body->faces.size();
             const double size = quillmont::brep_characteristic_size(*converted.body);
-            const auto fine =
-                quillmont::mesh_brep_faces_untextured(*converted.body, size * 1e-4, size / 20, 0);
+            const auto fine = quillmont::mesh_trimmed_brep_faces(
+                *converted.body, {.tolerance = size * 1e-4, .max_edge = size / 20});
             const Measures m = measure(fine.mesh, about);
             fine_area += m.area;
             fine_volume += m.volume;

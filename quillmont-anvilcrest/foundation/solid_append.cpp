@@ -82,7 +82,7 @@ void append_solid(TrimmedBrep& target, TrimmedBrep source) {
 }
 
 Mesh brep_mesh_untagged(const TrimmedBrep& body, double tolerance, double max_edge) {
-    return mesh_trimmed_brep_with(body, tolerance, max_edge, 0, 3).mesh;
+    return mesh_trimmed_brep_with(body, {.tolerance = tolerance, .max_edge = max_edge}).mesh;
 }
 
 std::uint64_t mesh_count_leaked_edges(const Mesh& mesh) {

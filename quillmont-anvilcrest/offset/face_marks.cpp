@@ -30,7 +30,7 @@ double mark_tolerance(const TrimmedBrep& body) {
 }
 
 std::vector<std::vector<Facet>> face_facets(const TrimmedBrep& body, double tolerance) {
-    const BrepMesh m = mesh_trimmed_brep_with(body, tolerance, 0.0, 1, 3);
+    const BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = tolerance, .filler_only = true});
     std::vector<std::vector<Facet>> out(body.faces.size());
     std::size_t t = 0;
     const auto& idx = m.mesh.indices;

@@ -18,10 +18,29 @@
 
 namespace quillmont {
 
+// What a body's mesh is asked for. Written with designated initialisers at the call, so that
+// each field reads by its name: {.tolerance = t, .filler_only = true}.
+struct FaceMeshRequest {
+    // The chord tolerance: how far a triangle may lie from its surface.
+    double tolerance = 0.0;
+    // The longest triangle side; 0, or a length that is not finite, limits nothing.
+    double max_edge = 0.0;
+    // Every piece goes to the filler without refinement (the coarse display meshes); otherwise
+    // curved pieces are meshed on a station grid refined to the tolerance.
+    bool filler_only = false;
+    // Filled pieces carry texture coordinates in surface length.
+    bool textured = false;
+};
+
 struct FaceMeshOptions {
-    std::uint8_t present = 0;
+    // The element size of a mesh for solvers: no triangle side longer than size / sqrt(2);
+    // 0 for none.
     double size = 0.0;
+    // When set, receives which edge each ring point of the mesh lies on.
     PointEdgeKeys* export_map = nullptr;
+    // The largest side of the box the file gives the body, 0 for none: a curved face whose
+    // boundary spans more than kFaceSpanOverStoredSize times it is not meshed.
+    double stored_size = 0.0;
     // Called once every face's loops are read: the trims of the faces (their jobs and what the
     // jobs sampled) are not asked again, and the caller may free them before the rings of all
     // faces are welded, the working set that is largest in the call.
@@ -63,6 +82,27 @@ struct FaceMeshResult {
 inline constexpr std::uint64_t kFaceMeshBudgetPerFace = 2000 / kMeshCapDivisor;
 inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000 / kMeshCapDivisor;
 
+// The finest tolerance a body is meshed at, as a share of its size: a body with a curved face
+// down to size / kCurvedSizeOverTolerance, a flat one down to size / kFlatSizeOverTolerance.
+// A curved face that spans more than kCurvedSizeOverTolerance times the tolerance is not meshed
+// either: its boundary runs far off the body that the tolerance was chosen for.
+inline constexpr double kCurvedSizeOverTolerance = 1e9;
+inline constexpr double kFlatSizeOverTolerance = 1e12;
+
+// The station grids of a curved face hold nodes for kFaceTrianglesPerSpan triangles per
+// tolerance its boundary spans, four per boundary point, four per cell of the longest edge over
+// its span and kFaceTriangleFloor, two triangles a node (kGridNodeCap where that is less): a
+// face meshed at a chord tolerance needs triangles about in proportion to its size over the
+// tolerance, and one whose surface runs far past its boundary (a pole moved far out) would spend
+// the body's budget on its own.
+inline constexpr double kFaceTrianglesPerSpan = 100.0;
+inline constexpr std::uint64_t kFaceTriangleFloor = 20000 / kMeshCapDivisor;
+
+// A face lies inside its body's box: one whose boundary spans this many times the box that the
+// file stores for the body runs far off where the file puts the body, and meshed at the
+// tolerance the box asks for it would spend the body's budget.
+inline constexpr double kFaceSpanOverStoredSize = 100.0;
+
 // The most weld-cell visits the ring welds of one body may take (a few seconds), or
 // kRingWeldSteps per ring point where that is more: a body of many rings welds in many visits
 // however coarse its tolerance; one whose ring steps each cross thousands of cells is meshed at
@@ -70,10 +110,7 @@ inline constexpr std::uint64_t kFaceMeshBudgetFloor = 1000000 / kMeshCapDivisor;
 inline constexpr std::uint64_t kRingWeldWork = 40000000 / kMeshCapDivisor;
 inline constexpr std::uint64_t kRingWeldSteps = 64;
 
-// route: nonzero sends every piece to the filler without refinement. filler_mode 3: no
-// texture coordinates.
-FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, double tolerance, double max_edge,
-                           std::uint8_t route, std::uint8_t filler_mode,
+FaceMeshResult face_mesher(const std::vector<MeshFace>& faces, const FaceMeshRequest& request,
                            const FaceMeshOptions& options);
 
 // The triangle budget of a body of `faces` faces.

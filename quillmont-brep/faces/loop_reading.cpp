@@ -1008,9 +1008,20 @@ tl::expected<std::optional<FaceRings>, std::string> read_face_loops(const MeshFa
                                                                     double tolerance,
                                                                     const LoopReadingState& state,
                                                                     double max_edge) {
+    try {
+        return read_sampled_face_loops(face, surface,
+                                       sample_face_loops(face, surface, tolerance, state, max_edge),
+                                       tolerance, max_edge);
+    } catch (const InternalFault& fault) {
+        return tl::unexpected(std::string("face loops: ") + fault.what());
+    }
+}
+
+tl::expected<std::optional<FaceRings>, std::string> read_sampled_face_loops(
+    const MeshFace& face, const FaceSurface& surface, SampledLoops sampled, double tolerance,
+    double max_edge) {
     using namespace reading_detail;
     try {
-        SampledLoops sampled = sample_face_loops(face, surface, tolerance, state, max_edge);
         const ClosedDirections closed = surface.closed_directions();
         std::vector<SampledRing>& rings = sampled.rings;
         StationCaps caps;

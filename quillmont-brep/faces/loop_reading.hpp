@@ -80,6 +80,12 @@ struct SampledLoops {
 SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface, double tolerance,
                                const LoopReadingState& state, double max_edge);
 
+// read_face_loops from the face's loops as sample_face_loops gave them (at the same tolerance
+// and longest edge, in the same reading state).
+tl::expected<std::optional<FaceRings>, std::string> read_sampled_face_loops(
+    const MeshFace& face, const FaceSurface& surface, SampledLoops sampled, double tolerance,
+    double max_edge);
+
 // A ring that winds in the parameter plane but closes in space through its gap (a run along a
 // pole or another collapsed side).
 bool closes_through_gap(const FaceSurface& surface, ClosedDirections closed,

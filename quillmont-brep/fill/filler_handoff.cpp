@@ -284,7 +284,8 @@ PieceMesh assemble_piece_mesh(const FaceSurface& surface, std::span<const Point2
 
 PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
                          std::span<const FillerRing> holes, double tolerance, bool normals_agree,
-                         bool refine, std::uint8_t filler_mode, double max_edge) {
+                         bool refine, std::uint8_t filler_mode, double max_edge,
+                         std::uint64_t node_cap) {
     if (outer.uv.size() < 3) return {};
     std::vector<Point2> points;
     std::vector<Vec3> world;
@@ -340,7 +341,7 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
         // plane, would cost millions of each where the body's triangle budget holds a million.
         const std::uint64_t nodes = static_cast<std::uint64_t>(st.u.size()) * st.v.size();
         StationCaps caps;
-        std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v), &caps);
+        std::tie(st.u, st.v) = thin_station_grid(std::move(st.u), std::move(st.v), &caps, node_cap);
         if (caps.node_cap) capped_nodes = nodes;
         append_interior_stations(surface, points, world, loops, box, st.u, st.v, tolerance, true);
     }

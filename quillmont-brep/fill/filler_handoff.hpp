@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "quillmont-brep/fill/filler_grids.hpp"
+#include "quillmont-brep/params/stations.hpp"
 #include "quillmont/face_surface.hpp"
 #include "quillmont/mesh.hpp"
 
@@ -37,7 +38,8 @@ struct PieceMesh {
 // An empty result when the outer ring has fewer than 3 points or the filler gives nothing.
 PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
                          std::span<const FillerRing> holes, double tolerance, bool normals_agree,
-                         bool refine, std::uint8_t filler_mode, double max_edge);
+                         bool refine, std::uint8_t filler_mode, double max_edge,
+                         std::uint64_t node_cap = kGridNodeCap);
 
 // The piece's parameter box from its outer ring; coordinates that are not numbers do not move
 // it.

@@ -285,13 +285,14 @@ std::vector<double> resample_stations(std::vector<double> values, std::uint64_t 
 
 std::pair<std::vector<double>, std::vector<double>> thin_station_grid(std::vector<double> u,
                                                                       std::vector<double> v,
-                                                                      StationCaps* caps) {
+                                                                      StationCaps* caps,
+                                                                      std::uint64_t node_cap) {
     const std::uint64_t nu = u.size(), nv = v.size();
     std::uint64_t nodes = 0;
     if (__builtin_mul_overflow(nu, nv, &nodes)) nodes = std::numeric_limits<std::uint64_t>::max();
-    if (nodes <= kGridNodeCap || nu < 2 || nv < 2) return {std::move(u), std::move(v)};
+    if (nodes <= node_cap || nu < 2 || nv < 2) return {std::move(u), std::move(v)};
     if (caps) caps->node_cap = true;
-    const double f = std::sqrt(static_cast<double>(kGridNodeCap) / static_cast<double>(nodes));
+    const double f = std::sqrt(static_cast<double>(node_cap) / static_cast<double>(nodes));
     const auto target = [&](std::uint64_t n) {
         const auto t = static_cast<std::uint64_t>(static_cast<double>(n) * f);
         return t < 3 ? std::uint64_t{2} : t;

@@ -97,10 +97,11 @@ std::vector<double> merge_stations(std::vector<double> values, double lo, double
 // Gaps of at least twice the mean spacing split evenly.
 std::vector<double> fill_stations(std::span<const double> values, double lo, double hi);
 
-// Both lists thinned so that the grid keeps about kGridNodeCap nodes.
-std::pair<std::vector<double>, std::vector<double>> thin_station_grid(std::vector<double> u,
-                                                                      std::vector<double> v,
-                                                                      StationCaps* caps = nullptr);
+// Both lists thinned so that the grid keeps about node_cap nodes (kGridNodeCap unless a face
+// asks for fewer).
+std::pair<std::vector<double>, std::vector<double>> thin_station_grid(
+    std::vector<double> u, std::vector<double> v, StationCaps* caps = nullptr,
+    std::uint64_t node_cap = kGridNodeCap);
 
 // count values taken evenly by index, both ends kept, exact repeats dropped.
 std::vector<double> resample_stations(std::vector<double> values, std::uint64_t count);

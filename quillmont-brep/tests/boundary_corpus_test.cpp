@@ -45,32 +45,80 @@ std::array<std::uint64_t, 3> bits(const Vec3& p) {
 }
 
 // An edge's exact curve over [t0, t1], densely sampled once; the distance of a point to it is
-// that of the nearest sample refined by a ternary search between its neighbours.
+// that of the nearest sample refined by a ternary search between its neighbours. The nearest
+// sample (the first of equals) is looked for outwards from the point's x among the samples
+// sorted by x, up to the distance found: the same sample as a scan of all, for a fraction of the
+// distances, which every station and chord of the corpus asks for.
 struct DenseCurve {
     static constexpr int kSamples = 2048;
     std::function<Vec3(double)> at;
     double t0 = 0.0, t1 = 0.0;
     std::vector<Vec3> samples;
+    std::vector<int> by_x;  // sample numbers in the order of their x; empty if one is not finite
 
     DenseCurve(std::function<Vec3(double)> f, double a, double b) : at(std::move(f)), t0(a), t1(b) {
         samples.reserve(kSamples + 1);
         for (int i = 0; i <= kSamples; ++i) samples.push_back(at(param(i)));
+        if (std::all_of(samples.begin(), samples.end(),
+                        [](const Vec3& q) { return is_finite(q); })) {
+            by_x.resize(samples.size());
+            for (int i = 0; i <= kSamples; ++i) by_x[i] = i;
+            std::stable_sort(by_x.begin(), by_x.end(),
+                             [&](int i, int j) { return samples[i].x < samples[j].x; });
+        }
     }
     double param(int i) const { return t0 + (t1 - t0) * i / kSamples; }
 
-    double distance_to(const Vec3& p) const {
+    std::pair<int, double> nearest_sample(const Vec3& p) const {
         int best = 0;
         double best_d = INFINITY;
-        for (int i = 0; i <= kSamples; ++i) {
+        const auto take = [&](int i) {
             const double d = distance(samples[i], p);
-            if (d < best_d) {
+            if (d < best_d || (d == best_d && i < best)) {
                 best_d = d;
                 best = i;
             }
+        };
+        if (by_x.empty() || !is_finite(p)) {
+            for (int i = 0; i <= kSamples; ++i) {
+                const double d = distance(samples[i], p);
+                if (d < best_d) {
+                    best_d = d;
+                    best = i;
+                }
+            }
+            return {best, best_d};
         }
+        // A sample nearer than best_d lies within best_d of p in x; the margin covers the
+        // rounding of the distances.
+        const auto reach = [&] { return best_d * (1.0 + 1e-9); };
+        const auto mid = std::lower_bound(by_x.begin(), by_x.end(), p.x,
+                                          [&](int i, double x) { return samples[i].x < x; });
+        auto up = mid;
+        auto down = mid;
+        while (up != by_x.end() || down != by_x.begin()) {
+            bool moved = false;
+            if (up != by_x.end() && !(samples[*up].x - p.x > reach())) {
+                take(*up++);
+                moved = true;
+            }
+            if (down != by_x.begin() && !(p.x - samples[*(down - 1)].x > reach())) {
+                take(*--down);
+                moved = true;
+            }
+            if (!moved) break;
+        }
+        return {best, best_d};
+    }
+
+    double distance_to(const Vec3& p) const {
+        const auto [best, best_d] = nearest_sample(p);
         double a = param(std::max(best - 1, 0));
         double b = param(std::min(best + 1, kSamples));
-        for (int i = 0; i < 50; ++i) {
+        // Down to a billionth of the curve's range, where a step moves the distance by far less
+        // than the rounding of the points.
+        const double resolved = 1e-9 * std::fabs(t1 - t0);
+        for (int i = 0; i < 50 && b - a > resolved; ++i) {
             const double m1 = a + (b - a) / 3.0, m2 = b - (b - a) / 3.0;
             if (distance(at(m1), p) < distance(at(m2), p)) {
                 b = m2;
@@ -370,9 +418,13 @@ struct BodyReading {
     LoopReadingState state() { return {&locks, &straight, &point_keys}; }
 };
 
+// Called with each face's sampled loops once their points are taken.
+using SampledFace = std::function<void(const TrimJobFace&, const Surface&, const FaceSurfaceView&,
+                                       const MeshFace&, SampledLoops)>;
+
 // The body's faces' loops sampled in face order with one set of locks, as the face mesher
 // samples them.
-SampledBody sample_locked_edges(const CorpusBody& entry, double tol) {
+SampledBody sample_locked_edges(const CorpusBody& entry, double tol, const SampledFace& then = {}) {
     const TrimmedBrep& body = *entry.body;
     BodyReading reading(body);
     const LoopReadingState state = reading.state();
@@ -397,6 +449,10 @@ SampledBody sample_locked_edges(const CorpusBody& entry, double tol) {
                 if (job.edge_key()) by_key[*job.edge_key()].push_back(points);
             }
         }
+        if (then) {
+            then(jf, surface, view, face, std::move(sampled));
+            if (::testing::Test::HasFatalFailure()) return out;
+        }
     }
     for (auto& [key, faces] : by_key) {
         const auto lock = locks.find(key);
@@ -410,7 +466,59 @@ bool carries(const std::vector<std::array<std::uint64_t, 3>>& points, const Vec3
     return std::binary_search(points.begin(), points.end(), bits(p));
 }
 
-// The body's faces read in face order with one set of locks, as the face mesher reads them.
+// One face's rings as read after its loops were sampled: on their surface, and counter-clockwise
+// in (u, v) round the material.
+void check_face_rings(const CorpusBody& entry, const TrimJobFace& jf, const Surface& surface,
+                      const FaceSurfaceView& view,
+                      const tl::expected<std::optional<FaceRings>, std::string>& rings, double tol,
+                      double size, double edge_tol, LockFigures& figures) {
+    if (!rings) {
+        ++figures.faults;
+        ADD_FAILURE() << entry.file << " face " << jf.face << ": " << rings.error();
+        return;
+    }
+    if (!*rings) return;
+    const FaceRings& r = **rings;
+    ++figures.read_faces;
+    ASSERT_GE(r.outer_uv.size(), 3u);
+    ASSERT_EQ(r.outer_uv.size(), r.outer_world.size());
+    ASSERT_EQ(r.holes_uv.size(), r.holes_world.size());
+    // A neighbour's locked points count as fitting within 2 % of the edge's length.
+    const double on_face = std::max(2.0 * tol, 0.02 * size) + size * 1e-9;
+    const auto on_surface = [&](std::span<const Point2> uv, std::span<const Vec3> world) {
+        for (std::size_t i = 0; i < std::min(uv.size(), world.size()); ++i) {
+            ASSERT_TRUE(is_finite(uv[i])) << entry.file << " face " << jf.face;
+            // A pcurve of the file that runs far off its surface's domain (values of
+            // 1e100) gives stations whose parameters carry no meaning between them.
+            const SurfaceDomain dom = view.domain();
+            const double su = std::fabs(dom.u1 - dom.u0), sv = std::fabs(dom.v1 - dom.v0);
+            if (std::fabs(uv[i].x) > 1e6 * (su + 1.0) || std::fabs(uv[i].y) > 1e6 * (sv + 1.0)) {
+                ++figures.off_domain;
+                continue;
+            }
+            // As the trims' own stations: on the surface at the parameters as they
+            // are, or brought into the domain.
+            const double d = std::min(distance(view.point(uv[i].x, uv[i].y), world[i]),
+                                      distance(surface_point(surface, uv[i].x, uv[i].y), world[i]));
+            ASSERT_LE(d, on_face + edge_tol) << entry.file << " face " << jf.face << " point " << i;
+        }
+    };
+    on_surface(r.outer_uv, r.outer_world);
+    for (std::size_t h = 0; h < r.holes_uv.size(); ++h) {
+        on_surface(r.holes_uv[h], r.holes_world[h]);
+    }
+    // The loops run counter-clockwise in (u, v) round the material whether or not the
+    // face is reversed; the readings keep that.
+    const double area = ring_signed_area(r.outer_uv);
+    if (area > 0.0) ++figures.ccw_faces;
+}
+
+// The locked edges of a body whose faces were all sampled: every face of each carries its
+// locked points.
+void check_locked_edges(const CorpusBody& entry, const SampledBody& sampled, LockFigures& figures);
+
+// The body's faces read in face order with one set of locks, as the face mesher reads them:
+// each face's loops sampled, their points kept for the locked edges, and read into rings.
 void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures& figures) {
     const TrimmedBrep& body = *entry.body;
     const double size = brep_characteristic_size(body);
@@ -420,8 +528,22 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
     for (const auto& [key, t] : body.edge_tolerances) edge_tol = std::max(edge_tol, t);
     for (const auto& [trim, t] : body.trim_end_tolerances) edge_tol = std::max(edge_tol, t);
     ++figures.bodies;
+    // Each face read into rings from the loops that the locked edges' check samples, in the
+    // same reading state.
+    const SampledBody sampled = sample_locked_edges(
+        entry, tol,
+        [&](const TrimJobFace& jf, const Surface& surface, const FaceSurfaceView& view,
+            const MeshFace& face, SampledLoops loops) {
+            check_face_rings(entry, jf, surface, view,
+                             read_sampled_face_loops(face, view, std::move(loops), tol, 0.0), tol,
+                             size, edge_tol, figures);
+        });
+    if (::testing::Test::HasFatalFailure()) return;
+    check_locked_edges(entry, sampled, figures);
+}
+
+void check_locked_edges(const CorpusBody& entry, const SampledBody& sampled, LockFigures& figures) {
     {
-        const SampledBody sampled = sample_locked_edges(entry, tol);
         figures.faces += sampled.faces;
         figures.unclosed += sampled.unclosed;
         for (const auto& [key, edge] : sampled.edges) {
@@ -459,57 +581,6 @@ void check_locked_body(const CorpusBody& entry, double relative_tol, LockFigures
                 figures.unshared.push_back({entry.file, key, miss, absent});
             }
         }
-    }
-    BodyReading reading(body);
-    const LoopReadingState state = reading.state();
-    for (const TrimJobFace& jf : reading.jobs) {
-        const BrepFace& record = body.faces[jf.face];
-        const Surface& surface = *brep_surface(body, jf.surface_index);
-        const FaceSurfaceView view(surface);
-        const MeshFace face = mesh_face_of(jf, view, record.reversed);
-        const auto rings = read_face_loops(face, view, tol, state, 0.0);
-        if (!rings) {
-            ++figures.faults;
-            ADD_FAILURE() << entry.file << " face " << jf.face << ": " << rings.error();
-            continue;
-        }
-        if (!*rings) continue;
-        const FaceRings& r = **rings;
-        ++figures.read_faces;
-        ASSERT_GE(r.outer_uv.size(), 3u);
-        ASSERT_EQ(r.outer_uv.size(), r.outer_world.size());
-        ASSERT_EQ(r.holes_uv.size(), r.holes_world.size());
-        // A neighbour's locked points count as fitting within 2 % of the edge's length.
-        const double on_face = std::max(2.0 * tol, 0.02 * size) + size * 1e-9;
-        const auto on_surface = [&](std::span<const Point2> uv, std::span<const Vec3> world) {
-            for (std::size_t i = 0; i < std::min(uv.size(), world.size()); ++i) {
-                ASSERT_TRUE(is_finite(uv[i])) << entry.file << " face " << jf.face;
-                // A pcurve of the file that runs far off its surface's domain (values of
-                // 1e100) gives stations whose parameters carry no meaning between them.
-                const SurfaceDomain dom = view.domain();
-                const double su = std::fabs(dom.u1 - dom.u0), sv = std::fabs(dom.v1 - dom.v0);
-                if (std::fabs(uv[i].x) > 1e6 * (su + 1.0) ||
-                    std::fabs(uv[i].y) > 1e6 * (sv + 1.0)) {
-                    ++figures.off_domain;
-                    continue;
-                }
-                // As the trims' own stations: on the surface at the parameters as they
-                // are, or brought into the domain.
-                const double d = std::min(distance(view.point(uv[i].x, uv[i].y), world[i]),
-                                          distance(surface_point(surface, uv[i].x, uv[i].y),
-                                                   world[i]));
-                ASSERT_LE(d, on_face + edge_tol)
-                    << entry.file << " face " << jf.face << " point " << i;
-            }
-        };
-        on_surface(r.outer_uv, r.outer_world);
-        for (std::size_t h = 0; h < r.holes_uv.size(); ++h) {
-            on_surface(r.holes_uv[h], r.holes_world[h]);
-        }
-        // The loops run counter-clockwise in (u, v) round the material whether or not the
-        // face is reversed; the readings keep that.
-        const double area = ring_signed_area(r.outer_uv);
-        if (area > 0.0) ++figures.ccw_faces;
     }
 }
 

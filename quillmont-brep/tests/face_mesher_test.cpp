@@ -44,7 +44,7 @@ double mesh_area(const Mesh& m) {
 }
 
 TEST(FaceMesherTest, EmptyFaceListGivesEmptyResult) {
-    const FaceMeshResult r = face_mesher({}, 0.01, 0.0, 0, 3, {});
+    const FaceMeshResult r = face_mesher({}, {.tolerance = 0.01}, {});
     EXPECT_TRUE(r.mesh.positions.empty());
     EXPECT_TRUE(r.mesh.indices.empty());
     EXPECT_TRUE(r.face_triangles.empty());
@@ -64,8 +64,8 @@ TEST(FaceMesherTest, BoxBodyIsClosedOutwardAndExact) {
                           {{0, 0, 0}, {1, 1, 1}, false, 6.0, 1.0}};
     for (const Case& c : cases) {
         const TrimmedBrep body = testing::box_body(c.lo, c.hi, {.point_lists = c.point_lists});
-        for (const std::uint8_t simple : {0, 1}) {
-            BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, simple, 3);
+        for (const bool simple : {false, true}) {
+            BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = 0.01, .filler_only = simple});
             ASSERT_EQ(m.face_triangle_counts.size(), 6u);
             for (const std::uint32_t n : m.face_triangle_counts) EXPECT_GT(n, 0u);
             EXPECT_NEAR(mesh_area(m.mesh), c.area, 1e-9);
@@ -154,12 +154,12 @@ TEST(FaceMesherTest, FacesLyingOnEachOtherKeepTheirTriangles) {
 TEST(FaceMesherTest, InsideOutBoxIsTurnedAndOpenBoxIsNot) {
     TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
     for (BrepFace& f : body.faces) f.reversed = 1;
-    BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = 0.01});
     EXPECT_NEAR(mesh_volume(m.mesh), 1.0, 1e-12);
     // Without keys the body is not known to be closed: its negative volume stays.
     TrimmedBrep open = testing::box_body({0, 0, 0}, {1, 1, 1}, {.keys = false});
     for (BrepFace& f : open.faces) f.reversed = 1;
-    EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, 0.01, 0.0, 0, 3).mesh), -1.0, 1e-12);
+    EXPECT_NEAR(mesh_volume(mesh_trimmed_brep_with(open, {.tolerance = 0.01}).mesh), -1.0, 1e-12);
 }
 
 // A pole's edge is used by one face only, yet it closes the body: it has no space curve and
@@ -191,7 +191,7 @@ TEST(FaceMesherTest, PoleEdgesDoNotOpenABody) {
         TrimmedBrep body = sphere;
         body.faces[0].reversed = c.upper_reversed;
         body.faces[1].reversed = c.lower_reversed;
-        BrepMesh m = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+        BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = 0.01});
         EXPECT_NEAR(mesh_volume(m.mesh), volume, volume * 0.01) << c.what;
         mesh_weld(m.mesh, 0.0);
         EXPECT_EQ(mesh_is_closed_oriented(m.mesh), 0u) << c.what;
@@ -208,10 +208,10 @@ TEST(FaceMesherCorpusTest, FileSphereIsClosed) {
     ASSERT_EQ(bodies.size(), 1u);
     TrimmedBrep body = trimmed_brep_clone(*bodies[0]);
     ASSERT_TRUE(brep_is_closed_body(body));
-    const double volume = mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh);
+    const double volume = mesh_volume(mesh_trimmed_brep_with(body, {.tolerance = 0.1}).mesh);
     EXPECT_GT(volume, 0.0);
     for (BrepFace& f : body.faces) f.reversed ^= 1;
-    EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, 0.1, 0.0, 0, 3).mesh), volume);
+    EXPECT_DOUBLE_EQ(mesh_volume(mesh_trimmed_brep_with(body, {.tolerance = 0.1}).mesh), volume);
 }
 
 // Files' single faces, each meshed whole with every vertex on a FEM node: a closed one-edge
@@ -229,7 +229,7 @@ TEST(FaceMesherCorpusTest, HolesAndThinStripsMeshWhole) {
         ASSERT_EQ(bodies.size(), 1u) << file;
         const TrimmedBrep& body = *bodies[0];
         const double tol = brep_characteristic_size(body) / 217;
-        const BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
+        const BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = tol});
         for (const FaceMeshDiagnostic& d : m.diagnostics)
             EXPECT_EQ(d.cause.find("not meshed"), std::string::npos) << file << ": " << d.cause;
         const auto fem = fem_mesh_default(body, Transform::identity(), {tol, 0.0});
@@ -257,7 +257,7 @@ TEST(FaceMesherTest, ClosedBodyFacesAgree) {
         mesh_weld(fine->mesh, 0.0);
         EXPECT_EQ(mesh_is_closed_oriented(fine->mesh), 0u);
     }
-    BrepMesh coarse = mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    BrepMesh coarse = mesh_trimmed_brep_with(body, {.tolerance = 0.01});
     mesh_weld(coarse.mesh, 0.0);
     EXPECT_NE(mesh_is_closed_oriented(coarse.mesh), 0u);
 }
@@ -319,7 +319,7 @@ TEST(FaceMesherTest, RevolutionFilletsStayOnTheirSurface) {
         const std::string where = fmt::format("axis at {} radius {} turn {} {}", c.axis_distance,
                                               c.radius, c.turn, c.pcurves ? "pcurves" : "points");
         for (const double tol : {c.radius / 20, c.radius / 100}) {
-            const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
+            const BrepFacesMesh m = mesh_trimmed_brep_faces(body, {.tolerance = tol});
             ASSERT_GT(m.face_triangle_counts.at(0), 0u) << where;
             const auto dev = testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
             EXPECT_LE(dev[0], tol) << where << " at " << tol;
@@ -362,7 +362,7 @@ TEST(FaceMesherTest, CylinderSliversKeepTheirTolerance) {
                 body.loops.push_back(std::move(loop));
                 body.faces.push_back(face);
                 for (const double tol : {1e-2, 1e-4}) {
-                    const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
+                    const BrepFacesMesh m = mesh_trimmed_brep_faces(body, {.tolerance = tol});
                     ASSERT_GT(m.face_triangle_counts.at(0), 0u);
                     const auto dev =
                         testing::body_face_deviations(body, m.mesh, m.face_triangle_counts);
@@ -410,7 +410,7 @@ TEST(FaceMesherTest, RimRoundVIsCappedAtItsPole) {
     face.loops = {0};
     body.faces.push_back(face);
     const double tol = 2.0 / 217;
-    const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0, 0);
+    const BrepFacesMesh m = mesh_trimmed_brep_faces(body, {.tolerance = tol});
     ASSERT_GT(m.face_triangle_counts.at(0), 0u);
     EXPECT_LE(testing::body_face_deviations(body, m.mesh, m.face_triangle_counts)[0], tol);
     // The exact area is pi r l; an inscribed mesh falls short by about the tolerance over r.
@@ -515,7 +515,7 @@ TEST(FaceMesherTest, FacesHandedBackInTurnMeshAsHeld) {
     };
     for (const auto& [name, body] : bodies) {
         const std::unique_ptr<FaceJobSet> held = prepare_face_jobs(body);
-        const FaceMeshResult whole = face_mesher(held->faces, 0.01, 0.0, 0, 3, {});
+        const FaceMeshResult whole = face_mesher(held->faces, {.tolerance = 0.01}, {});
         const std::unique_ptr<FaceJobSet> freed = prepare_face_jobs(body);
         std::vector<std::size_t> order;
         FaceMeshOptions options;
@@ -524,7 +524,7 @@ TEST(FaceMesherTest, FacesHandedBackInTurnMeshAsHeld) {
             freed->faces[f].surface = nullptr;
             freed->views[f].reset();
         };
-        const FaceMeshResult r = face_mesher(freed->faces, 0.01, 0.0, 0, 3, options);
+        const FaceMeshResult r = face_mesher(freed->faces, {.tolerance = 0.01}, options);
         std::vector<std::size_t> expected(freed->faces.size());
         for (std::size_t f = 0; f < expected.size(); ++f) expected[f] = f;
         EXPECT_EQ(order, expected) << name;
@@ -638,7 +638,7 @@ TEST(FaceMesherTest, TraceSelection) {
     EXPECT_FALSE(parse_meshdbg_selection("").on());
     // The current face is per thread and cleared after a meshing call.
     const TrimmedBrep body = testing::box_body({0, 0, 0}, {1, 1, 1});
-    (void)mesh_trimmed_brep_with(body, 0.01, 0.0, 0, 3);
+    (void)mesh_trimmed_brep_with(body, {.tolerance = 0.01});
     EXPECT_FALSE(meshing_face().has_value());
 }
 
@@ -665,7 +665,7 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
                                  {{kPi, 0, 0}, {kPi, h, 0}},
                                  {{kPi, h, 0}, {-kPi, h, 0}},
                                  {{-kPi, h, 0}, {-kPi, 0, 0}}});
-    const BrepMesh m = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    const BrepMesh m = mesh_trimmed_brep_with(b, {.tolerance = 0.01});
     EXPECT_EQ(m.refused_pieces, 0u);
     EXPECT_NEAR(mesh_area(m.mesh), 8 * kPi, 8 * kPi * 0.01);
 
@@ -673,7 +673,7 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     b.trims.push_back(BrepTrim{std::uint64_t{99}, std::nullopt, std::nullopt, std::nullopt, 0, 1, 0});
     b.loops.push_back(BrepLoop{{b.trims.size() - 1}, LoopKind::Outer});
     b.faces.push_back(BrepFace{0, {1}, 0});
-    const BrepMesh two = mesh_trimmed_brep_with(b, 0.01, 0.0, 0, 3);
+    const BrepMesh two = mesh_trimmed_brep_with(b, {.tolerance = 0.01});
     ASSERT_EQ(two.face_triangle_counts.size(), 2u);
     EXPECT_EQ(two.face_triangle_counts[1], 0u);
     ASSERT_EQ(two.diagnostics.size(), 1u);
@@ -683,7 +683,7 @@ TEST(FaceMesherTest, ThinInParametersIsNotThinInSpace) {
     TrimmedBrep flat;
     flat.surfaces = b.surfaces;
     testing::append_pcurve_face(flat, 0, {{{-1, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {-1, 0, 0}}});
-    const BrepMesh none = mesh_trimmed_brep_with(flat, 0.01, 0.0, 0, 3);
+    const BrepMesh none = mesh_trimmed_brep_with(flat, {.tolerance = 0.01});
     EXPECT_TRUE(none.mesh.indices.empty());
     ASSERT_EQ(none.diagnostics.size(), 1u);
     EXPECT_NE(none.diagnostics[0].cause.find("degenerate"), std::string::npos)
@@ -731,7 +731,7 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
     const TrimmedBrep body = box_with_sphere_patch(1.0, {{{0, 0}, {0.1, 0}, {0.1, 0.1}, {0, 0.1}}});
     const std::size_t sphere_face = body.faces.size() - 1;
     const auto caps_of = faces_told;
-    const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-7, 0.0, 0, 3);
+    const BrepMesh fine = mesh_trimmed_brep_with(body, {.tolerance = 1e-7});
     EXPECT_EQ(caps_of(fine, "grid node cap"), std::vector<std::uint64_t>{sphere_face});
     EXPECT_EQ(caps_of(fine, kStationCapsCause), std::vector<std::uint64_t>{sphere_face});
     EXPECT_GT(fine.face_triangle_counts.at(sphere_face), 0u);
@@ -747,9 +747,65 @@ TEST(FaceMesherTest, GridNodeCapIsAFaceDiagnostic) {
         EXPECT_GE(nodes, 4e6);
         EXPECT_LE(nodes, 4.1e6);
     }
-    const BrepMesh coarse = mesh_trimmed_brep_with(body, 1e-3, 0.0, 0, 3);
+    const BrepMesh coarse = mesh_trimmed_brep_with(body, {.tolerance = 1e-3});
     EXPECT_TRUE(caps_of(coarse, "grid node cap").empty());
     EXPECT_TRUE(caps_of(coarse, kStationCapsCause).empty());
+}
+
+namespace {
+
+// A flat bicubic patch over the unit square, its one pole at (1, 1) lifted to `lift` above
+// the plane: the boundary stays in the plane while the inside bulges about lift / 5 out.
+TrimmedBrep lifted_patch(double lift) {
+    TrimmedBrep body;
+    NurbsSurface s;
+    s.degree_u = s.degree_v = 3;
+    s.count_u = s.count_v = 4;
+    s.knots_u = s.knots_v = {0, 0, 0, 0, 1, 1, 1, 1};
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) s.poles.push_back({i / 3.0, j / 3.0, 0.0});
+    s.poles[5].z = lift;
+    s.weights.assign(16, 1.0);
+    body.surfaces.push_back(Surface{Surface::Nurbs{std::move(s)}});
+    testing::append_pcurve_face(body, 0,
+                                {{{0, 0, 0}, {1, 0, 0}},
+                                 {{1, 0, 0}, {1, 1, 0}},
+                                 {{1, 1, 0}, {0, 1, 0}},
+                                 {{0, 1, 0}, {0, 0, 0}}});
+    return body;
+}
+
+}  // namespace
+
+// A face whose surface runs far off its boundary, meshed at a tolerance a hundredth of the
+// boundary's span, on either route: its grid holds the node cap that the span sets (about
+// 15,000 nodes) in place of the body's 500,000, and says so; lifted a little, the same face keeps
+// its whole grid. And a face far past the box its file stores for the body is told and passed over,
+// while the same body without the box meshes whole.
+TEST(FaceMesherTest, AFaceThatRunsFarOffItsBoundaryKeepsToItsOwnSize) {
+    for (const bool filler_only : {false, true}) {
+        const BrepMesh far = mesh_trimmed_brep_with(
+            lifted_patch(1e5), {.tolerance = 1e-2, .filler_only = filler_only});
+        ASSERT_EQ(far.face_triangle_counts.size(), 1u);
+        EXPECT_GT(far.face_triangle_counts[0], 0u) << filler_only;
+        EXPECT_LE(far.face_triangle_counts[0], 40000u) << filler_only;
+        EXPECT_EQ(faces_told(far, "the node cap of a face that spans"),
+                  std::vector<std::uint64_t>{0})
+            << filler_only;
+        for (const Vec3& p : far.mesh.positions) ASSERT_TRUE(is_finite(p));
+        const BrepMesh near = mesh_trimmed_brep_with(
+            lifted_patch(0.5), {.tolerance = 1e-2, .filler_only = filler_only});
+        EXPECT_TRUE(near.diagnostics.empty()) << filler_only;
+        EXPECT_GT(near.face_triangle_counts.at(0), 0u) << filler_only;
+    }
+    TrimmedBrep body = testing::hemispheres_body(1.5);
+    const BrepMesh whole = mesh_trimmed_brep_with(body, {.tolerance = 0.01});
+    EXPECT_TRUE(whole.diagnostics.empty());
+    body.bounds = BrepBounds{{0, 0, 0}, {0.01, 0.01, 0.01}};
+    const BrepMesh off = mesh_trimmed_brep_with(body, {.tolerance = 0.01});
+    EXPECT_TRUE(off.mesh.indices.empty());
+    EXPECT_EQ(faces_told(off, "more than 100 times the body's box in the file"),
+              (std::vector<std::uint64_t>{0, 1}));
 }
 
 // The filler's own stations over the box of a band across the sphere, 3 by 2 radians, at
@@ -760,12 +816,12 @@ TEST(FaceMesherTest, FillerStationsAreThinnedToTheNodeCap) {
     const TrimmedBrep body =
         box_with_sphere_patch(0.1, {{{0, -1}, {3, 0.95}, {3, 1}, {0, -0.95}}});
     const std::size_t sphere_face = body.faces.size() - 1;
-    const BrepMesh fine = mesh_trimmed_brep_with(body, 1e-6, 0.0, 1, 3);
+    const BrepMesh fine = mesh_trimmed_brep_with(body, {.tolerance = 1e-6, .filler_only = true});
     EXPECT_EQ(faces_told(fine, "grid node cap"), std::vector<std::uint64_t>{sphere_face});
     const std::uint64_t made = fine.face_triangle_counts.at(sphere_face);
     EXPECT_GT(made, kGridNodeCap / 40);
     EXPECT_LT(made, kGridNodeCap / 10);
-    const BrepMesh coarse = mesh_trimmed_brep_with(body, 1e-4, 0.0, 1, 3);
+    const BrepMesh coarse = mesh_trimmed_brep_with(body, {.tolerance = 1e-4, .filler_only = true});
     EXPECT_TRUE(faces_told(coarse, "grid node cap").empty());
     EXPECT_GT(coarse.face_triangle_counts.at(sphere_face), 0u);
 }
@@ -846,7 +902,7 @@ FileMeasure measure_file(const std::string& file, double finer) {
         const TrimmedBrep& body = *node.body;
         const double side = brep_characteristic_size(body);
         const double tol = (side > 0 && std::isfinite(side) ? side / 217 : 0.01) / finer;
-        BrepMesh m = mesh_trimmed_brep_with(body, tol, 0.0, 0, 3);
+        BrepMesh m = mesh_trimmed_brep_with(body, {.tolerance = tol});
         ++out.bodies;
         out.area += mesh_area(m.mesh);
         // The peer's volume is its solids': a free shell beside them adds none, but must

@@ -125,7 +125,7 @@ std::map<std::string, Worst> measure(std::vector<std::string>& over) {
                 const int fd = open(trace_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 dup2(fd, 2);
                 close(fd);
-                const BrepFacesMesh m = mesh_brep_faces_untextured(body, tol, 0.0, 0);
+                const BrepFacesMesh m = mesh_trimmed_brep_faces(body, {.tolerance = tol});
                 std::fflush(stderr);
                 dup2(saved, 2);
                 close(saved);

@@ -77,8 +77,8 @@ TEST_P(MeshCorpusAccuracy, EveryFaceKeepsItsChordTolerance) {
         if (!std::isfinite(size) || !(size > 0)) continue;
         size = std::max(size, 1e-6);
         const double tol = tolerance_for_detail(0.5f, size);
-        const BrepFacesMesh m =
-            mesh_brep_faces_untextured(*b.body, tol, max_size_for_detail(0.3f, size), 0);
+        const BrepFacesMesh m = mesh_trimmed_brep_faces(
+            *b.body, {.tolerance = tol, .max_edge = max_size_for_detail(0.3f, size)});
         const std::vector<double> dev =
             testing::body_face_deviations(*b.body, m.mesh, m.face_triangle_counts);
         for (std::size_t f = 0; f < dev.size(); ++f) {

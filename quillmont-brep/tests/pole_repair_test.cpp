@@ -374,7 +374,7 @@ TEST(PoleRepair, RevolvedFacesCloseAtTheirPoles) {
         for (const bf::BodyNode& node : nodes->bodies) {
             const TrimmedBrep& body = *node.body;
             const BrepMesh m =
-                mesh_trimmed_brep_with(body, brep_characteristic_size(body) / 217, 0.0, 0, 3);
+                mesh_trimmed_brep_with(body, {.tolerance = brep_characteristic_size(body) / 217});
             EXPECT_EQ(folded_edges(m.mesh), 0u) << file;
             Mesh welded = m.mesh;
             mesh_weld(welded, 0.0);

@@ -129,8 +129,8 @@ TEST_P(StepMeshAccuracy, EveryFaceKeepsItsChordTolerance) {
             const double size = reader_size(*body);
             if (!(size > 0) || !std::isfinite(size)) continue;
             const step::BodyLimits limits = step::body_mesh_limits(step::MeshSettings{}, size);
-            const BrepFacesMesh m =
-                mesh_trimmed_brep_faces(*body, limits.tolerance, limits.max_edge, 0, 3);
+            const BrepFacesMesh m = mesh_trimmed_brep_faces(
+                *body, {.tolerance = limits.tolerance, .max_edge = limits.max_edge});
             const std::vector<double> dev =
                 testing::body_face_deviations(*body, m.mesh, m.face_triangle_counts);
             ++bodies;

@@ -112,7 +112,9 @@ std::optional<NodeBuild> build_iges_surface_mesh(const IgesFile& file, const Ige
                                                     iges_entity_type_name(entity.type), *fault));
             return build;
         }
-        BrepMesh meshed = mesh_brep_untextured(face->body, face->tolerance, face->max_edge, 1);
+        BrepMesh meshed = mesh_trimmed_brep_with(
+            face->body,
+            {.tolerance = face->tolerance, .max_edge = face->max_edge, .filler_only = true});
         mesh = std::move(meshed.mesh);
         // The mesher's caps (a thinned grid, a budget reached) coarsen or cut the face short:
         // the node says so rather than showing less than was asked, and how much of the

@@ -378,5 +378,49 @@ TEST(IgesReader, APoleAtTheEndOfTheDoublesIsRefused) {
     EXPECT_LE(triangles, 1536u);
 }
 
+// One pole of a corpus surface set to 497D045: finite, and short of the pole refusal, but the
+// surface then runs some 1e46 out over part of the face. Where the face's boundary runs out with
+// it, the face spans more tolerances than any mesh resolves and is refused by name; where only
+// its inside does, its station grid is held to a node cap that its boundary's span sets. Either
+// way the mesh stays small and finite, and the cause is named, where the face took the whole
+// triangle budget (478,327 and 318,634 triangles) without a word before.
+TEST(IgesReader, APoleFarOutDoesNotSpendTheBudgetOnOneFace) {
+    struct Case {
+        const char* file;
+        const char* pole;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"PRO20359-L1.igs", "-664.227", "more than 1e+09 times the tolerance"},
+        {"PRO20359-L9.igs", "249.997", "the node cap of a face that spans"},
+    };
+    for (const Case& c : cases) {
+        const auto path = std::filesystem::path(QUILLMONT_CORPUS_DIR) / "iges/occt-data" / c.file;
+        const std::vector<std::uint8_t> bytes = testing::read_bytes(path);
+        if (bytes.empty()) GTEST_SKIP() << "no " << path;
+        std::string text(bytes.begin(), bytes.end());
+        const std::string pole = c.pole;
+        const std::size_t at = text.find(pole);
+        ASSERT_NE(at, std::string::npos) << c.file;
+        text.replace(at, pole.size(), std::string("497D045") + std::string(pole.size() - 7, ' '));
+        const auto scene = read_scene_text(text);
+        ASSERT_TRUE(scene.has_value()) << c.file;
+        std::size_t triangles = 0;
+        for (std::size_t i = 0; i < scene->nodes.size(); ++i) {
+            const Mesh* mesh = scene->source->mesh(i);
+            if (mesh == nullptr) continue;
+            triangles += mesh->indices.size() / 3;
+            for (const Vec3& q : mesh->positions) ASSERT_TRUE(is_finite(q)) << c.file;
+        }
+        EXPECT_LE(triangles, 20000u) << c.file;
+        std::vector<std::string> said = doc_source_geometry_diagnostics(*scene);
+        said.insert(said.end(), scene->diagnostics.begin(), scene->diagnostics.end());
+        const bool named = std::any_of(said.begin(), said.end(), [&](const std::string& d) {
+            return d.find("entity ") != std::string::npos && d.find(c.said) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << c.file << ": " << (said.empty() ? "" : said.front());
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::iges

@@ -90,8 +90,9 @@ std::optional<BrepMesh3dm> Scene3dmSource::mesh_3dm_brep_job(std::uint64_t node)
     if (!size) return std::nullopt;
     const double tolerance = tolerance_for_detail(detail_, *size);
     const double max_edge = max_size_for_detail(0.3f, *size);
-    BrepFacesMesh meshed =
-        mesh_brep_faces_untextured(**body, tolerance, max_edge, simple_mesh_requested() ? 1 : 0);
+    BrepFacesMesh meshed = mesh_trimmed_brep_faces(
+        **body,
+        {.tolerance = tolerance, .max_edge = max_edge, .filler_only = simple_mesh_requested()});
     std::set<std::uint64_t> unmeshed;
     for (const FaceMeshDiagnostic& d : meshed.diagnostics)
         if (d.face < meshed.face_triangle_counts.size() && meshed.face_triangle_counts[d.face] == 0)
