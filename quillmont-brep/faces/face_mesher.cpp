@@ -592,7 +592,7 @@ bool BodyMeshing::too_large_for_tolerance(std::size_t f, bool traced) {
     const double over = span / tolerance;
     double allowed = kFaceTrianglesPerSpan * over + 4.0 * static_cast<double>(points) +
                      static_cast<double>(kFaceTriangleFloor);
-    if (edge > 0.0) allowed += 4.0 * (span / edge) * (span / edge);
+    if (edge > 0.0) allowed += 16.0 * (span / edge) * (span / edge);
     // Two triangles per grid node.
     if (allowed < 2.0 * static_cast<double>(kGridNodeCap)) {
         node_cap = static_cast<std::uint64_t>(allowed / 2.0);

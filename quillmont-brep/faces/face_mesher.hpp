@@ -90,12 +90,13 @@ inline constexpr double kCurvedSizeOverTolerance = 1e9;
 inline constexpr double kFlatSizeOverTolerance = 1e12;
 
 // The station grids of a curved face hold nodes for kFaceTrianglesPerSpan triangles per
-// tolerance its boundary spans, four per boundary point, four per cell of the longest edge over
-// its span and kFaceTriangleFloor, two triangles a node (kGridNodeCap where that is less): a
-// face meshed at a chord tolerance needs triangles about in proportion to its size over the
-// tolerance, and one whose surface runs far past its boundary (a pole moved far out) would spend
-// the body's budget on its own.
-inline constexpr double kFaceTrianglesPerSpan = 100.0;
+// tolerance its boundary spans, four per boundary point, sixteen per square of the longest edge
+// in the square of its span and kFaceTriangleFloor, two triangles a node (kGridNodeCap where
+// that is less): a face meshed at a chord tolerance needs triangles about in proportion to its
+// size over the tolerance (a sphere's whole face under one per tolerance, a tensor grid refined
+// for a bend a thousandth of the face's size some hundred), and one whose surface runs far past
+// its boundary (a pole moved far out) would spend the body's budget on its own.
+inline constexpr double kFaceTrianglesPerSpan = 1000.0;
 inline constexpr std::uint64_t kFaceTriangleFloor = 20000 / kMeshCapDivisor;
 
 // A face lies inside its body's box: one whose boundary spans this many times the box that the

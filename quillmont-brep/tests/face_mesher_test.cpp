@@ -777,24 +777,24 @@ TrimmedBrep lifted_patch(double lift) {
 
 }  // namespace
 
-// A face whose surface runs far off its boundary, meshed at a tolerance a hundredth of the
+// A face whose surface runs far off its boundary, meshed at a tolerance a fiftieth of the
 // boundary's span, on either route: its grid holds the node cap that the span sets (about
-// 15,000 nodes) in place of the body's 500,000, and says so; lifted a little, the same face keeps
+// 35,000 nodes) in place of the body's 500,000, and says so; lifted a little, the same face keeps
 // its whole grid. And a face far past the box its file stores for the body is told and passed over,
 // while the same body without the box meshes whole.
 TEST(FaceMesherTest, AFaceThatRunsFarOffItsBoundaryKeepsToItsOwnSize) {
     for (const bool filler_only : {false, true}) {
         const BrepMesh far = mesh_trimmed_brep_with(
-            lifted_patch(1e5), {.tolerance = 1e-2, .filler_only = filler_only});
+            lifted_patch(1e5), {.tolerance = 2e-2, .filler_only = filler_only});
         ASSERT_EQ(far.face_triangle_counts.size(), 1u);
         EXPECT_GT(far.face_triangle_counts[0], 0u) << filler_only;
-        EXPECT_LE(far.face_triangle_counts[0], 40000u) << filler_only;
+        EXPECT_LE(far.face_triangle_counts[0], 75000u) << filler_only;
         EXPECT_EQ(faces_told(far, "the node cap of a face that spans"),
                   std::vector<std::uint64_t>{0})
             << filler_only;
         for (const Vec3& p : far.mesh.positions) ASSERT_TRUE(is_finite(p));
         const BrepMesh near = mesh_trimmed_brep_with(
-            lifted_patch(0.5), {.tolerance = 1e-2, .filler_only = filler_only});
+            lifted_patch(0.5), {.tolerance = 2e-2, .filler_only = filler_only});
         EXPECT_TRUE(near.diagnostics.empty()) << filler_only;
         EXPECT_GT(near.face_triangle_counts.at(0), 0u) << filler_only;
     }
