@@ -185,6 +185,12 @@ std::string brep_write_error_message(const BrepWriteError& error) {
                     e.reach);
             },
             [](const E::Cancelled&) { return std::string("the save was cancelled"); },
+            [](const E::FacesLeftOut& e) {
+                return fmt::format(
+                    "node {} was read with {} of its {} faces ({}): its text would lose the "
+                    "others",
+                    e.node, e.kept, e.faces, e.why.empty() ? "the rest left out" : e.why);
+            },
         },
         error.kind);
 }

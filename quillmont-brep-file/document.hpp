@@ -60,11 +60,13 @@ struct BrepWriteError {
     struct BodyWithoutPatches { std::uint64_t node; };
     struct UnboundedTrim { std::uint64_t trim; double reach; };
     struct Cancelled {};
+    struct FacesLeftOut { std::uint64_t node; std::uint64_t kept; std::uint64_t faces; std::string why; };
 
     std::variant<UnsupportedSurface, UnsupportedTrimCurve, UnsupportedGeneratrix, InexactTrim,
                  FaceWithoutSurface, TrimWithoutEdge, LeftHandedFrame, DanglingIndex,
                  LoopWithoutEdge, SeamCrossing, FaceWithoutBound, NoFace, NotFinite,
-                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches, UnboundedTrim, Cancelled>
+                 ScaledPlacement, NoSurfaceBody, BodyWithoutPatches, UnboundedTrim, Cancelled,
+                 FacesLeftOut>
         kind;
 };
 

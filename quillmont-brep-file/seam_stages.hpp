@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -247,8 +248,10 @@ bool turn_circle_to_closure(TrimmedBrep& body, std::uint64_t l, const SplineClos
 // A face of a spline surface closed in one direction, between two loops that go round it in
 // opposite ways, becomes one loop joined by a seam along the line where the surface closes (a
 // spline's parameter lines stay within its domain, so the seam can be nowhere else).
+// `windings` may hold the windings of the face's loops, by loop index, as worked out already.
 bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
-                     std::uint64_t& next_key);
+                     std::uint64_t& next_key,
+                     const std::unordered_map<std::uint64_t, std::optional<int>>* windings = nullptr);
 
 // A face of a sphere whose loops go round no point of the axis and all leave the face outside
 // them (holes, by the way each runs) covers both poles: no loop of its own bounds it in (u, v).

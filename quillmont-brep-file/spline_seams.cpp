@@ -90,9 +90,15 @@ bool turn_circle_to_closure(TrimmedBrep& body, std::uint64_t l, const SplineClos
 }
 
 bool add_spline_seam(TrimmedBrep& body, BrepFace& face, const SplineClosure& sc,
-                     std::uint64_t& next_key) {
-    const auto pair = opposite_pair(
-        body, face, [&](const BrepLoop& loop) { return loop_spline_winding(body, loop, sc); });
+                     std::uint64_t& next_key,
+                     const std::unordered_map<std::uint64_t, std::optional<int>>* windings) {
+    const auto pair = opposite_pair(body, face, [&](const BrepLoop& loop) {
+        if (windings != nullptr) {
+            const auto l = static_cast<std::uint64_t>(&loop - body.loops.data());
+            if (const auto known = windings->find(l); known != windings->end()) return known->second;
+        }
+        return loop_spline_winding(body, loop, sc);
+    });
     if (!pair) return false;
     const auto [ka, wa, kb] = *pair;
     const std::uint64_t la = face.loops[ka];

@@ -51,6 +51,9 @@ struct WindingSeamPass {
     const double reach;
     const std::vector<std::optional<Vec3>> named_poles;
     std::unordered_set<std::uint64_t> fixed_starts;
+    // The windings round its closing line of the loops of faces on closed splines, by loop: a
+    // circle turned to start on the line goes round as often as before.
+    std::unordered_map<std::uint64_t, std::optional<int>> spline_windings;
     std::vector<WindingCapJob> caps;
 
     WindingSeamPass(TrimmedBrep& body_, double size_)
@@ -106,8 +109,11 @@ void WindingSeamPass::fix_spline_starts() {
         if (s == nullptr || seam_axial_frame(*s) != nullptr) continue;
         const auto sc = spline_closure(*s, std::fmax(reach, size * 1e-7));
         if (!sc) continue;
-        const auto pair = opposite_pair(
-            body, face, [&](const BrepLoop& loop) { return loop_spline_winding(body, loop, *sc); });
+        const auto pair = opposite_pair(body, face, [&](const BrepLoop& loop) {
+            const std::optional<int> w = loop_spline_winding(body, loop, *sc);
+            spline_windings[static_cast<std::uint64_t>(&loop - body.loops.data())] = w;
+            return w;
+        });
         if (!pair) continue;
         for (const std::size_t k : {std::get<0>(*pair), std::get<2>(*pair)}) {
             const std::uint64_t l = face.loops[k];
@@ -130,7 +136,7 @@ void WindingSeamPass::seam_face(BrepFace& face) {
     const Frame* frame = seam_axial_frame(*s);
     if (frame == nullptr) {
         if (const auto sc = spline_closure(*s, std::fmax(reach, size * 1e-7))) {
-            if (!add_spline_seam(body, face, *sc, next_key) && named_pole)
+            if (!add_spline_seam(body, face, *sc, next_key, &spline_windings) && named_pole)
                 add_spline_cap(body, face, *sc, *named_pole, next_key);
         }
         return;

@@ -157,6 +157,24 @@ std::optional<TrimmedBrep> traced_body(const TrimmedBrep& source) {
     return made;
 }
 
+// The faces of the file under the node that its body lacks, where the file's reader counted
+// them (the node's "faces", each distinct face once, which the body holds at least once).
+std::optional<BrepWriteError::FacesLeftOut> faces_left_out(const Scene& scene, std::uint64_t node,
+                                                           const TrimmedBrep& body) {
+    if (node >= scene.nodes.size()) return std::nullopt;
+    for (const auto& [name, value] : scene.nodes[node].attributes) {
+        const auto* count = std::get_if<AttributeValue::Integer>(&value.kind);
+        if (name != "faces" || count == nullptr || count->value < 0) continue;
+        const auto faces = static_cast<std::uint64_t>(count->value);
+        if (body.faces.size() >= faces) return std::nullopt;
+        std::string why;
+        for (const std::string& skipped : body.skipped_geometry)
+            why += (why.empty() ? "" : ", ") + skipped;
+        return BrepWriteError::FacesLeftOut{node, body.faces.size(), faces, std::move(why)};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 WriteResult<std::string> write_brep_document(const Scene& scene, const WriteProgress& progress,
@@ -204,6 +222,9 @@ WriteResult<std::string> write_brep_document(const Scene& scene, const WriteProg
             entry.placement = face->placement;
             entry.triangulation = &face->document->triangulations[face->triangulation];
         } else if (source && !source->faces.empty()) {
+            // A body the reader made without some of the file's faces (an offset surface's,
+            // say) would be saved without them and no word said: it is refused by what it lost.
+            if (auto lost = faces_left_out(scene, p.geometry, *source)) return write_error(*lost);
             // A body read from a shell or a face stays a shell where it closes.
             if (p.geometry < scene.nodes.size()) {
                 const std::string& kind = scene.nodes[p.geometry].kind;

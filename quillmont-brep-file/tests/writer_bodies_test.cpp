@@ -855,6 +855,22 @@ TEST(BrepWriterBodies, SavesKeepAClosedShellAShell) {
     }
 }
 
+// A body the reader made without some of the file's faces is refused by what it lost, where it
+// was saved short of them: the bean's two faces on offset surfaces, 2.7% of its area.
+TEST(BrepWriterBodies, ABodyReadWithoutSomeOfItsFacesIsRefusedByName) {
+    const auto dir = testing::brep_corpus_dir() / "occt-data";
+    if (!std::filesystem::exists(dir / "bug27045_bean.brep")) GTEST_SKIP() << "no corpus at " << dir;
+    const std::string bytes = testing::read_file_bytes(dir / "bug27045_bean.brep");
+    auto scene =
+        import_brep_text(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(scene);
+    const auto text = write_brep_document(*scene);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(brep_write_error_message(text.error()),
+              "node 1 was read with 17 of its 19 faces (offset surface): its text would lose the "
+              "others");
+}
+
 TEST(BrepWriterBodies, SavesReplaceTheTargetOnlyWhenComplete) {
     const auto dir = std::filesystem::temp_directory_path() / ("brep-save-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

@@ -183,6 +183,8 @@ const std::map<std::string, std::string> kRefusedSaves = {
     {"occt-data/bug26558_s.brep", "trim 0 is unbounded: it reaches 2e+100"},
     // A face swept along a parabola, which the format has no swept form of.
     {"occt-data/OCC26387-Paraboloid.brep", "face 0 is a swept surface whose generatrix"},
+    // Two faces on offset surfaces, which the reader leaves out of the body.
+    {"occt-data/bug27045_bean.brep", "node 1 was read with 17 of its 19 faces"},
 };
 
 // A file saved as a scene keeps every face of its bodies: never a smaller file reported as
