@@ -201,6 +201,54 @@ inline std::vector<KernelResult> kernel_results() {
                              {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
                              1.6715263718976292);
     };
+    // Five solids joined, then the box edge nearest near rounded by 0.0333: a cylinder's trace
+    // split that edge, and the split's points stayed under the band.
+    const auto five_joined_rounded = [&]() -> QuillmontAnvilcrestSolid* {
+        QuillmontAnvilcrestSolid* acc =
+            moved(quillmont_anvilcrest_torus(0.53102445411424948, 0.20722718292633779),
+                  0.5100696736942455, 0.048787383830511871, -0.85874834448540283,
+                  2.1655262374467945, 0.45165713213128128, -0.35431666113283555,
+                  -0.21607382865514974);
+        QuillmontAnvilcrestSolid* const others[] = {
+            moved(quillmont_anvilcrest_sphere(0.69304015488468695), 0.71006762614239194,
+                  -0.69148395068993262, -0.13286802565986755, 2.3910048637823738,
+                  -0.20819998917032423, 0.19974768210273258, 0.25684563980497027),
+            moved(moved(quillmont_anvilcrest_cylinder(0.65661258405724776, 0.58301545165247903),
+                        0, 0, 1, 0, 0, 0, -0.29150772582623952),
+                  -0.18439028582615935, -0.78875094188109596, 0.58640615120804385,
+                  0.92122614763201427, 0.20492930507596013, 0.2247253644863956,
+                  0.38232029008897361),
+            moved(moved(quillmont_anvilcrest_cylinder(0.7859048950291575, 1.6580330954199813), 0,
+                        0, 1, 0, 0, 0, -0.82901654770999067),
+                  0.79070082382766782, 0.38464201761475514, -0.47628009142047684,
+                  0.19321009713964232, 0.22688873440675661, -0.48628135303503817,
+                  0.33600983388547379),
+            moved(quillmont_anvilcrest_cuboid(0.73577733236446052, 0.8637905344962411,
+                                              1.2007396527737775),
+                  -0.90187024301891738, 0.42897074782229649, -0.051128879019380798,
+                  1.8413389905674158, 0.078994397658904175, -0.47800530237826316,
+                  -0.17816434380162652)};
+        for (QuillmontAnvilcrestSolid* o : others) {
+            if (acc == nullptr || o == nullptr) return nullptr;
+            acc = free_later(operands, quillmont_anvilcrest_join(acc, o, 1e-3, nullptr, nullptr));
+        }
+        if (acc == nullptr) return nullptr;
+        const double near[3] = {-0.78084307452665991, -0.49126435154643694, 0.099683727997313509};
+        uint32_t pick = 0;
+        double best = 1e300;
+        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(acc); ++e) {
+            QuillmontAnvilcrestCurve c;
+            if (!quillmont_anvilcrest_edge_curve(acc, e, &c) || std::string_view(c.kind) != "line")
+                continue;
+            const double d = std::hypot(
+                std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
+                           c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
+                c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
+            if (d < best) best = d, pick = e;
+        }
+        return quillmont_anvilcrest_fillet(acc, &pick, 1, 0.033254199889899312, 1e-6, nullptr,
+                                           nullptr);
+    };
     QuillmontAnvilcrestSolid* torus_a =
         moved(quillmont_anvilcrest_torus(3.5989853480351743, 0.8217341785902712),
               0.24197208160340761, 0.96965972243566767, -0.034778361239393006, 3.009188163506987,
@@ -300,6 +348,7 @@ inline std::vector<KernelResult> kernel_results() {
         {"placed rim filleted beside a cone", placed_rim(true), 17155.86045, 2, 2},
         // Open CASCADE's adaptive integration of the texts; its Gauss one reads the first 4.7e-3
         // short over the traced edges of its fold, already in the fold's own text.
+        {"five joined, then an edge rounded", five_joined_rounded(), 4.400015964, 1, 1},
         {"a void's face opened in a placed fold's shell", void_opened(), 6974.4175, 2, 3},
         {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826, 1, 1},
     };

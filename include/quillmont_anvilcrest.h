@@ -977,7 +977,10 @@ QUILLMONT_ANVILCREST_API void quillmont_anvilcrest_fem_options_init(
 
 /* The solid hollowed to walls thickness thick: inward for a positive thickness, outward for a
  * negative one. faces lists count face numbers (as quillmont_anvilcrest_face_count counts them)
- * to open; repeats count once, and faces may be NULL when count is 0. tolerance must be
+ * to open; repeats count once, and faces may be NULL when count is 0. An opened face becomes a
+ * rim between its outline and the line the neighbouring walls cut on its surface; beyond its
+ * concave edges (a void's face, a face beside a reflex edge) that line runs outside the outline
+ * and the rim there faces the other way, in pieces of their own. tolerance must be
  * positive and finite. Fails with "shell: no such face to open" for a number past the last
  * face, "shell: every face open leaves nothing", "shell: the thickness is too small for the
  * tolerance" for a thickness of at most a hundredth of the tolerance, and "shell: too thick:

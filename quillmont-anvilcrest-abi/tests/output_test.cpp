@@ -687,11 +687,67 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
                              {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
                              1.6715263718976292);
     };
+    // Five solids joined, then the box edge that a cylinder crosses rounded: the box's edge
+    // was split where the cylinder's trace met it, the points of the split stayed in both
+    // planes' loops under the band, and six edges were left open (once refused as such).
+    const auto five_joined_rounded = [&]() -> AbiResult<AbiSolid> {
+        auto acc = moved(abi_torus(0.53102445411424948, 0.20722718292633779), 0.5100696736942455,
+                         0.048787383830511871, -0.85874834448540283, 2.1655262374467945,
+                         0.45165713213128128, -0.35431666113283555, -0.21607382865514974);
+        const AbiResult<AbiSolid> others[] = {
+            moved(abi_sphere(0.69304015488468695), 0.71006762614239194, -0.69148395068993262,
+                  -0.13286802565986755, 2.3910048637823738, -0.20819998917032423, 0.19974768210273258,
+                  0.25684563980497027),
+            moved(moved(abi_cylinder(0.65661258405724776, 0.58301545165247903), 0, 0, 1, 0, 0, 0,
+                        -0.29150772582623952),
+                  -0.18439028582615935, -0.78875094188109596, 0.58640615120804385, 0.92122614763201427,
+                  0.20492930507596013, 0.2247253644863956, 0.38232029008897361),
+            moved(moved(abi_cylinder(0.7859048950291575, 1.6580330954199813), 0, 0, 1, 0, 0, 0,
+                        -0.82901654770999067),
+                  0.79070082382766782, 0.38464201761475514, -0.47628009142047684, 0.19321009713964232,
+                  0.22688873440675661, -0.48628135303503817, 0.33600983388547379),
+            moved(abi_cuboid(0.73577733236446052, 0.8637905344962411, 1.2007396527737775),
+                  -0.90187024301891738, 0.42897074782229649, -0.051128879019380798, 1.8413389905674158,
+                  0.078994397658904175, -0.47800530237826316, -0.17816434380162652)};
+        for (const auto& o : others) {
+            if (!acc || !o) return acc;
+            acc = abi_join(*acc, *o, 1e-3, progress);
+        }
+        if (!acc) return acc;
+        std::uint32_t pick = 0;
+        double best = INFINITY;
+        const Vec3 near{-0.78084307452665991, -0.49126435154643694, 0.099683727997313509};
+        for (std::uint32_t e = 0; e < abi_edge_count(*acc); ++e) {
+            const auto c = abi_edge_curve(*acc, e);
+            if (!c) continue;
+            const auto& n = (*c)->numbers;
+            Vec3 m;
+            if (std::string_view((*c)->kind) == "line") {
+                m = Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]};
+            } else if (std::string_view((*c)->kind) == "circle") {
+                const double t = ((*c)->t0 + (*c)->t1) / 2;
+                const bool whole = std::fabs((*c)->t1 - (*c)->t0) > 2 * kPi - 1e-9;
+                m = whole ? Vec3{n[0], n[1], n[2]}
+                          : Vec3{n[0] + n[12] * (std::cos(t) * n[3] + std::sin(t) * n[6]),
+                                 n[1] + n[12] * (std::cos(t) * n[4] + std::sin(t) * n[7]),
+                                 n[2] + n[12] * (std::cos(t) * n[5] + std::sin(t) * n[8])};
+            } else {
+                continue;
+            }
+            if (distance(m, near) < best) {
+                best = distance(m, near);
+                pick = e;
+            }
+        }
+        return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.033254199889899312, 1e-6,
+                          progress);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"five joined, then an edge rounded", five_joined_rounded(), 4.400015964},
         {"a void's face opened in a shell", void_opened(), 6974.4175},
         {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826},
         {"sphere join cone at 1e-6", sphere_cone(), 1.343197},
@@ -730,65 +786,6 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         }
     }
 
-    // Five solids joined, then one edge rounded: the round left six edges open, which the text
-    // wrote as a shell with no solid. It is refused instead.
-    auto acc = moved(abi_torus(0.53102445411424948, 0.20722718292633779), 0.5100696736942455,
-                     0.048787383830511871, -0.85874834448540283, 2.1655262374467945,
-                     0.45165713213128128, -0.35431666113283555, -0.21607382865514974);
-    const AbiResult<AbiSolid> others[] = {
-        moved(abi_sphere(0.69304015488468695), 0.71006762614239194, -0.69148395068993262,
-              -0.13286802565986755, 2.3910048637823738, -0.20819998917032423, 0.19974768210273258,
-              0.25684563980497027),
-        moved(moved(abi_cylinder(0.65661258405724776, 0.58301545165247903), 0, 0, 1, 0, 0, 0,
-                    -0.29150772582623952),
-              -0.18439028582615935, -0.78875094188109596, 0.58640615120804385, 0.92122614763201427,
-              0.20492930507596013, 0.2247253644863956, 0.38232029008897361),
-        moved(moved(abi_cylinder(0.7859048950291575, 1.6580330954199813), 0, 0, 1, 0, 0, 0,
-                    -0.82901654770999067),
-              0.79070082382766782, 0.38464201761475514, -0.47628009142047684, 0.19321009713964232,
-              0.22688873440675661, -0.48628135303503817, 0.33600983388547379),
-        moved(abi_cuboid(0.73577733236446052, 0.8637905344962411, 1.2007396527737775),
-              -0.90187024301891738, 0.42897074782229649, -0.051128879019380798, 1.8413389905674158,
-              0.078994397658904175, -0.47800530237826316, -0.17816434380162652)};
-    for (const auto& o : others) {
-        ASSERT_TRUE(acc && o);
-        acc = abi_join(*acc, *o, 1e-3, progress);
-    }
-    ASSERT_TRUE(acc) << acc.error();
-    std::uint32_t pick = 0;
-    double best = INFINITY;
-    const Vec3 near{-0.78084307452665991, -0.49126435154643694, 0.099683727997313509};
-    for (std::uint32_t e = 0; e < abi_edge_count(*acc); ++e) {
-        const auto c = abi_edge_curve(*acc, e);
-        if (!c) continue;
-        const auto& n = (*c)->numbers;
-        Vec3 m;
-        if (std::string_view((*c)->kind) == "line") {
-            m = Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]};
-        } else if (std::string_view((*c)->kind) == "circle") {
-            const double t = ((*c)->t0 + (*c)->t1) / 2;
-            const bool whole = std::fabs((*c)->t1 - (*c)->t0) > 2 * kPi - 1e-9;
-            m = whole ? Vec3{n[0], n[1], n[2]}
-                      : Vec3{n[0] + n[12] * (std::cos(t) * n[3] + std::sin(t) * n[6]),
-                             n[1] + n[12] * (std::cos(t) * n[4] + std::sin(t) * n[7]),
-                             n[2] + n[12] * (std::cos(t) * n[5] + std::sin(t) * n[8])};
-        } else {
-            continue;
-        }
-        if (distance(m, near) < best) {
-            best = distance(m, near);
-            pick = e;
-        }
-    }
-    const auto rounded =
-        abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.033254199889899312, 1e-6, progress);
-    ASSERT_FALSE(rounded);
-    EXPECT_EQ(
-        rounded.error().rfind("fillet: the rounded faces do not join the faces beside them (6 "
-                              "edges bound one face, 0 three or more)",
-                              0),
-        0u)
-        << rounded.error();
 }
 
 // Traced intersection curves are written with cubic parameter curves that lie on their 3D

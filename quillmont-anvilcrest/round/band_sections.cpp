@@ -102,10 +102,19 @@ EndProfile BandSections::end_profile(std::uint64_t i, int k, std::uint64_t a,
     }
     const bool oblique = (e.tag == EndTag::PlaneCap && e.flag != 0) || e.tag == EndTag::CurvedCap;
     Vec3 u = pa - c, w = pb - c;
-    const int n = oblique ? 10 : 12;
+    int n = oblique ? 10 : 12;
     if (oblique) {
         u = u - dot(u, d) * d;
         w = w - dot(w, d) * d;
+    }
+    // A section on a curved cap has no curve of its own: its sides stay chords, so it takes as
+    // many as keep their bow within the rounds' weld of 1e-6 (of the radius where that is more).
+    if (e.tag == EndTag::CurvedCap) {
+        const double turn = std::acos(std::clamp(
+            dot(u, w) / std::fmax(length(u) * length(w), 1e-300), -1.0, 1.0));
+        const double bow = 1e-6 * std::fmax(1.0, g_.value);
+        const double wanted = std::ceil(turn * std::sqrt(g_.value / (8.0 * bow)));
+        if (std::isfinite(wanted)) n = static_cast<int>(std::clamp(wanted, 10.0, 512.0));
     }
     const Surface::Plane* plane =
         cap != nullptr ? std::get_if<Surface::Plane>(&cap->kind) : nullptr;

@@ -500,6 +500,9 @@ std::vector<Written> ChainRounding::rewrite_loop(std::uint64_t face, const LoopP
             record_arc(*at.arc, face, x, p);
         } else if (!at.at_end.empty()) {
             write_band_end(face, poly, m, at, out);
+        } else if (at.segment && band_contains_point(bands_[*at.segment], prev)) {
+            // an inner point of the rounded edge, where a neighbour split it: the rail from the
+            // band's end runs past it
         } else {
             out.push_back({p, std::nullopt});
         }
