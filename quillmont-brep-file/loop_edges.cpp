@@ -312,6 +312,24 @@ WriteResult<std::optional<std::size_t>> LoopEdgeStages::seam_split(const Curve& 
     auto b = written_curve_parameter(K, pts[m - 1], k);
     if (!b) return tl::unexpected(b.error());
     dir = curve_follows_points(K, *a, pts);
+    // A trim that closes round a closed curve goes the way its points' parameters advance, each
+    // step taken the short way round: the curve's way out of its first point may tell nothing
+    // where that point is a corner of a traced curve, or where a coarse step spans a bend.
+    if (m >= 3 && t1 != t0 && distance(pts[m - 1], pts[0]) <= tol) {
+        const double domain = std::fabs(t1 - t0);
+        double sum = 0.0;
+        double previous = *a;
+        for (std::size_t i = 1; i < m; ++i) {
+            auto c = written_curve_parameter(K, pts[i], k);
+            if (!c) return tl::unexpected(c.error());
+            double step = std::fmod(*c - previous, domain);
+            if (step > domain / 2.0) step -= domain;
+            if (step < -domain / 2.0) step += domain;
+            sum += step;
+            previous = *c;
+        }
+        if (std::fabs(sum) > domain / 2.0) dir = sum > 0.0;
+    }
     const double g = std::fmax(tol, w.size * 1e-7);
     // A start turned onto a neighbour's vertex may sit as far from the seam as that turn
     // reaches; split there and one piece is a sliver that a partner written whole takes for a

@@ -3,6 +3,7 @@
 // curve, the mesh closes facing out, and the volume is Open CASCADE's (BRepAlgoAPI on the same
 // operands read from their BRep texts, BRepGProp's adaptive integration at 1e-9).
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -253,10 +254,10 @@ TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
     // read, the text shows the writer's faults apart from the engine's.
     struct Case {
         const char* name;
-        Kind kind[2];
-        double dims[2][3];
-        Frame frame[2];
-        BooleanOp op;
+        std::vector<Kind> kind;
+        std::vector<std::array<double, 3>> dims;
+        std::vector<Frame> frame;
+        std::vector<BooleanOp> ops;  // each with the next operand
         double tol;
         double size;  // the result's, for the chord
         double rel;   // the read-back volume's reach of the kernel's
@@ -279,7 +280,7 @@ TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
                 {0.40231123151624804, -0.082532718737120314, 0.91177520438633297},
                 {0.90684899520445683, 0.17253857179533671, -0.38451962386787569},
                 {-0.1255809415976285, 0.98153899137053391, 0.14425891836128607}}},
-         BooleanOp::Cut,
+         {BooleanOp::Cut},
          1e-3,
          0.4,
          1e-7},
@@ -299,37 +300,78 @@ TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
                 {0.99449802245941321, 0.1047352800188662, -0.0020504740149993525},
                 {-0.095351078480217788, 0.91315064676320745, 0.39631309358712258},
                 {0.043380354504958196, -0.39393707293843988, 0.91811313431827046}}},
-         BooleanOp::Common,
+         {BooleanOp::Common},
          1e-3,
          10.0,
          2e-3},
+        // A torus joined with a box and cut by another: a plane of the second box bounds a face
+        // by one closed traced curve whose other face split it at the curve's seam. Starting at
+        // the corner where two traced pieces join, the curve's way out of that point read as
+        // against its points, the trim was not split, and the face took one of the two edges
+        // for the whole curve (its area 9.46 where the peer's is 11.80).
+        {"torus join box cut box round a closed traced curve",
+         {Kind::Torus, Kind::Box, Kind::Box},
+         {{10.370398165745863, 5.6175395036427815, 0},
+          {11.468232110609396, 8.1673794154857013, 18.042236370638332},
+          {21.352973254815748, 8.9514095261483213, 23.569738789340438}},
+         {Frame{{-3.3263808151078194, -1.0093675218509108, 2.3618836679316595},
+                {0.98214100385468805, -0.066804609498985798, -0.17588687471495307},
+                {0.0244845469386385, 0.972272755028042, -0.23256439278485994},
+                {0.18654638969574078, 0.22410451575072962, 0.95654462024079978}},
+          Frame{{-3.2331957493326189, -2.2070370162804012, 5.0485913380394614},
+                {-0.02369214122583152, 0.38579121300028835, -0.92228185627599857},
+                {0.19829010254302876, -0.90239843907293071, -0.38256776183078112},
+                {-0.97985698838024871, -0.19194321329628783, -0.055118827925540348}},
+          Frame{{2.1913400927325828, -3.9566149652295186, -2.2388409093388844},
+                {-0.79036192388683357, 0.54099473280326227, -0.28749387532437987},
+                {-0.2674363473964681, -0.72686664225014219, -0.63256832395816309},
+                {-0.55118583922406683, -0.4230716055978358, 0.71916937307961781}}},
+         {BooleanOp::Join, BooleanOp::Cut},
+         1e-3,
+         40.0,
+         1e-6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TrimmedBrep operands[2];
-        for (int i = 0; i < 2; ++i) {
-            const double* d = c.dims[i];
-            auto body =
-                c.kind[i] == Kind::Cone ? build_cone(d[0], d[1]) : build_cuboid(d[0], d[1], d[2]);
+        std::vector<TrimmedBrep> operands;
+        for (std::size_t i = 0; i < c.kind.size(); ++i) {
+            const auto& d = c.dims[i];
+            auto body = c.kind[i] == Kind::Cone    ? build_cone(d[0], d[1])
+                        : c.kind[i] == Kind::Torus ? build_torus(d[0], d[1])
+                                                   : build_cuboid(d[0], d[1], d[2]);
             ASSERT_TRUE(body);
             auto placed = place_solid(*body, c.frame[i]);
             ASSERT_TRUE(placed);
-            operands[i] = std::move(*placed);
+            operands.push_back(std::move(*placed));
         }
         NullProgressSink sink;
-        auto out = run_boolean(operands[0], operands[1], c.op, c.tol, sink);
-        ASSERT_TRUE(out) << error_text(out);
+        KernelResult<TrimmedBrep> out = std::move(operands[0]);
+        for (std::size_t i = 0; i < c.ops.size(); ++i) {
+            out = run_boolean(*out, operands[i + 1], c.ops[i], c.tol, sink);
+            ASSERT_TRUE(out) << error_text(out);
+        }
         const double chord = 1e-5 * c.size;
         const EnclosedVolume ours = enclosed_volume(*out, chord);
-        const TrimmedBrep back = read_back(*out);
-        const ManifoldCounts counts = brep_manifold_counts(back);
-        EXPECT_EQ(counts.open_edges, 0u);
-        EXPECT_EQ(counts.multi_face_edges, 0u);
-        EXPECT_EQ(curveless_trims(back, c.tol), 0u);
-        EXPECT_EQ(loops_open_in_uv(back, 1e-3), 0u);
-        const EnclosedVolume v = enclosed_volume(back, chord);
-        EXPECT_EQ(v.unpaired_edges, 0u);
-        EXPECT_NEAR(v.volume, ours.volume, c.rel * ours.volume);
+        // A result of several lumps reads back as a body each.
+        const auto text = brep_file::merge_brep_shapes({{&*out, Transform::identity()}});
+        ASSERT_TRUE(text);
+        auto doc = brep_file::parse_brep_document(*text);
+        ASSERT_TRUE(doc);
+        auto bodies = brep_file::convert_body_nodes(*doc);
+        ASSERT_TRUE(bodies && !bodies->bodies.empty());
+        double volume = 0.0;
+        for (const auto& read : bodies->bodies) {
+            const TrimmedBrep& back = *read.body;
+            const ManifoldCounts counts = brep_manifold_counts(back);
+            EXPECT_EQ(counts.open_edges, 0u);
+            EXPECT_EQ(counts.multi_face_edges, 0u);
+            EXPECT_EQ(curveless_trims(back, c.tol), 0u);
+            EXPECT_EQ(loops_open_in_uv(back, 1e-3), 0u);
+            const EnclosedVolume v = enclosed_volume(back, chord);
+            EXPECT_EQ(v.unpaired_edges, 0u);
+            volume += v.volume;
+        }
+        EXPECT_NEAR(volume, ours.volume, c.rel * ours.volume);
     }
 }
 
