@@ -164,10 +164,11 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_at(const TrimmedBrep& firs
 
 KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
     const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
-    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel) {
+    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel, bool carry_apart) {
     const auto working = working_tolerance_of(first, second, tolerance);
     if (!working) return tl::unexpected(working.error());
-    return hand_over_at(first, second, op, *working, tolerance, BooleanControl(progress, cancel));
+    return hand_over_at(first, second, op, *working, tolerance, BooleanControl(progress, cancel),
+                        carry_apart);
 }
 
 namespace {
@@ -194,12 +195,12 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     if (auto budget = check_boolean_budget(first, second, tol); !budget)
         return refused(std::move(budget.error()));
     control.report("meshing", 0, 2);
-    auto mesh_a =
-        check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet, 0);
+    auto mesh_a = check_mesh_closed(first, 0, tol, "the first solid", op != BooleanOp::SplitSheet,
+                                    0, carry_apart);
     if (!mesh_a) return refused(std::move(mesh_a.error()));
     control.report("meshing", 1, 2);
-    auto mesh_b =
-        check_mesh_closed(second, 1, tol, "the second solid", true, mesh_a->polygons.size());
+    auto mesh_b = check_mesh_closed(second, 1, tol, "the second solid", true,
+                                    mesh_a->polygons.size(), carry_apart);
     if (!mesh_b) return refused(std::move(mesh_b.error()));
     s.meshed_faces = {mesh_a->meshed_faces, mesh_b->meshed_faces};
     s.remembered_faces = {std::move(mesh_a->remembered), std::move(mesh_b->remembered)};
@@ -278,8 +279,10 @@ KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBre
     auto out = rebuild_remembering(**state, control);
     // Carried faces meet their rebuilt neighbours at the points of their own edges; where the
     // rebuilt side does not land on them the result does not close, and the road is run again
-    // with every face rebuilt.
-    if (out || (*state)->carried_apart.empty() ||
+    // with every face meshed and rebuilt.
+    const auto& meshed = (*state)->meshed_faces;
+    const bool whole_meshes = meshed[0] == first.faces.size() && meshed[1] == second.faces.size();
+    if (out || ((*state)->carried_apart.empty() && whole_meshes) ||
         std::holds_alternative<KernelError::Cancelled>(out.error().kind))
         return out;
     state->reset();

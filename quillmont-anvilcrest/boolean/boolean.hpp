@@ -30,9 +30,13 @@ namespace quillmont::anvilcrest::boolean {
 
 // The road from the tolerance check to the hand-over; the progress reports of meshing,
 // partitioning and clipping. A set cancel flag (non-zero) ends it with the Cancelled error.
+// With carry_apart, as the whole boolean runs it first, faces apart from the other operand are
+// carried at the hand-over and remembered meshes are used; the whole boolean runs the road
+// again without both where the result does not close, a caller of this one must do so itself.
 KernelResult<std::unique_ptr<BooleanState>> boolean_hand_over(
     const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double tolerance,
-    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel = nullptr);
+    ProgressSink& progress, const std::atomic<std::uint8_t>* cancel = nullptr,
+    bool carry_apart = false);
 
 // Face rebuilding of a hand-over, as the whole boolean runs it: the result, and the meshes of
 // the faces the hand-over carried apart remembered for the result's own next boolean

@@ -514,7 +514,8 @@ KernelResult<void> check_meshed_budget(std::uint64_t triangles, double tol) {
 
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
                                             double tol, std::string_view name, bool require_closed,
-                                            std::optional<std::uint64_t> before) {
+                                            std::optional<std::uint64_t> before,
+                                            bool use_remembered) {
     if (auto refused = brep_mesh_tolerance_refusal(solid, tol))
         return kernel_error(KernelError::Tolerance{fmt::format("boolean: {}: {}", name, *refused)});
     // Only a closed solid's mesh is laid together from remembered faces: the closure test is
@@ -522,8 +523,9 @@ KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8
     std::size_t meshed_faces = solid.faces.size();
     std::vector<std::uint8_t> remembered;
     std::optional<BrepMesh> laid =
-        require_closed ? mesh_with_remembered_faces(solid, tol, meshed_faces, remembered)
-                       : std::nullopt;
+        require_closed && use_remembered
+            ? mesh_with_remembered_faces(solid, tol, meshed_faces, remembered)
+            : std::nullopt;
     const bool closed_laid = laid.has_value();
     if (!laid) {
         meshed_faces = solid.faces.size();

@@ -62,9 +62,12 @@ KernelResult<void> check_meshed_budget(std::uint64_t triangles, double tol);
 // require_closed, and then fails only when it meshes to no triangle. Given `before`, the
 // triangles of the operands meshed already, the solid's own with them stay within
 // kBooleanTriangles, or it fails before its mesh is worked on.
+// With remembered, the faces remembered from earlier booleans keep their triangles
+// (remember_face_mesh).
 KernelResult<OperandMesh> check_mesh_closed(const TrimmedBrep& solid, std::uint8_t operand,
                                             double tol, std::string_view name, bool require_closed,
-                                            std::optional<std::uint64_t> before = std::nullopt);
+                                            std::optional<std::uint64_t> before = std::nullopt,
+                                            bool remembered = true);
 
 // The NotClosed detail of a solid whose mesh did not close, from its manifold census.
 std::string not_closed_detail(const TrimmedBrep& solid);

@@ -37,7 +37,7 @@ TEST(BooleanChain, JoinWorkStaysBoundedAlongARow) {
     NullProgressSink sink;
     for (int i = 1; i < kBalls; ++i) {
         const TrimmedBrep ball = sphere_at(1.0, {kStep * i, 0, 0});
-        auto state = boolean_hand_over(body, ball, BooleanOp::Join, kTol, sink);
+        auto state = boolean_hand_over(body, ball, BooleanOp::Join, kTol, sink, nullptr, true);
         ASSERT_TRUE(state) << kernel_error_display(state.error());
         work.push_back({(*state)->meshed_faces[0], (*state)->carried_apart.size(),
                         (*state)->hand.piece_keys.size()});
@@ -64,7 +64,7 @@ TEST(BooleanChain, JoinWorkStaysBoundedAlongARow) {
     auto shifted = translate_solid(body, {0, 1e-7, 0});
     ASSERT_TRUE(shifted);
     const TrimmedBrep ball = sphere_at(1.0, {kStep * kBalls, 0, 0});
-    auto state = boolean_hand_over(*shifted, ball, BooleanOp::Join, kTol, sink);
+    auto state = boolean_hand_over(*shifted, ball, BooleanOp::Join, kTol, sink, nullptr, true);
     ASSERT_TRUE(state) << kernel_error_display(state.error());
     EXPECT_EQ((*state)->meshed_faces[0], shifted->faces.size());
     forget_face_meshes();
