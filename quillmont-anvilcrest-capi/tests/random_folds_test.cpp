@@ -100,9 +100,9 @@ const SliceCase kSlice[] = {
     {43, false, nullptr},  // box common cone
     {52, false, nullptr},  // cone common cone
     {54, false, nullptr},  // box join cylinder
+    {6, false, nullptr},   // sphere join box
+    {8, false, nullptr},   // cone join cylinder, then a fillet
     {5, false, "cylinder join box: the rebuilt faces do not make one shell facing out"},
-    {6, false, "sphere join box: edges of the rebuilt outline have no curve"},
-    {8, false, "cone join cylinder: the rebuilt outline leaves open edges and edges without curve"},
     {19, false, "cylinder cut cone: 372 edges of the rebuilt outline have no curve"},
     {28, false, "capsule: edges bound only one face where the sphere meets the rim"},
     {33, false, "capsule: edges bound only one face where the sphere meets the rim"},

@@ -296,20 +296,50 @@ void apply_merges(std::vector<OutlinedFace>& faces, Merger& merger) {
 }
 
 // Two crossing vertices in turn that snapping moved past each other fold the ring back and
-// forth (a, b, c, d running b to c against a to b and c to d): they change places.
+// forth (a, b, c, d running b to c against a to b and c to d): they change places. Two corners
+// on different faces that the ring ran so between before snapping keep their order: the faces
+// make a narrow notch there (an edge of one box crossing a face of the other beside the corner
+// where two of that one's faces meet it).
 void unfold_swapped_crossings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
                               const SnapContext& ctx) {
+    const auto folded = [](const std::vector<Vec3>& table, const OutlineRing& ring, std::size_t k) {
+        const std::size_t n = ring.size();
+        const Vec3& a = snapped_at(table, ring[k]);
+        const Vec3& b = snapped_at(table, ring[(k + 1) % n]);
+        const Vec3& c = snapped_at(table, ring[(k + 2) % n]);
+        const Vec3& d = snapped_at(table, ring[(k + 3) % n]);
+        return dot(b - a, c - b) < 0.0 && dot(c - b, d - c) < 0.0 && dot(c - a, b - c) > 0.0 &&
+               dot(b - c, d - b) > 0.0;
+    };
+    const auto faces_of = [&](std::uint64_t id) -> const std::vector<FaceRef>* {
+        const auto it = ctx.vertex_faces.find(id);
+        return it == ctx.vertex_faces.end() ? nullptr : &it->second;
+    };
+    const auto corner = [&](std::uint64_t id) {
+        const auto* f = faces_of(id);
+        return f != nullptr && f->size() >= 3;
+    };
+    const auto same_faces = [&](std::uint64_t x, std::uint64_t y) {
+        const auto* fx = faces_of(x);
+        const auto* fy = faces_of(y);
+        return fx != nullptr && fy != nullptr && fx->size() == fy->size() &&
+               std::is_permutation(fx->begin(), fx->end(), fy->begin());
+    };
+    const auto in_pool = [&](const OutlineRing& ring) {
+        return std::all_of(ring.begin(), ring.end(),
+                           [&](std::uint64_t id) { return id < ctx.pool.points.size(); });
+    };
     for (OutlinedFace& f : faces) {
         for (OutlineRing& ring : f.rings) {
             const std::size_t n = ring.size();
             if (n < 4) continue;
+            const bool unsnapped = in_pool(ring);
             for (std::size_t k = 0; k < n; ++k) {
-                const Vec3& a = snapped_at(snapped, ring[k]);
-                const Vec3& b = snapped_at(snapped, ring[(k + 1) % n]);
-                const Vec3& c = snapped_at(snapped, ring[(k + 2) % n]);
-                const Vec3& d = snapped_at(snapped, ring[(k + 3) % n]);
-                if (dot(b - a, c - b) < 0.0 && dot(c - b, d - c) < 0.0 && dot(c - a, b - c) > 0.0 &&
-                    dot(b - c, d - b) > 0.0 &&
+                const std::uint64_t b = ring[(k + 1) % n];
+                const std::uint64_t c = ring[(k + 2) % n];
+                const bool notch = unsnapped && corner(b) && corner(c) && !same_faces(b, c) &&
+                                   folded(ctx.pool.points, ring, k);
+                if (folded(snapped, ring, k) && !notch &&
                     on_both_operands(ctx.vertex_faces, ring[(k + 1) % n]) &&
                     on_both_operands(ctx.vertex_faces, ring[(k + 2) % n]))
                     std::swap(ring[(k + 1) % n], ring[(k + 2) % n]);
@@ -416,6 +446,183 @@ void drop_spikes(std::vector<OutlinedFace>& faces) {
     }
 }
 
+// Two faces that meet at a tangent cross along a band, and each face's mesh picks its own
+// crossing points in it: where one ring runs from a to b straight and a ring of another face
+// runs from a to b through a few crossing vertices that also lie on the first face, close along
+// the edge, the two would bound that stretch by different edges and both be left open there.
+// The straight ring takes the other's vertices.
+void take_detours(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                  const SnapContext& ctx) {
+    constexpr std::size_t kMaxDetour = 4;
+    struct Place {
+        std::size_t face, ring, at;
+    };
+    std::unordered_map<std::uint64_t, std::vector<Place>, BooleanKeyHash> places;
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        for (std::size_t ri = 0; ri < faces[fi].rings.size(); ++ri) {
+            const OutlineRing& ring = faces[fi].rings[ri];
+            for (std::size_t k = 0; k < ring.size(); ++k) {
+                if (on_both_operands(ctx.vertex_faces, ring[k]))
+                    places[ring[k]].push_back({fi, ri, k});
+            }
+        }
+    }
+    // Planned first and put in after, so that every detour is read from the rings as outlined.
+    std::vector<std::vector<std::vector<EdgeInsertion>>> plans(faces.size());
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        const OutlinedFace& f = faces[fi];
+        const FaceRef own{f.operand, f.face};
+        IdSet in_face;
+        for (const OutlineRing& ring : f.rings) in_face.insert(ring.begin(), ring.end());
+        plans[fi].resize(f.rings.size());
+        for (std::size_t ri = 0; ri < f.rings.size(); ++ri) {
+            const OutlineRing& ring = f.rings[ri];
+            const std::size_t n = ring.size();
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t a = ring[k];
+                const std::uint64_t b = ring[(k + 1) % n];
+                const auto pa_it = places.find(a);
+                if (a == b || pa_it == places.end() || !on_both_operands(ctx.vertex_faces, b))
+                    continue;
+                const Vec3& pa = snapped_at(snapped, a);
+                const Vec3& pb = snapped_at(snapped, b);
+                const double ll = distance_squared(pa, pb);
+                if (!(ll > 0.0)) continue;
+                std::vector<std::uint64_t> path;
+                std::vector<double> along;
+                for (const Place& p : pa_it->second) {
+                    if (p.face == fi) continue;
+                    const OutlineRing& other = faces[p.face].rings[p.ring];
+                    const std::size_t m = other.size();
+                    for (const std::size_t step : {std::size_t{1}, m - 1}) {
+                        path.clear();
+                        along.clear();
+                        double last = 0.0;
+                        bool reached = false;
+                        for (std::size_t s = 1; s <= kMaxDetour + 1 && s < m; ++s) {
+                            const std::uint64_t w = other[(p.at + s * step) % m];
+                            if (w == b) {
+                                reached = true;
+                                break;
+                            }
+                            const Vec3& pw = snapped_at(snapped, w);
+                            const double t = dot(pw - pa, pb - pa) / ll;
+                            if (in_face.contains(w) || !has_face(ctx.vertex_faces, w, own) ||
+                                !(t > last && t < 1.0) ||
+                                !(distance(pw, pa + (pb - pa) * t) <= 2.0 * ctx.tol))
+                                break;
+                            last = t;
+                            path.push_back(w);
+                            along.push_back(t);
+                        }
+                        if (!reached) path.clear();
+                        if (!path.empty()) break;
+                    }
+                    if (!path.empty()) break;
+                }
+                for (std::size_t j = 0; j < path.size(); ++j) {
+                    plans[fi][ri].push_back({k, along[j], path[j], 0.0});
+                    in_face.insert(path[j]);
+                }
+            }
+        }
+    }
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        for (std::size_t ri = 0; ri < faces[fi].rings.size(); ++ri)
+            insert_on_edges(faces[fi].rings[ri], std::move(plans[fi][ri]));
+    }
+}
+
+// Where two faces' rings run between the same two crossing vertices through the same few
+// crossing vertices in different orders (the mesh of a face that meets the other at a shallow
+// angle crosses it in a zig-zag), their edges would not pair: both take the shorter order, the
+// one that runs on along the curve without turning back.
+void agree_on_order(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+                    const SnapContext& ctx) {
+    constexpr std::size_t kMaxSpan = 7;
+    const auto crossing = [&](std::uint64_t id) { return on_both_operands(ctx.vertex_faces, id); };
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::size_t, std::size_t>>,
+                       BooleanKeyHash>
+        rings_of;
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        for (std::size_t ri = 0; ri < faces[fi].rings.size(); ++ri) {
+            IdSet seen;
+            for (const std::uint64_t id : faces[fi].rings[ri]) {
+                if (crossing(id) && seen.insert(id).second) rings_of[id].emplace_back(fi, ri);
+            }
+        }
+    }
+    const auto run_length = [&](const std::vector<std::uint64_t>& run) {
+        double l = 0.0;
+        for (std::size_t j = 0; j + 1 < run.size(); ++j)
+            l += distance(snapped_at(snapped, run[j]), snapped_at(snapped, run[j + 1]));
+        return l;
+    };
+    // The run goes on along its chord without turning back.
+    const auto runs_on = [&](const std::vector<std::uint64_t>& run) {
+        const Vec3& pa = snapped_at(snapped, run.front());
+        const Vec3& pb = snapped_at(snapped, run.back());
+        const double ll = distance_squared(pa, pb);
+        if (!(ll > 0.0)) return false;
+        double last = 0.0;
+        for (std::size_t j = 1; j + 1 < run.size(); ++j) {
+            const Vec3& p = snapped_at(snapped, run[j]);
+            const double t = dot(p - pa, pb - pa) / ll;
+            if (!(t > last && t < 1.0)) return false;
+            last = t;
+        }
+        return true;
+    };
+    for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+        for (OutlineRing& ring : faces[fi].rings) {
+            const std::size_t n = ring.size();
+            if (n < 4) continue;
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t a = ring[k];
+                const auto it = rings_of.find(a);
+                if (it == rings_of.end()) continue;
+                std::vector<std::uint64_t> mine{a};
+                for (std::size_t span = 1; span <= kMaxSpan && span < n; ++span) {
+                    const std::uint64_t id = ring[(k + span) % n];
+                    if (!crossing(id)) break;
+                    mine.push_back(id);
+                    if (span < 3) continue;
+                    const std::uint64_t b = id;
+                    std::vector<std::uint64_t> sorted_mine(mine.begin(), mine.end());
+                    std::sort(sorted_mine.begin(), sorted_mine.end());
+                    if (std::adjacent_find(sorted_mine.begin(), sorted_mine.end()) !=
+                        sorted_mine.end())
+                        break;
+                    bool changed = false;
+                    for (const auto& [fj, rj] : it->second) {
+                        if (fj == fi) continue;
+                        const OutlineRing& other = faces[fj].rings[rj];
+                        const std::size_t m = other.size();
+                        const auto at = std::find(other.begin(), other.end(), a);
+                        if (at == other.end() || m <= span) continue;
+                        const std::size_t p = static_cast<std::size_t>(at - other.begin());
+                        // Faces either side of a stretch run it opposite ways: back from a.
+                        const std::size_t back = m - 1;
+                        if (other[(p + span * back) % m] != b) continue;
+                        std::vector<std::uint64_t> theirs;
+                        for (std::size_t s = 0; s <= span; ++s)
+                            theirs.push_back(other[(p + s * back) % m]);
+                        if (theirs == mine) continue;
+                        std::vector<std::uint64_t> sorted_theirs = theirs;
+                        std::sort(sorted_theirs.begin(), sorted_theirs.end());
+                        if (sorted_theirs != sorted_mine) continue;
+                        if (!(run_length(theirs) < run_length(mine)) || !runs_on(theirs)) continue;
+                        for (std::size_t s = 1; s < span; ++s) ring[(k + s) % n] = theirs[s];
+                        mine = theirs;
+                        changed = true;
+                    }
+                    if (changed) break;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
@@ -438,6 +645,8 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
         for (OutlineRing& ring : f.rings)
             insert_on_edges(ring, edge_insertions(ring, snapped, ctx, crossing, grid, cell));
     }
+    take_detours(faces, snapped, ctx);
+    agree_on_order(faces, snapped, ctx);
     drop_spikes(faces);
 }
 

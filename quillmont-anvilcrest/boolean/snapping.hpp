@@ -1,8 +1,10 @@
 #pragma once
 // Crossing vertices (on faces of both operands) moved from the clipped mesh onto the exact
 // surfaces of all their faces, rings unfolded where a move turned them back, crossing vertices
-// closer than half the tolerance merged, rings smaller than the tolerance collapsed, and
-// crossing vertices that lie on a ring edge inserted into it.
+// closer than half the tolerance merged, rings smaller than the tolerance collapsed,
+// crossing vertices that lie on a ring edge inserted into it, and the rings of faces that meet
+// brought to run through the same crossing vertices in the same order where they share a
+// stretch.
 
 #include <cstdint>
 #include <optional>

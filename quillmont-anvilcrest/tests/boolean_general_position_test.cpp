@@ -375,6 +375,128 @@ TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
     }
 }
 
+// A primitive placed by twelve numbers: the origin, then the x, y and z axes.
+struct Framed {
+    Kind kind;
+    double a, b;  // box sides a, b and c; cylinder and cone radius, height; torus radii
+    double c;
+    std::array<double, 12> f;
+};
+
+TrimmedBrep build(const Framed& p) {
+    KernelResult<TrimmedBrep> body;
+    switch (p.kind) {
+        case Kind::Box:
+            body = build_cuboid(p.a, p.b, p.c);
+            break;
+        case Kind::Cylinder:
+            body = build_cylinder(p.a, p.b);
+            break;
+        case Kind::Cone:
+            body = build_cone(p.a, p.b);
+            break;
+        case Kind::Sphere:
+            body = build_sphere(p.a);
+            break;
+        case Kind::Torus:
+            body = build_torus(p.a, p.b);
+            break;
+    }
+    EXPECT_TRUE(body);
+    const auto& f = p.f;
+    const Frame frame{
+        {f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}, {f[9], f[10], f[11]}};
+    auto out = place_solid(*body, frame);
+    EXPECT_TRUE(out);
+    return std::move(*out);
+}
+
+struct FramedFold {
+    const char* name;
+    std::vector<Framed> operands;  // the first, then each joined, cut or commoned in turn
+    std::vector<BooleanOp> ops;
+    std::vector<double> tols;
+    double volume;  // Open CASCADE's
+};
+
+TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
+    // A capsule (a sphere of the cylinder's radius centred on its rim circle): where two faces
+    // meet at a tangent the crossings of their meshes lie in a band along the curve, and the
+    // sphere's ring ran through a crossing a tolerance off the cylinder's straight edge, so that
+    // the two edges there bound one face each.
+    // A box joined with a box whose edge crosses its face beside the corner where two of its own
+    // faces meet that face: the ring's narrow notch there was read as two crossings snapping had
+    // moved past each other, and swapped.
+    const Framed capsule_cylinder{
+        Kind::Cylinder,
+        0.14358715298079833,
+        0.55676828670894585,
+        0,
+        {7.120502133837547, -49.1963673354604, -8.349325444805835, 0.4287204822200401,
+         -0.8605658973089256, -0.27500015366159347, 0.6729829294365743, 0.10112593625432698,
+         0.7327124413462982, -0.6027376915474782, -0.49919924018929507, 0.6225009187000831}};
+    const Framed capsule_sphere{
+        Kind::Sphere,
+        0.14358715298079833,
+        0,
+        0,
+        {6.784916901979753, -49.474305641147005, -8.002736674826446, 0.4287204822200401,
+         -0.8605658973089256, -0.27500015366159347, 0.6729829294365743, 0.10112593625432698,
+         0.7327124413462982, -0.6027376915474782, -0.49919924018929507, 0.6225009187000831}};
+    const Framed notch_box_a{
+        Kind::Box,
+        1.5417163218348005,
+        1.3984316575075215,
+        0.82850980362191151,
+        {18.026794724000236, 17.085278504449175, 14.330954101320334, 0.93897756678471422,
+         0.32921442577319204, 0.09969448800151931, -0.29920408329796722, 0.92468346820898994,
+         -0.23545148153880241, -0.16969986921880859, 0.19125466133880598, 0.96675933349686261}};
+    const Framed notch_box_b{
+        Kind::Box,
+        0.70337517368960223,
+        1.339087731184033,
+        1.0626386066270102,
+        {18.297953240974426, 17.058616568507784, 14.417531472278091, 0.85597685874332818,
+         -0.51338918945609391, -0.061115934464914118, 0.33710020067968965, 0.4645681608421644,
+         0.81886499414338265, -0.39200391834472492, -0.72153167919457573, 0.57072319378227343}};
+    const std::vector<FramedFold> folds = {
+        // The capsule's volume in closed form: the cylinder and the sphere's half outside it.
+        {"capsule",
+         {capsule_cylinder, capsule_sphere},
+         {BooleanOp::Join},
+         {1e-3},
+         0.04226267045553578},
+        {"box join box with an edge beside a corner",
+         {notch_box_a, notch_box_b},
+         {BooleanOp::Join},
+         {1e-3, 1e-6},
+         2.114780118},
+    };
+    for (const FramedFold& f : folds) {
+        for (const double tol : f.tols) {
+            SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
+            NullProgressSink sink;
+            TrimmedBrep body = build(f.operands[0]);
+            bool answered = true;
+            for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
+                auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
+                answered = static_cast<bool>(out);
+                EXPECT_TRUE(out) << error_text(out);
+                if (out) body = std::move(*out);
+            }
+            if (!answered) continue;
+            const TrimmedBrep back = read_back(body);
+            const ManifoldCounts counts = brep_manifold_counts(back);
+            EXPECT_EQ(counts.open_edges, 0u);
+            EXPECT_EQ(counts.multi_face_edges, 0u);
+            EXPECT_EQ(curveless_trims(back, tol), 0u);
+            const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
+            EXPECT_EQ(v.unpaired_edges, 0u);
+            EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
+        }
+    }
+}
+
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
     // Spheres turned and moved, meshed as operands at a ten-thousandth and at two thousandths
     // of their radius: each mesh closes facing out. The runs round the poles are one point in
