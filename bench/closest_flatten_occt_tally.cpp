@@ -206,6 +206,9 @@ struct SurfaceTallies {
     Tally off{"surface point, random patch, 0.05"};
     Tally hair{"surface point, random patch, 1e-3"};
     Tally box{"surface point, random patch, box"};
+    Clock::duration ours_time{};
+    Clock::duration occt_time{};
+    int points = 0;
 };
 
 void surface_tally(std::uint64_t seed, SurfaceTallies& t) {
@@ -225,10 +228,15 @@ void surface_tally(std::uint64_t seed, SurfaceTallies& t) {
         const double h = 0.05 + 2.95 * unit(rng);
         Vec3 p{r * std::cos(a), r * std::sin(a), k % 2 == 0 ? 1.0 : -1.0};
         p = p * (h / quillmont::length(p));
+        const auto start = Clock::now();
         const quillmont::Point2 uv = quillmont::surface_uv_of_point_unhinted(s, p);
+        const auto middle = Clock::now();
         const gp_Pnt q = os->Value(uv.x, uv.y);
         const double ours = quillmont::distance({q.X(), q.Y(), q.Z()}, p);
         projector.Perform(gp_Pnt(p.x, p.y, p.z));
+        t.occt_time += Clock::now() - middle;
+        t.ours_time += middle - start;
+        ++t.points;
         const double theirs = projector.NbPoints() > 0 ? projector.LowerDistance() : INFINITY;
         const int before = pole.miss;
         pole.add(ours, theirs, 2.0, theirs);
@@ -352,10 +360,15 @@ void random_surface_tally(std::uint64_t seed, SurfaceTallies& t) {
                 x = {mid.x + half.x * (2 * unit(rng) - 1), mid.y + half.y * (2 * unit(rng) - 1),
                      mid.z + half.z * (2 * unit(rng) - 1)};
             }
+            const auto start = Clock::now();
             const quillmont::Point2 uv = quillmont::surface_uv_of_point_unhinted(s, x);
+            const auto middle = Clock::now();
             const gp_Pnt found = os->Value(uv.x, uv.y);
             const double ours = quillmont::distance({found.X(), found.Y(), found.Z()}, x);
             projector.Perform(gp_Pnt(x.x, x.y, x.z));
+            t.occt_time += Clock::now() - middle;
+            t.ours_time += middle - start;
+            ++t.points;
             const double theirs = projector.NbPoints() > 0 ? projector.LowerDistance() : INFINITY;
             // Open CASCADE reports interior extrema only: the nearest of the patch's four
             // sides (sampled finely and narrowed) stands in where they are nearer.
@@ -610,6 +623,10 @@ int main(int argc, char** argv) {
                            &surfaces.hair, &surfaces.box}) {
         t->print();
     }
+    std::printf("%-34s %.1f ms ours, %.1f ms occt (%d points)\n", "  (time)",
+                std::chrono::duration<double, std::milli>(surfaces.ours_time).count(),
+                std::chrono::duration<double, std::milli>(surfaces.occt_time).count(),
+                surfaces.points);
     print(flattening);
     const int misses = curves.on.miss + curves.off.miss + curves.far.miss + surfaces.pole.miss +
                        surfaces.on.miss + surfaces.off.miss + surfaces.hair.miss +

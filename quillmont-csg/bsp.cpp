@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <span>
-#include <unordered_map>
 #include <utility>
 
 #include "quillmont/bsp_split.hpp"
@@ -529,94 +528,6 @@ private:
     std::vector<double> xs_;
 };
 
-// Edges that are used once more in one direction than in the other, by cell id: what a
-// closed set leaves none of.
-class OpenEdges {
-public:
-    OpenEdges(const PolygonSet& set, const CellPoints& cells) {
-        std::size_t first = 0;
-        for (const CsgPolygon& polygon : set) {
-            const std::size_t n = polygon.points.size();
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t a = cells.ids[first + i];
-                const std::uint32_t b = cells.ids[first + (i + 1) % n];
-                if (a != b) net_[key(a, b)] += a < b ? 1 : -1;
-            }
-            first += n;
-        }
-        for (const auto& [k, net] : net_) {
-            if (net == 0) continue;
-            const auto lo = static_cast<std::uint32_t>(k >> 32);
-            const auto hi = static_cast<std::uint32_t>(k);
-            if (net > 0) {
-                out_[lo].push_back(hi);
-            } else {
-                out_[hi].push_back(lo);
-            }
-        }
-    }
-
-    // Whether a → b is used more often than b → a.
-    bool open(std::uint32_t a, std::uint32_t b) const {
-        const auto it = net_.find(key(a, b));
-        return it != net_.end() && (a < b ? it->second > 0 : it->second < 0);
-    }
-
-    // The points that open edges lead to from a.
-    const std::vector<std::uint32_t>* from(std::uint32_t a) const {
-        const auto it = out_.find(a);
-        return it == out_.end() ? nullptr : &it->second;
-    }
-
-private:
-    static std::uint64_t key(std::uint32_t a, std::uint32_t b) {
-        return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
-    }
-    std::unordered_map<std::uint64_t, long> net_;
-    std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> out_;
-};
-
-// The points of a chain of open edges from b back to a that runs along the edge a → b, in
-// order from a; empty when there is none. Two faces that were cut apart at slightly different
-// points (a point of one within the plane band of a cutting plane is not cut, its neighbour
-// is) leave such a chain: one face keeps the edge whole, the other bends by less than a
-// hundredth of the edge's length.
-std::vector<std::uint32_t> chain_along(const OpenEdges& open, const std::vector<Vec3>& unique,
-                                       std::uint32_t a, std::uint32_t b) {
-    constexpr std::size_t kLongestChain = 4;  // points between b and a
-    constexpr double kBend = 0.01;            // of the edge's length
-    const Vec3 pa = unique[a];
-    const Vec3 d = unique[b] - pa;
-    const double dd = length_squared(d);
-    const double off = kBend * std::sqrt(dd);
-    std::vector<std::uint32_t> chain;
-    std::uint32_t at = b;
-    double last_s = 1.0;
-    while (chain.size() <= kLongestChain) {
-        const std::vector<std::uint32_t>* next = open.from(at);
-        if (next == nullptr) break;
-        // The step that reaches a ends the chain; else the one that goes farthest back along
-        // the edge while staying close to it.
-        std::optional<std::uint32_t> step;
-        double step_s = 0.0;
-        for (const std::uint32_t m : *next) {
-            if (m == a) return {chain.rbegin(), chain.rend()};
-            const Vec3 p = unique[m];
-            const double s = dot(p - pa, d) / dd;
-            if (!(s > 0.0 && s < last_s)) continue;
-            if (!(distance(p, pa + s * d) <= off)) continue;
-            if (step && !(s < step_s)) continue;
-            step = m;
-            step_s = s;
-        }
-        if (!step) break;
-        chain.push_back(*step);
-        at = *step;
-        last_s = step_s;
-    }
-    return {};
-}
-
 }  // namespace
 
 void repair_t_junctions(PolygonSet& set) {
@@ -628,9 +539,6 @@ void repair_t_junctions(PolygonSet& set) {
     if (diag * diag == 0.0 || !std::isfinite(diag)) return;
     const double tol = 1e-9 * diag;
     const double cell = std::max(tol, std::numeric_limits<double>::min());
-    // The splits take a point within the plane band for one on the plane, so a point that one
-    // side of an edge was cut at can lie that far off the edge the other side kept whole.
-    const double near = std::max(tol, kPlaneBand);
     const CellPoints cells = cell_points(set, cell);
     const EdgeUses uses(set, cells);
     const PointsByX points(cells.unique);
@@ -653,33 +561,13 @@ void repair_t_junctions(PolygonSet& set) {
             const std::uint32_t ka = cells.ids[first + i];
             const std::uint32_t kb = cells.ids[first + (i + 1) % n];
             if (ka == kb || !uses.used_once(ka, kb)) continue;
-            points.on_segment(a, b, d, dd, near, found);
+            points.on_segment(a, b, d, dd, tol, found);
             double last_s = 0.0;
             for (const auto& [s, p] : found) {
                 if (!(s > last_s) || !(distance(p, rebuilt.back()) > tol)) continue;
                 rebuilt.push_back(p);
                 last_s = s;
             }
-        }
-        if (rebuilt.size() != n) polygon.points.assign(rebuilt.begin(), rebuilt.end());
-        first += n;
-    }
-
-    // What the points near the edges did not close: an edge left open whose way back runs
-    // through points a little off it takes those points.
-    const CellPoints after = cell_points(set, cell);
-    const OpenEdges open(set, after);
-    first = 0;
-    for (CsgPolygon& polygon : set) {
-        const std::size_t n = polygon.points.size();
-        rebuilt.clear();
-        for (std::size_t i = 0; i < n; ++i) {
-            rebuilt.push_back(polygon.points[i]);
-            const std::uint32_t ka = after.ids[first + i];
-            const std::uint32_t kb = after.ids[first + (i + 1) % n];
-            if (ka == kb || !open.open(ka, kb)) continue;
-            for (const std::uint32_t m : chain_along(open, after.unique, ka, kb))
-                rebuilt.push_back(after.unique[m]);
         }
         if (rebuilt.size() != n) polygon.points.assign(rebuilt.begin(), rebuilt.end());
         first += n;

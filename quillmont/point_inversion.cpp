@@ -494,6 +494,15 @@ struct SurfaceMemo {
         double bow = 0.0;
     };
     std::vector<CellShape> cells;
+    // The knot spans that the grid's steps pass over, once asked for.
+    struct ShortSpan {
+        bool along_u = true;         // a span of u (its lines run along v)
+        std::vector<double> params;  // its ends and parameters spread over it
+        Vec3 lo;                     // the box of the poles that shape it, which holds that
+        Vec3 hi;                     // stretch of surface (all weights positive)
+        bool boxed = false;
+    };
+    std::optional<std::vector<ShortSpan>> short_spans;
 };
 
 bool same_surface(const NurbsSurface& a, const NurbsSurface& b) {
@@ -524,6 +533,7 @@ SurfaceMemo* surface_memo(const Surface& surface) {
     memo.corner.reset();
     memo.points.clear();
     memo.cells.clear();
+    memo.short_spans.reset();
     return &memo;
 }
 
@@ -554,6 +564,65 @@ const Vec3* domain_grid_points(SurfaceMemo* memo, SurfacePoints& points, const I
         }
     }
     return memo->points.data();
+}
+
+// A knot span with fewer than twice the degree grid steps inside can hold a whole row of poles
+// worth of surface, a fold or a spike, between two grid lines: such spans of both directions,
+// each with its ends and twice the degree parameters spread over it, and the box of the poles
+// that shape it, up to a budget of parameters.
+std::vector<SurfaceMemo::ShortSpan> short_spans_of(const NurbsSurface& s, const Interval& iu,
+                                                   std::size_t n_u, const Interval& iv,
+                                                   std::size_t n_v) {
+    constexpr std::size_t kBudget = 256;
+    std::vector<SurfaceMemo::ShortSpan> out;
+    std::size_t taken = 0;
+    const bool positive =
+        std::all_of(s.weights.begin(), s.weights.end(), [](double w) { return w > 0.0; });
+    for (const bool along_u : {true, false}) {
+        const std::vector<double>& knots = along_u ? s.knots_u : s.knots_v;
+        const std::uint64_t degree = along_u ? s.degree_u : s.degree_v;
+        const Interval& in = along_u ? iu : iv;
+        const std::size_t n = along_u ? n_u : n_v;
+        const std::size_t per_span = std::min<std::size_t>(2 * degree, 16);
+        const double per = static_cast<double>(n) / (in.hi - in.lo);
+        if (!(std::isfinite(per) && per > 0.0) || per_span == 0) continue;
+        for (std::size_t k = 0; k + 1 < knots.size() && taken < kBudget; ++k) {
+            const double u0 = knots[k];
+            const double u1 = knots[k + 1];
+            if (!(u1 > u0 && u0 >= in.lo && u1 <= in.hi)) continue;
+            const double inside =
+                std::ceil((u1 - in.lo) * per) - std::floor((u0 - in.lo) * per) - 1.0;
+            if (inside >= static_cast<double>(per_span)) continue;
+            SurfaceMemo::ShortSpan span;
+            span.along_u = along_u;
+            for (std::size_t j = 0; j <= per_span + 1; ++j) {
+                span.params.push_back(u0 + static_cast<double>(j) * (u1 - u0) /
+                                               static_cast<double>(per_span + 1));
+            }
+            taken += span.params.size();
+            // The poles of rows (or columns) k − degree to k shape the span.
+            const std::size_t first = k >= degree ? k - degree : 0;
+            const std::size_t rows = along_u ? s.count_u : s.count_v;
+            if (positive && k < rows && s.poles.size() == s.count_u * s.count_v) {
+                span.boxed = true;
+                span.lo = {kInf, kInf, kInf};
+                span.hi = {-kInf, -kInf, -kInf};
+                const std::size_t other = along_u ? s.count_v : s.count_u;
+                for (std::size_t r = first; r <= k; ++r) {
+                    for (std::size_t c = 0; c < other; ++c) {
+                        const Vec3& q =
+                            along_u ? s.poles[r * s.count_v + c] : s.poles[c * s.count_v + r];
+                        span.lo = {min_num(span.lo.x, q.x), min_num(span.lo.y, q.y),
+                                   min_num(span.lo.z, q.z)};
+                        span.hi = {max_num(span.hi.x, q.x), max_num(span.hi.y, q.y),
+                                   max_num(span.hi.z, q.z)};
+                    }
+                }
+            }
+            out.push_back(std::move(span));
+        }
+    }
+    return out;
 }
 
 std::size_t grid_resolution(std::size_t interior_knots) {
@@ -853,6 +922,7 @@ public:
         if (hint && improve(kept, grid_best())) return {kept.u, kept.v};
         if (other_basins(kept)) return {kept.u, kept.v};
         if (nearer_cells(kept)) return {kept.u, kept.v};
+        if (in_short_spans(kept)) return {kept.u, kept.v};
         if ((open_.u || open_.v) && along_profile(kept)) return {kept.u, kept.v};
         if (const auto beside = beside_collapsed_line(kept)) improve(kept, *beside);
         // Gauss-Newton leaves out the curvature and closes in on a target far off the surface
@@ -1113,6 +1183,92 @@ private:
         return false;
     }
 
+    // The short knot spans of the surface (none without a memo).
+    const std::vector<SurfaceMemo::ShortSpan>& short_spans() {
+        static const std::vector<SurfaceMemo::ShortSpan> none;
+        if (memo_ == nullptr) return none;
+        if (!memo_->short_spans) {
+            memo_->short_spans = short_spans_of(memo_->surface, iu_, n_u_, iv_, n_v_);
+        }
+        return *memo_->short_spans;
+    }
+
+    // The grid steps pass over a short knot span, where the surface can fold or spike between
+    // two grid lines: a span whose poles' box comes nearer than the point reached has the lines
+    // through its parameters sampled at the grid's stations across, and the samples that may lie
+    // next to a point nearer than the one reached (their distance less half the size of the
+    // patch between them and their neighbours on the lines) start Newton, the nearest by that
+    // bound first. A side such a sample lies on is searched later. Whether the point reached is now
+    // accepted.
+    bool in_short_spans(NewtonResult& kept) {
+        const std::vector<SurfaceMemo::ShortSpan>& spans = short_spans();
+        if (spans.empty()) return false;
+        struct Start {
+            double bound;
+            Point2 uv;
+        };
+        std::vector<Start> starts;
+        const double reached = std::sqrt(kept.distance_squared);
+        std::vector<Vec3> q;
+        for (const SurfaceMemo::ShortSpan& span : spans) {
+            if (span.boxed) {
+                const double ox = std::max(std::max(span.lo.x - p_.x, p_.x - span.hi.x), 0.0);
+                const double oy = std::max(std::max(span.lo.y - p_.y, p_.y - span.hi.y), 0.0);
+                const double oz = std::max(std::max(span.lo.z - p_.z, p_.z - span.hi.z), 0.0);
+                if (!(std::sqrt(ox * ox + oy * oy + oz * oz) < reached)) continue;
+            }
+            const Interval& across = span.along_u ? iv_ : iu_;
+            const std::size_t m = (span.along_u ? n_v_ : n_u_) + 1;
+            const auto station = [&](std::size_t b) {
+                return across.lo + static_cast<double>(b) * (across.hi - across.lo) /
+                                       static_cast<double>(m - 1);
+            };
+            const std::vector<double>& lines = span.params;
+            q.resize(lines.size() * m);
+            for (std::size_t a = 0; a < lines.size(); ++a) {
+                for (std::size_t b = 0; b < m; ++b) {
+                    q[a * m + b] = span.along_u ? points_(lines[a], station(b))
+                                                : points_(station(b), lines[a]);
+                }
+            }
+            for (std::size_t a = 0; a < lines.size(); ++a) {
+                for (std::size_t b = 0; b < m; ++b) {
+                    const Vec3& here = q[a * m + b];
+                    double along = 0.0;
+                    double between = 0.0;
+                    if (b > 0) along = max_num(along, distance(q[a * m + b - 1], here));
+                    if (b + 1 < m) along = max_num(along, distance(q[a * m + b + 1], here));
+                    if (a > 0) between = max_num(between, distance(q[(a - 1) * m + b], here));
+                    if (a + 1 < lines.size()) {
+                        between = max_num(between, distance(q[(a + 1) * m + b], here));
+                    }
+                    // Every point of the patch lies within about half of its cell's diagonal
+                    // of one of the cell's corners.
+                    const double bound = distance(here, p_) - 0.5 * (along + between);
+                    if (!(bound < reached)) continue;
+                    starts.push_back({bound, span.along_u ? Point2{lines[a], station(b)}
+                                                          : Point2{station(b), lines[a]}});
+                }
+            }
+        }
+        std::sort(starts.begin(), starts.end(),
+                  [](const Start& l, const Start& r) { return l.bound < r.bound; });
+        constexpr std::size_t kSpanStarts = 4;
+        for (std::size_t k = 0; k < starts.size() && k < kSpanStarts; ++k) {
+            const Start& g = starts[k];
+            if (!(g.bound < std::sqrt(kept.distance_squared))) break;
+            if (g.uv.y == iv_.lo) near_side_[0] = true;
+            if (g.uv.y == iv_.hi) near_side_[1] = true;
+            if (g.uv.x == iu_.lo) near_side_[2] = true;
+            if (g.uv.x == iu_.hi) near_side_[3] = true;
+            const NewtonResult r =
+                newton_polish(context_, newton_from(context_, g.uv, points_), points_);
+            if (r.distance_squared < kept.distance_squared) kept = r;
+            if (accepted(kept)) return true;
+        }
+        return false;
+    }
+
     // Where the target lies farther off than the surface's radius of curvature, Gauss-Newton
     // steps stop short of the bottom of a flat valley, and the curvature model of the polish
     // does not hold there: a compass search from the point reached, its steps from a quarter
@@ -1167,22 +1323,40 @@ private:
             const auto node = [&](std::size_t k) {
                 return along_u ? grid[k * rows + (high ? n_v_ : 0)] : grid[(high ? n_u_ : 0) * rows + k];
             };
-            // The grid's nodes along the side, and three more between each two of them.
+            // The grid's nodes along the side, three more between each two of them, and the
+            // extra parameters of the short knot spans along it.
             constexpr std::size_t kBetween = 4;
             const double step = (in.hi - in.lo) / static_cast<double>(n * kBetween);
-            std::size_t best = 0;
-            double best_d = kInf;
+            std::vector<double> extra;
+            for (const SurfaceMemo::ShortSpan& span : short_spans()) {
+                if (span.along_u == along_u)
+                    extra.insert(extra.end(), span.params.begin(), span.params.end());
+            }
+            std::vector<std::pair<double, double>> scan;  // (parameter, distance squared)
+            scan.reserve(n * kBetween + 1 + extra.size());
             for (std::size_t k = 0; k <= n * kBetween; ++k) {
                 const double t = in.lo + static_cast<double>(k) * step;
-                const double d = distance_squared(
-                    k % kBetween == 0 ? node(k / kBetween)
-                                      : (along_u ? points_(t, fixed) : points_(fixed, t)),
-                    p_);
-                if (d < best_d) best_d = d, best = k;
+                scan.emplace_back(
+                    t, distance_squared(k % kBetween == 0
+                                            ? node(k / kBetween)
+                                            : (along_u ? points_(t, fixed) : points_(fixed, t)),
+                                        p_));
             }
-            n *= kBetween;
-            double a = in.lo + static_cast<double>(best == 0 ? 0 : best - 1) * step;
-            double b = best == n ? in.hi : in.lo + static_cast<double>(best + 1) * step;
+            for (const double t : extra) {
+                scan.emplace_back(
+                    t, distance_squared(along_u ? points_(t, fixed) : points_(fixed, t), p_));
+            }
+            // In parameter order, the even ones first among equal parameters.
+            std::stable_sort(scan.begin(), scan.end(),
+                             [](const auto& l, const auto& r) { return l.first < r.first; });
+            std::size_t best = 0;
+            double best_d = kInf;
+            for (std::size_t k = 0; k < scan.size(); ++k) {
+                if (scan[k].second < best_d) best_d = scan[k].second, best = k;
+            }
+            n = scan.size() - 1;
+            double a = scan[best == 0 ? 0 : best - 1].first;
+            double b = best == n ? in.hi : scan[best + 1].first;
             const auto dist = [&](double t) {
                 return distance_squared(along_u ? points_(t, fixed) : points_(fixed, t), p_);
             };

@@ -335,6 +335,8 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
     if (kept.size() < 2) return kept;
     const auto tolerance =
         watch.measure(kProbeShare * tau, [] { return kProbeShare * kToleranceWeight; });
+    const auto half_tolerance =
+        watch.measure(0.5 * kProbeShare * tau, [] { return 0.5 * kProbeShare * kToleranceWeight; });
     constexpr std::size_t kMostSamples =
         (kInitialSamples - 1) * (std::size_t{1} << kSamplerPasses) + 1;
     struct Piece {
@@ -367,9 +369,21 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
                     return true;
                 }
                 const auto eighth = [&](double j) { return t0 + j * 0.125 * (t1 - t0); };
+                int top = 1;
+                double top_off = -1.0;
                 for (int j = 1; j < 8; ++j) {
                     q[j] = watch.at(point, eighth(j));
-                    if (watch.above(from_chord(q[j]), tolerance)) return true;
+                    const auto off_here = from_chord(q[j]);
+                    if (watch.above(off_here, tolerance)) return true;
+                    if (off_here.value > top_off) top = j, top_off = off_here.value;
+                }
+                // A piece that bends hard towards one end peaks between two probes, higher than
+                // either: where the highest probe comes within half the tolerance, the middles
+                // on either side of it are probed too.
+                if (watch.above(from_chord(q[top]), half_tolerance) &&
+                    (watch.above(from_chord(watch.at(point, eighth(top - 0.5))), tolerance) ||
+                     watch.above(from_chord(watch.at(point, eighth(top + 0.5))), tolerance))) {
+                    return true;
                 }
                 // Where the curve almost stops within an eighth (nearly turning back on itself)
                 // it can swing out and back between two probes that lie side by side: such an

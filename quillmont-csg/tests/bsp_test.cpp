@@ -231,30 +231,6 @@ TEST(TJunctionRepair, InsertsPointsOnUnmatchedEdges) {
     EXPECT_EQ(matched[2].points.size(), 3u);
 }
 
-// Faces cut at points a little off the edge that their neighbour keeps whole: within the
-// plane band the point is taken as lying on the edge; farther off, only where the open edges
-// around it lead from one end of the edge back to the other.
-TEST(TJunctionRepair, ClosesEdgesCutAtPointsOffThem) {
-    for (const double off : {5e-6, 3e-3}) {
-        SCOPED_TRACE(off);
-        PolygonSet set;
-        set.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
-        set.push_back(*polygon_from_points({{1, off, 0}, {0, 0, 0}, {0, -1, 0}}));
-        set.push_back(*polygon_from_points({{2, 0, 0}, {1, off, 0}, {2, -1, 0}}));
-        detail::repair_t_junctions(set);
-        EXPECT_EQ(set[0].points,
-                  (std::vector<Vec3>{{0, 0, 0}, {1, off, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
-        EXPECT_EQ(set[1].points.size(), 3u);
-        EXPECT_EQ(set[2].points.size(), 3u);
-    }
-    // A point as far off that no open edge leads through stays out.
-    PolygonSet set;
-    set.push_back(*polygon_from_points({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}));
-    set.push_back(*polygon_from_points({{1, 3e-3, 0}, {0, 0, 0}, {0, -1, 0}}));
-    detail::repair_t_junctions(set);
-    EXPECT_EQ(set[0].points.size(), 4u);
-}
-
 TEST(ConvexRing, TurnsOneWayAndOnceRound) {
     const Vec3 up{0, 0, 1};
     const struct {

@@ -409,6 +409,33 @@ bool end_sample_is_the_answer(const NurbsCurve& c, const Vec3& x, double a, doub
     return true;
 }
 
+// Sub-samples of each gap between two samples that decide how far the curve there strays.
+constexpr std::size_t kChordSamples = 16;
+
+// How far the curve between samples i and i + 1 can lie from their chord, for every i. Half
+// the chord is the bulge of a curve that does not turn back between them; a hairpin whose
+// both legs fit between two samples reaches much farther, which its sub-samples show.
+std::vector<double> chord_allowances(const NurbsCurve& c, const std::vector<double>& params,
+                                     const std::vector<Vec3>& samples) {
+    std::vector<double> out(samples.size() > 0 ? samples.size() - 1 : 0);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const double step = (params[i + 1] - params[i]) / static_cast<double>(kChordSamples);
+        double strays = 0.0;
+        double longest = 0.0;
+        Vec3 before = samples[i];
+        for (std::size_t k = 1; k <= kChordSamples; ++k) {
+            const Vec3 q = k < kChordSamples
+                               ? nurbs_curve_point(c, params[i] + static_cast<double>(k) * step)
+                               : samples[i + 1];
+            strays = max_num(strays, distance_to_segment(q, samples[i], samples[i + 1]));
+            longest = max_num(longest, distance(q, before));
+            before = q;
+        }
+        out[i] = max_num(0.5 * distance(samples[i], samples[i + 1]), strays + 0.5 * longest);
+    }
+    return out;
+}
+
 }  // namespace
 
 // Callers ask for point after point on a few curves in turn (the boolean's curve matching and
@@ -427,7 +454,8 @@ const NurbsClosestSearch& nurbs_closest_search(const NurbsCurve& c) {
     }
     auto& slot = entries[next];
     next = (next + 1) % kEntries;
-    slot = std::make_unique<Entry>(Entry{c, std::nullopt});
+    slot = std::make_unique<Entry>();
+    slot->curve = c;
     slot->search.emplace(slot->curve);
     return *slot->search;
 }
@@ -579,19 +607,18 @@ std::pair<double, double> refine_minima(const NurbsCurve& c, const Vec3& x, doub
 // nearest of these with steps sixteen times finer.
 std::pair<double, double> refine_near_chords(const NurbsCurve& c, const Vec3& x, double a, double b,
                                              const std::vector<double>& params,
-                                             const std::vector<Vec3>& samples, double found,
+                                             const std::vector<Vec3>& samples,
+                                             const std::vector<double>& allowance, double found,
                                              std::pair<double, double> result) {
     const std::size_t n = samples.size() - 1;
     const auto param = [&](std::size_t i) { return params[i]; };
-    constexpr std::size_t kChordSamples = 16;
     struct Chord {
         double gap;  // the target's distance from the chord, less the allowance for bulging
         std::size_t i;
     };
     std::vector<Chord> chords;
     for (std::size_t i = 0; i < n; ++i) {
-        const double gap = distance_to_segment(x, samples[i], samples[i + 1]) -
-                           0.5 * distance(samples[i], samples[i + 1]);
+        const double gap = distance_to_segment(x, samples[i], samples[i + 1]) - allowance[i];
         if (gap < found) chords.push_back({gap, i});
     }
     std::sort(chords.begin(), chords.end(),
@@ -628,6 +655,37 @@ std::pair<double, double> refine_near_chords(const NurbsCurve& c, const Vec3& x,
         const auto other = refine_closest_from(c, x, a, b, step,
                                                t0 + static_cast<double>(nearest) * step, nearest_d);
         if (other.second < result.second) result = other;
+        // At a knot the curve can turn a near corner, fast enough on either side that a valley
+        // of the distance lies closer to the knot than a sub-step, out of the refinement's
+        // reach from the sub-samples: beside each of the first few knots inside the stretch the
+        // curve is sampled at halving offsets, and refined from the nearest of these with its
+        // offset as the step.
+        constexpr std::size_t kKnotStarts = 4;
+        constexpr int kOffsets = 9;
+        const double t1 = param(chord.i + 1);
+        auto knot = std::upper_bound(c.knots.begin(), c.knots.end(), min_num(t0, t1));
+        for (std::size_t taken = 0;
+             knot != c.knots.end() && *knot < max_num(t0, t1) && taken < kKnotStarts; ++taken) {
+            const double k = *knot;
+            double start = k;
+            double start_d = squared_distance_at(c, k, x);
+            double start_step = step;
+            double offset = std::fabs(step);
+            for (int j = 0; j < kOffsets; ++j, offset *= 0.5) {
+                for (const double t : {k - offset, k + offset}) {
+                    const double d =
+                        squared_distance_at(c, clamp_num(t, min_num(a, b), max_num(a, b)), x);
+                    if (d < start_d) {
+                        start = clamp_num(t, min_num(a, b), max_num(a, b));
+                        start_d = d;
+                        start_step = offset;
+                    }
+                }
+            }
+            const auto from_knot = refine_closest_from(c, x, a, b, start_step, start, start_d);
+            if (from_knot.second < result.second) result = from_knot;
+            knot = std::upper_bound(knot, c.knots.end(), k);
+        }
     }
     return result;
 }
@@ -641,7 +699,10 @@ double NurbsClosestSearch::closest_param(const Vec3& x) const {
     const double found = std::sqrt(result.second);
     // A point found on the target, to a trillionth of the curve's size, leaves nothing to gain.
     if (found <= 1e-12 * size_) return result.first;
-    return refine_near_chords(curve_, x, a_, b_, params_, samples_, found, result).first;
+    std::call_once(allowance_once_,
+                   [&] { allowance_ = chord_allowances(curve_, params_, samples_); });
+    return refine_near_chords(curve_, x, a_, b_, params_, samples_, allowance_, found, result)
+        .first;
 }
 
 std::pair<double, double> nurbs_curve_refine_closest(const NurbsCurve& c, const Vec3& x, double a,

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <utility>
@@ -143,6 +144,12 @@ private:
     // with few samples, at more parameters spread over the span; in increasing order.
     std::vector<double> params_;
     std::vector<Vec3> samples_;
+    // Per gap between two samples, how far the curve there can stray from their chord: half the
+    // chord, or what sixteen points along the gap show (plus half their longest chord) where the
+    // curve turns back within the gap. Made on the first search that needs it (a target on the
+    // curve does not), once whatever the threads.
+    mutable std::once_flag allowance_once_;
+    mutable std::vector<double> allowance_;
     double size_ = 0.0;  // the diagonal of the samples' box
 };
 

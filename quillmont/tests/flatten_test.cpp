@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "quillmont/box_diagonal.hpp"
 #include "quillmont/sampling.hpp"
 #include "quillmont/tests/test_support.hpp"
 
@@ -124,11 +125,12 @@ namespace quillmont {
 namespace {
 
 // A NURBS piece is sampled with its knots: its polyline is the sampler's given the curve's
-// interior knots, which on splines with short spans differs from the sampler's without them.
+// interior knots, which on splines with short spans differs from the sampler's without them
+// (on 7 of these 400).
 TEST(FlattenCurve, NurbsPiecesAreSampledWithTheirKnots) {
     std::mt19937_64 rng(17);
     int differs = 0;
-    for (int k = 0; k < 60; ++k) {
+    for (int k = 0; k < 400; ++k) {
         const NurbsCurve c = testing::random_uneven_nurbs(rng, k);
         const auto point = [&c](double t) { return nurbs_curve_point(c, t); };
         const std::vector<double> knots = nurbs_curve_interior_knots(c);
@@ -141,6 +143,49 @@ TEST(FlattenCurve, NurbsPiecesAreSampledWithTheirKnots) {
         if (with != without) ++differs;
     }
     EXPECT_GT(differs, 0);
+}
+
+// A degree 5 piece (a draw of the independent-kernel benchmark) whose distance from one chord
+// peaks between two of the sampler's probes near the chord's end, above either probe: the
+// chords still keep within the tolerance, 0.001 of the box of nine even points.
+TEST(FlattenCurve, APieceThatBendsHardNearAChordsEndKeepsToTheTolerance) {
+    const NurbsCurve c = nurbs_curve_new(
+        5,
+        {{0.99699731324057039, 0.9928492570551759, 0.27132845938929617},
+         {0.074826059847717147, 0.16300282074552561, 0.045114636294353812},
+         {0.17136720889994256, 0.40110198721616636, 0.084681434174193354},
+         {0.35431390464238816, 0.35444311308867099, 0.20443018823497333},
+         {0.36276539764413523, 0.29017328387929675, 0.26903876953058437},
+         {0.76839616188119386, 0.031695583828922527, 0.17456051451821467},
+         {0.0085619510446543132, 0.84753483604557267, 0.041528819901037663},
+         {0.57775207076735202, 0.6100768074509002, 0.17678029659883757},
+         {0.39496943877113677, 0.96953833931386024, 0.064184578951006724},
+         {0.47465651889631172, 0.87503340558883869, 0.022610028682537409},
+         {0.65355827644739306, 0.58832646330241323, 0.23188964123054293},
+         {0.52923930564309185, 0.98978371474241345, 0.29919795629308049},
+         {0.70531815891599137, 0.32720465920674124, 0.075428801159825185}},
+        std::vector<double>{1.245210915072174, 0.35978700404854619, 1.8017426127265097,
+                            1.2157615445630932, 1.5362974339903295, 2.2631332354752711,
+                            1.0994873805745784, 1.9166958697590308, 0.56750455155163393,
+                            1.5484636984572335, 1.1283678592533288, 0.70003470681332558,
+                            0.75747104938748033},
+        {0, 0, 0, 0, 0, 0, 0.36639128571372342, 0.50814436934522633, 0.62125298312601118,
+         0.84956161106567007, 0.84956161106567007, 0.86125407979999991, 0.91775630443954592, 1, 1,
+         1, 1, 1, 1});
+    const auto point = [&c](double t) { return nurbs_curve_point(c, t); };
+    std::vector<Vec3> probes;
+    for (int m = 0; m <= 8; ++m) probes.push_back(point(m * 0.125));
+    const double tau = 0.001 * detail::box_diagonal(probes);
+    const auto samples = flatten_param_range(point, 0.0, 1.0, nurbs_curve_interior_knots(c));
+    double worst = 0.0;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+        for (int m = 1; m < 400; ++m) {
+            const double t = samples[i].t + (samples[i + 1].t - samples[i].t) * m / 400.0;
+            worst = std::fmax(
+                worst, distance_to_segment(point(t), samples[i].point, samples[i + 1].point));
+        }
+    }
+    EXPECT_LE(worst, tau) << worst / tau << " x the tolerance";
 }
 
 }  // namespace
