@@ -57,10 +57,10 @@ inline Point2 nearer_of(const Surface& surface, const Vec3& x, Point2 a, Point2 
 // sample then starts from the parameters of its nearest corner.
 //
 // With accept > 0 (a caller that only asks whether the deviation stays within accept) a vertex
-// is placed from a corner of its triangle placed before it where there is one, and a sample that Newton from its
-// corner brings within accept of the surface takes that point without the other basins'
-// searches: such a sample may read farther than its true distance, but never beyond accept,
-// and every distance above accept is the full search's.
+// is placed from a corner of its triangle placed before it where there is one, and a sample
+// that Newton from its corner brings within accept of the surface takes that point without the
+// other basins' searches or the second Newton run: such a sample may read farther than its
+// true distance, but never beyond accept, and every distance above accept is the full search's.
 inline double triangle_run_deviation(const Surface& surface, const Mesh& mesh, std::size_t first,
                                      std::size_t count, std::map<std::uint32_t, Point2>& placed,
                                      double accept = 0.0) {
@@ -120,8 +120,12 @@ inline double triangle_run_deviation(const Surface& surface, const Mesh& mesh, s
             const Point2 start = placed[tri[near]];
             Point2 uv = accept > 0 ? surface_uv_of_point_near_hint(surface, x, start, accept)
                                    : surface_uv_of_point(surface, x, start);
-            uv = nearer_of(surface, x, uv, nearest_from_start(surface, x, start));
-            worst = std::max(worst, length(surface_point(surface, uv.x, uv.y) - x));
+            double d = length(surface_point(surface, uv.x, uv.y) - x);
+            if (!(d <= accept)) {
+                uv = nearer_of(surface, x, uv, nearest_from_start(surface, x, start));
+                d = length(surface_point(surface, uv.x, uv.y) - x);
+            }
+            worst = std::max(worst, d);
         }
     }
     return worst;
