@@ -1,7 +1,8 @@
 // Every face of every corpus BRep body, meshed as the BRep scene reader meshes it (the chord
 // tolerance and the longest edge of its default detail, from the body's own size), held within
 // its chord tolerance: the centre and the edge midpoints of each triangle are measured against
-// the face's exact surface. Faces that the station rules cannot bring within it are listed with
+// the face's exact surface (a sample found within the tolerance is not searched further: the
+// figure that matters is how far beyond it a face strays). Faces that the station rules cannot bring within it are listed with
 // their cause and the figure they may not exceed. The bodies are split into chunks so that the
 // suite's shards measure them side by side.
 
@@ -80,7 +81,7 @@ TEST_P(MeshCorpusAccuracy, EveryFaceKeepsItsChordTolerance) {
         const BrepFacesMesh m = mesh_trimmed_brep_faces(
             *b.body, {.tolerance = tol, .max_edge = max_size_for_detail(0.3f, size)});
         const std::vector<double> dev =
-            testing::body_face_deviations(*b.body, m.mesh, m.face_triangle_counts);
+            testing::body_face_deviations(*b.body, m.mesh, m.face_triangle_counts, tol);
         for (std::size_t f = 0; f < dev.size(); ++f) {
             if (m.face_triangle_counts[f] == 0) continue;
             ++faces;

@@ -55,21 +55,40 @@ inline Point2 nearer_of(const Surface& surface, const Vec3& x, Point2 a, Point2 
 // Each vertex is placed on the surface once without a hint (kept in `placed`); a vertex that
 // the inversion puts off the surface is placed again from neighbours placed on it. Each
 // sample then starts from the parameters of its nearest corner.
+//
+// With accept > 0 (a caller that only asks whether the deviation stays within accept) a vertex
+// is placed from a corner of its triangle placed before it where there is one, and a sample
+// that Newton from its corner brings within accept of the surface takes that point without the
+// other basins' searches or the second Newton run: such a sample may read farther than its
+// true distance, but never beyond accept, and every distance above accept is the full search's.
 inline double triangle_run_deviation(const Surface& surface, const Mesh& mesh, std::size_t first,
-                                     std::size_t count, std::map<std::uint32_t, Point2>& placed) {
+                                     std::size_t count, std::map<std::uint32_t, Point2>& placed,
+                                     double accept = 0.0) {
     const std::size_t end = std::min(first + count, mesh.indices.size() / 3);
     const auto off = [&](std::uint32_t v, Point2 uv) {
         return length(surface_point(surface, uv.x, uv.y) - mesh.positions[v]);
     };
     Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
     for (std::size_t i = 3 * first; i < 3 * end; ++i) {
-        const std::uint32_t v = mesh.indices[i];
-        const Vec3 p = mesh.positions[v];
+        const Vec3 p = mesh.positions[mesh.indices[i]];
         lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
         hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-        if (!placed.count(v)) placed[v] = surface_uv_of_point(surface, p, std::nullopt);
     }
     const double on = 1e-7 * std::max(length(hi - lo), 1e-300);
+    for (std::size_t i = 3 * first; i < 3 * end; ++i) {
+        const std::uint32_t v = mesh.indices[i];
+        if (placed.count(v)) continue;
+        const Vec3 p = mesh.positions[v];
+        std::optional<Point2> from;
+        if (accept > 0) {
+            for (std::size_t k = i - i % 3; k < i - i % 3 + 3 && !from; ++k) {
+                const auto it = placed.find(mesh.indices[k]);
+                if (it != placed.end()) from = it->second;
+            }
+        }
+        placed[v] = from ? surface_uv_of_point_near_hint(surface, p, *from, on)
+                         : surface_uv_of_point(surface, p, std::nullopt);
+    }
     std::map<std::uint32_t, int> bad;  // vertex -> placements tried from a neighbour
     for (const auto& [v, uv] : placed) {
         if (!(off(v, uv) <= on)) bad[v] = 0;
@@ -99,18 +118,25 @@ inline double triangle_run_deviation(const Surface& surface, const Mesh& mesh, s
             const Vec3 x = p[0] * w[0] + p[1] * w[1] + p[2] * w[2];
             const int near = w[0] >= w[1] && w[0] >= w[2] ? 0 : (w[1] >= w[2] ? 1 : 2);
             const Point2 start = placed[tri[near]];
-            Point2 uv = surface_uv_of_point(surface, x, start);
-            uv = nearer_of(surface, x, uv, nearest_from_start(surface, x, start));
-            worst = std::max(worst, length(surface_point(surface, uv.x, uv.y) - x));
+            Point2 uv = accept > 0 ? surface_uv_of_point_near_hint(surface, x, start, accept)
+                                   : surface_uv_of_point(surface, x, start);
+            double d = length(surface_point(surface, uv.x, uv.y) - x);
+            if (!(d <= accept)) {
+                uv = nearer_of(surface, x, uv, nearest_from_start(surface, x, start));
+                d = length(surface_point(surface, uv.x, uv.y) - x);
+            }
+            worst = std::max(worst, d);
         }
     }
     return worst;
 }
 
 // Per body face, the deviation of its triangles (the faces' runs follow each other in the mesh,
-// `counts` triangles each); 0 for a face without a surface or triangles.
+// `counts` triangles each); 0 for a face without a surface or triangles. accept as for
+// triangle_run_deviation.
 inline std::vector<double> body_face_deviations(const TrimmedBrep& body, const Mesh& mesh,
-                                                std::span<const std::uint32_t> counts) {
+                                                std::span<const std::uint32_t> counts,
+                                                double accept = 0.0) {
     std::vector<double> out(counts.size(), 0.0);
     std::map<std::uint32_t, Point2> placed;
     std::size_t first = 0;
@@ -118,7 +144,7 @@ inline std::vector<double> body_face_deviations(const TrimmedBrep& body, const M
         const Surface* surface = brep_face_surface(body, body.faces[f]);
         if (surface && counts[f] > 0) {
             placed.clear();
-            out[f] = triangle_run_deviation(*surface, mesh, first, counts[f], placed);
+            out[f] = triangle_run_deviation(*surface, mesh, first, counts[f], placed, accept);
         }
         first += counts[f];
     }
