@@ -423,8 +423,8 @@ TEST(BrepScene, AFaceThatGivesNoTrianglesIsNamed) {
     EXPECT_EQ(scene->source->mesh(0), nullptr);
     // The mesher names why; the provider's own fallback text is for a face it does not.
     EXPECT_EQ(scene->source->geometry_diagnostics(),
-              (std::vector<std::string>{"node 0 (face #3): face #3: every piece (1) was refused as degenerate: "
-                                        "its rings enclose no area in the parameters or in space"}));
+              (std::vector<std::string>{"node 0 (face #3): face #3: the face spans 4e+100, more than 1e+09 times "
+                                        "the tolerance 0.137: its boundary runs far off the body; not meshed"}));
     // Forgetting the mesh forgets what its build said.
     scene->source->forget_all();
     EXPECT_TRUE(scene->source->geometry_diagnostics().empty());
