@@ -398,41 +398,8 @@ std::optional<std::uint64_t> carry_face_on_mesh(SolidBuilder& builder, const Tri
     }
     for (LoopPolygon& polygon : polygons) {
         if (!split_sides_on_mesh(polygon, links, near, corners)) return std::nullopt;
-        for (const auto& c : polygon.curves) {
-            if (c && !curves.contains(*c) && *c >= solid.space_curves.size()) return std::nullopt;
-        }
     }
-    // Curves are copied only once every loop has been read, so a refused face adds nothing.
-    for (LoopPolygon& polygon : polygons) {
-        for (auto& c : polygon.curves) {
-            if (!c) continue;
-            if (const auto it = curves.find(*c); it != curves.end()) {
-                c = it->second;
-                continue;
-            }
-            const std::uint64_t copied = builder.add_curve(solid.space_curves[*c]);
-            curves.emplace(*c, copied);
-            c = copied;
-        }
-    }
-    const Surface& surface = *solid.surfaces[*f.surface];
-    const bool with_uv = std::all_of(polygons.begin(), polygons.end(),
-                                     [](const LoopPolygon& p) { return p.uv.has_value(); });
-    if (with_uv) {
-        std::vector<ParamLoop> holes;
-        for (std::size_t i = 1; i < polygons.size(); ++i)
-            holes.push_back({polygons[i].points, polygons[i].curves, *polygons[i].uv});
-        return builder.face_with_curves_and_params(
-            surface, {polygons[0].points, polygons[0].curves, *polygons[0].uv}, holes, reversed);
-    }
-    std::vector<std::vector<Vec3>> holes;
-    std::vector<CurveSlots> hole_curves;
-    for (std::size_t i = 1; i < polygons.size(); ++i) {
-        holes.push_back(polygons[i].points);
-        hole_curves.push_back(polygons[i].curves);
-    }
-    return builder.add_face(surface, polygons[0].points, polygons[0].curves, holes, hole_curves,
-                            reversed);
+    return add_polygon_face(builder, solid, *solid.surfaces[*f.surface], polygons, reversed, curves);
 }
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -83,6 +83,48 @@ std::optional<LoopPolygon> loop_polygon(const TrimmedBrep& solid, std::uint64_t 
     return polygon;
 }
 
+std::optional<std::uint64_t> add_polygon_face(SolidBuilder& builder, const TrimmedBrep& solid,
+                                              const Surface& surface,
+                                              std::vector<LoopPolygon>& polygons, bool reversed,
+                                              CurveMap& curves) {
+    for (const LoopPolygon& polygon : polygons) {
+        for (const auto& c : polygon.curves) {
+            if (c && !curves.contains(*c) && *c >= solid.space_curves.size()) return std::nullopt;
+        }
+    }
+    // Curves are copied only once every loop has been read, so a refused face adds nothing.
+    for (LoopPolygon& polygon : polygons) {
+        for (auto& c : polygon.curves) {
+            if (!c) continue;
+            if (const auto it = curves.find(*c); it != curves.end()) {
+                c = it->second;
+                continue;
+            }
+            const std::uint64_t copied = builder.add_curve(solid.space_curves[*c]);
+            curves.emplace(*c, copied);
+            c = copied;
+        }
+    }
+    const bool with_uv = std::all_of(polygons.begin(), polygons.end(),
+                                     [](const LoopPolygon& p) { return p.uv.has_value(); });
+    if (with_uv) {
+        std::vector<ParamLoop> holes;
+        for (std::size_t i = 1; i < polygons.size(); ++i) {
+            holes.push_back({polygons[i].points, polygons[i].curves, *polygons[i].uv});
+        }
+        return builder.face_with_curves_and_params(
+            surface, {polygons[0].points, polygons[0].curves, *polygons[0].uv}, holes, reversed);
+    }
+    std::vector<std::vector<Vec3>> holes;
+    std::vector<CurveSlots> hole_curves;
+    for (std::size_t i = 1; i < polygons.size(); ++i) {
+        holes.push_back(polygons[i].points);
+        hole_curves.push_back(polygons[i].curves);
+    }
+    return builder.add_face(surface, polygons[0].points, polygons[0].curves, holes, hole_curves,
+                            reversed);
+}
+
 bool carry_face(SolidBuilder& builder, const TrimmedBrep& solid, std::uint64_t face, bool reversed,
                 CurveMap& curves) {
     if (face >= solid.faces.size()) return false;
@@ -98,40 +140,8 @@ bool carry_face(SolidBuilder& builder, const TrimmedBrep& solid, std::uint64_t f
         if (!polygon) return false;
         polygons.push_back(std::move(*polygon));
     }
-    // Curves are copied only once every loop has been read, so a refused face adds nothing.
-    for (LoopPolygon& polygon : polygons) {
-        for (auto& c : polygon.curves) {
-            if (!c) continue;
-            if (const auto it = curves.find(*c); it != curves.end()) {
-                c = it->second;
-                continue;
-            }
-            if (*c >= solid.space_curves.size()) return false;
-            const std::uint64_t copied = builder.add_curve(solid.space_curves[*c]);
-            curves.emplace(*c, copied);
-            c = copied;
-        }
-    }
-    const Surface& surface = *solid.surfaces[*f.surface];
-    const bool with_uv = std::all_of(polygons.begin(), polygons.end(),
-                                     [](const auto& p) { return p.uv.has_value(); });
-    if (with_uv) {
-        std::vector<ParamLoop> holes;
-        for (std::size_t i = 1; i < polygons.size(); ++i) {
-            holes.push_back({polygons[i].points, polygons[i].curves, *polygons[i].uv});
-        }
-        builder.face_with_curves_and_params(
-            surface, {polygons[0].points, polygons[0].curves, *polygons[0].uv}, holes, reversed);
-        return true;
-    }
-    std::vector<std::vector<Vec3>> holes;
-    std::vector<CurveSlots> hole_curves;
-    for (std::size_t i = 1; i < polygons.size(); ++i) {
-        holes.push_back(polygons[i].points);
-        hole_curves.push_back(polygons[i].curves);
-    }
-    builder.add_face(surface, polygons[0].points, polygons[0].curves, holes, hole_curves, reversed);
-    return true;
+    return add_polygon_face(builder, solid, *solid.surfaces[*f.surface], polygons, reversed, curves)
+        .has_value();
 }
 
 }  // namespace quillmont::anvilcrest

@@ -24,6 +24,13 @@ struct LoopPolygon {
 
 std::optional<LoopPolygon> loop_polygon(const TrimmedBrep& solid, std::uint64_t loop);
 
+// Adds a face on `surface` bounded by `polygons` (the outer loop first), each curve of `solid`
+// copied once through `curves`; nothing when a curve is not in `solid`.
+std::optional<std::uint64_t> add_polygon_face(SolidBuilder& builder, const TrimmedBrep& solid,
+                                              const Surface& surface,
+                                              std::vector<LoopPolygon>& polygons, bool reversed,
+                                              CurveMap& curves);
+
 // False (nothing added) when the face has no surface or loops, or a loop cannot be read.
 bool carry_face(SolidBuilder& builder, const TrimmedBrep& solid, std::uint64_t face, bool reversed,
                 CurveMap& curves);
