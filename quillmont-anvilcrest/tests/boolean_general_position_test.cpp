@@ -36,28 +36,26 @@ struct Placed {
     Vec3 move;
 };
 
-TrimmedBrep build(const Placed& p) {
-    KernelResult<TrimmedBrep> body;
-    double lift = 0.0;
-    switch (p.kind) {
+KernelResult<TrimmedBrep> primitive(Kind kind, double a, double b, double c) {
+    switch (kind) {
         case Kind::Box:
-            body = build_cuboid(p.a, p.b, p.c);
-            break;
+            return build_cuboid(a, b, c);
         case Kind::Cylinder:
-            body = build_cylinder(p.a, p.b);
-            lift = -p.b / 2;
-            break;
+            return build_cylinder(a, b);
         case Kind::Cone:
-            body = build_cone(p.a, p.b);
-            lift = -p.b / 2;
-            break;
+            return build_cone(a, b);
         case Kind::Sphere:
-            body = build_sphere(p.a);
-            break;
+            return build_sphere(a);
         case Kind::Torus:
-            body = build_torus(p.a, p.b);
-            break;
+            return build_torus(a, b);
     }
+    return build_sphere(a);
+}
+
+TrimmedBrep build(const Placed& p) {
+    KernelResult<TrimmedBrep> body = primitive(p.kind, p.a, p.b, p.c);
+    const bool axial = p.kind == Kind::Cylinder || p.kind == Kind::Cone;
+    const double lift = axial ? -p.b / 2 : 0.0;
     EXPECT_TRUE(body);
     const TrimmedBrep centred = moved(std::move(body), {0, 0, lift});
     const Vec3 k = normalize_or(p.axis);
@@ -384,24 +382,7 @@ struct Framed {
 };
 
 TrimmedBrep build(const Framed& p) {
-    KernelResult<TrimmedBrep> body;
-    switch (p.kind) {
-        case Kind::Box:
-            body = build_cuboid(p.a, p.b, p.c);
-            break;
-        case Kind::Cylinder:
-            body = build_cylinder(p.a, p.b);
-            break;
-        case Kind::Cone:
-            body = build_cone(p.a, p.b);
-            break;
-        case Kind::Sphere:
-            body = build_sphere(p.a);
-            break;
-        case Kind::Torus:
-            body = build_torus(p.a, p.b);
-            break;
-    }
+    KernelResult<TrimmedBrep> body = primitive(p.kind, p.a, p.b, p.c);
     EXPECT_TRUE(body);
     const auto& f = p.f;
     const Frame frame{
