@@ -1145,24 +1145,26 @@ private:
                   [](const Cell& a, const Cell& b) { return a.bound < b.bound; });
         constexpr std::size_t kCells = 32;
         constexpr std::size_t kInside = 4;
+        // Quarters of cells searched again, over all cells of one call.
+        constexpr std::size_t kQuarters = 16;
+        std::size_t quarters = 0;
+        Vec3 q[kInside + 1][kInside + 1];
         for (std::size_t k = 0; k < cells.size() && k < kCells; ++k) {
             const Cell& cell = cells[k];
             if (!(cell.bound < std::sqrt(kept.distance_squared))) break;
+            const double u0 = iu_.lo + static_cast<double>(cell.i) * du;
+            const double v0 = iv_.lo + static_cast<double>(cell.j) * dv;
             Point2 start{};
             double start_d = kInf;
             for (std::size_t a = 0; a <= kInside; ++a) {
                 for (std::size_t b = 0; b <= kInside; ++b) {
-                    const double u = min_num(iu_.lo + (static_cast<double>(cell.i) +
-                                                       static_cast<double>(a) / kInside) * du,
-                                             iu_.hi);
-                    const double v = min_num(iv_.lo + (static_cast<double>(cell.j) +
-                                                       static_cast<double>(b) / kInside) * dv,
-                                             iv_.hi);
+                    const double u = min_num(u0 + static_cast<double>(a) / kInside * du, iu_.hi);
+                    const double v = min_num(v0 + static_cast<double>(b) / kInside * dv, iv_.hi);
                     // The corners are the grid's own nodes.
                     const bool corner = (a == 0 || a == kInside) && (b == 0 || b == kInside);
-                    const Vec3 q = corner ? grid[(cell.i + a / kInside) * rows + cell.j + b / kInside]
-                                          : points_(u, v);
-                    const double d = distance_squared(q, p_);
+                    q[a][b] = corner ? grid[(cell.i + a / kInside) * rows + cell.j + b / kInside]
+                                     : points_(u, v);
+                    const double d = distance_squared(q[a][b], p_);
                     if (d < start_d) {
                         start_d = d;
                         start = {u, v};
@@ -1179,6 +1181,54 @@ private:
                 newton_polish(context_, newton_from(context_, start, points_), points_);
             if (r.distance_squared < kept.distance_squared) kept = r;
             if (accepted(kept)) return true;
+            // Two shallow valleys closer than the samples' step share a cell, and Newton from
+            // its one start settles in either: each quarter whose samples may still come nearer
+            // (their box, less twice the bow of the quarter's centre) is sampled twice as
+            // finely and starts Newton of its own. A start in the valley already reached ends
+            // there again and changes nothing.
+            for (std::size_t qa = 0; qa < kInside && quarters < kQuarters; qa += kInside / 2) {
+                for (std::size_t qb = 0; qb < kInside && quarters < kQuarters; qb += kInside / 2) {
+                    const double reached_now = std::sqrt(kept.distance_squared);
+                    Vec3 lo = q[qa][qb];
+                    Vec3 hi = lo;
+                    for (std::size_t a = qa; a <= qa + kInside / 2; ++a) {
+                        for (std::size_t b = qb; b <= qb + kInside / 2; ++b) {
+                            lo = {min_num(lo.x, q[a][b].x), min_num(lo.y, q[a][b].y), min_num(lo.z, q[a][b].z)};
+                            hi = {max_num(hi.x, q[a][b].x), max_num(hi.y, q[a][b].y), max_num(hi.z, q[a][b].z)};
+                        }
+                    }
+                    const Vec3 mean = (q[qa][qb] + q[qa + 2][qb] + q[qa][qb + 2] + q[qa + 2][qb + 2]) * 0.25;
+                    const double bow = distance(q[qa + 1][qb + 1], mean);
+                    const double ox = std::max(std::max(lo.x - p_.x, p_.x - hi.x), 0.0);
+                    const double oy = std::max(std::max(lo.y - p_.y, p_.y - hi.y), 0.0);
+                    const double oz = std::max(std::max(lo.z - p_.z, p_.z - hi.z), 0.0);
+                    if (!(std::sqrt(ox * ox + oy * oy + oz * oz) - 2.0 * bow < reached_now)) continue;
+                    ++quarters;
+                    Point2 fine{};
+                    double fine_d = kInf;
+                    for (std::size_t a = 0; a <= kInside; ++a) {
+                        for (std::size_t b = 0; b <= kInside; ++b) {
+                            const double u = min_num(
+                                u0 + (static_cast<double>(qa) + 0.5 * static_cast<double>(a)) / kInside * du, iu_.hi);
+                            const double v = min_num(
+                                v0 + (static_cast<double>(qb) + 0.5 * static_cast<double>(b)) / kInside * dv, iv_.hi);
+                            const bool known = a % 2 == 0 && b % 2 == 0;
+                            const double d = distance_squared(
+                                known ? q[qa + a / 2][qb + b / 2] : points_(u, v), p_);
+                            if (d < fine_d) {
+                                fine_d = d;
+                                fine = {u, v};
+                            }
+                        }
+                    }
+                    if (!(std::sqrt(fine_d) - bow < reached_now)) continue;
+                    const NewtonResult f =
+                        newton_polish(context_, newton_from(context_, fine, points_), points_);
+                    // Nearer by more than rounding: the valley reached keeps its own bits.
+                    if (f.distance_squared < kept.distance_squared * (1.0 - 1e-12)) kept = f;
+                    if (accepted(kept)) return true;
+                }
+            }
         }
         return false;
     }

@@ -358,6 +358,34 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
             const auto from_chord = [&](const Vec3& p) {
                 return watch.measure(distance_to_segment(p, piece.a.point, piece.b.point), unit);
             };
+            // Whether an eighth of q (points at the eighths of [t0, t1]) in which the curve
+            // almost stops lies off the chord between its own eighths; `level` counts how deep
+            // the search has gone into slow eighths.
+            const auto slow_eighths_off = [&](auto& self, const std::array<Vec3, 9>& q, double t0,
+                                              double t1, int level) -> bool {
+                double widest = 0.0;
+                for (std::size_t j = 1; j < q.size(); ++j) {
+                    widest = max_num(widest, distance(q[j], q[j - 1]));
+                }
+                for (int j = 1; j <= 8; ++j) {
+                    const double gap = distance(q[j], q[j - 1]);
+                    if (!watch.above(watch.measure(widest, unit),
+                                     watch.measure(16.0 * gap, [] { return 16.0; }))) {
+                        continue;
+                    }
+                    const double s0 = t0 + (j - 1) * 0.125 * (t1 - t0);
+                    const double s1 = t0 + j * 0.125 * (t1 - t0);
+                    std::array<Vec3, 9> inner;
+                    inner.front() = q[j - 1];
+                    inner.back() = q[j];
+                    for (int k = 1; k < 8; ++k) {
+                        inner[k] = watch.at(point, s0 + k * 0.125 * (s1 - s0));
+                        if (watch.above(from_chord(inner[k]), tolerance)) return true;
+                    }
+                    if (level < 2 && self(self, inner, s0, s1, level + 1)) return true;
+                }
+                return false;
+            };
             // Probes the stretch from t0 (point p0) to t1 (p1) of the piece at its eighths;
             // true where the piece lies off its chord there.
             const auto stretch_off = [&](double t0, const Vec3& p0, double t1, const Vec3& p1) {
@@ -387,30 +415,25 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
                 }
                 // Where the curve almost stops within an eighth (nearly turning back on itself)
                 // it can swing out and back between two probes that lie side by side: such an
-                // eighth is probed at its middle too.
-                double widest = 0.0;
-                for (std::size_t j = 1; j < q.size(); ++j) {
-                    widest = max_num(widest, distance(q[j], q[j - 1]));
-                }
-                for (int j = 1; j <= 8; ++j) {
-                    const double gap = distance(q[j], q[j - 1]);
-                    if (watch.above(watch.measure(widest, unit),
-                                    watch.measure(16.0 * gap, [] { return 16.0; })) &&
-                        watch.above(from_chord(watch.at(point, eighth(j - 0.5))), tolerance)) {
-                        return true;
-                    }
-                }
-                return false;
+                // eighth is probed at its own eighths, and the slowest of those again, for a
+                // turn that lies anywhere in it.
+                return slow_eighths_off(slow_eighths_off, q, t0, t1, 0);
             };
-            if (room && piece.depth < kSamplerPasses) {
+            const double lo = min_num(piece.a.t, piece.b.t);
+            const double hi = max_num(piece.a.t, piece.b.t);
+            auto first_break = std::upper_bound(breaks.begin(), breaks.end(), lo);
+            const bool spans_break = first_break != breaks.end() && *first_break < hi;
+            // Halving a chord across a corner only halves how far it stands off: past the
+            // halvings refinement may make, a piece that still spans a break is probed and,
+            // where it lies off, split at the break, which ends the corner's share of it.
+            const bool capped = piece.depth >= kSamplerPasses;
+            if (room && (!capped || spans_break)) {
                 // The spans between breaks are smooth pieces of their own, the distance from the
                 // chord bending sharply where one meets the next: each is probed on its own.
-                const double lo = min_num(piece.a.t, piece.b.t);
-                const double hi = max_num(piece.a.t, piece.b.t);
-                auto it = std::upper_bound(breaks.begin(), breaks.end(), lo);
-                if (it == breaks.end() || !(*it < hi)) {
+                if (!spans_break) {
                     off = stretch_off(piece.a.t, piece.a.point, piece.b.t, piece.b.point);
                 } else {
+                    auto it = first_break;
                     ParamSample from{lo, lo == piece.a.t ? piece.a.point : piece.b.point};
                     for (; !off; ++it) {
                         const bool last = it == breaks.end() || !(*it < hi);
@@ -428,7 +451,16 @@ std::vector<ParamSample> hold_chords(PointFunctionRef point, const std::vector<P
                 out.push_back(piece.b);
                 continue;
             }
-            const double tm = (piece.a.t + piece.b.t) * 0.5;
+            double tm = (piece.a.t + piece.b.t) * 0.5;
+            if (capped) {
+                // The break nearest the middle.
+                auto it = first_break;
+                tm = *it;
+                for (; it != breaks.end() && *it < hi; ++it) {
+                    const double mid = (piece.a.t + piece.b.t) * 0.5;
+                    if (std::fabs(*it - mid) < std::fabs(tm - mid)) tm = *it;
+                }
+            }
             const ParamSample m{tm, watch.at(point, tm)};
             pending.push_back({m, piece.b, piece.depth + 1});
             pending.push_back({piece.a, m, piece.depth + 1});
