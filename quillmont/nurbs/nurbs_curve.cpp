@@ -345,9 +345,24 @@ std::pair<double, double> refine_closest_from(const NurbsCurve& c, const Vec3& x
 }
 
 // The closest-parameter scan's sample count: n + 1 even samples over the domain.
+// Distinct interior knots are counted only as far as the cap: a search on a curve of very many
+// knots runs once per target, and listing them all each time made the count cost more than the
+// scan it sizes.
 std::size_t closest_sample_count(const NurbsCurve& c) {
-    const std::size_t interior = nurbs_curve_interior_knots(c).size();
-    return std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), 4092) + 4;
+    constexpr std::size_t kMostSamples = 4092;
+    const double a = c.knots[c.degree];
+    const double b = c.knots[c.poles.size()];
+    const double eps = std::fabs(b - a) * 1e-9;
+    std::size_t interior = 0;
+    double last = 0.0;
+    for (std::size_t i = c.degree + 1; i < c.poles.size() && 4 * interior < kMostSamples; ++i) {
+        const double u = c.knots[i];
+        if (a + eps < u && u < b - eps && (interior == 0 || std::fabs(u - last) > eps)) {
+            ++interior;
+            last = u;
+        }
+    }
+    return std::min<std::size_t>(std::max<std::size_t>(4 * interior, 60), kMostSamples) + 4;
 }
 
 // Whether the curve's ends meet, within a billionth of the size of nine even probes' box.
