@@ -30,10 +30,20 @@ unsigned classify_point(const CsgPlane& plane, const Vec3& p, double band) {
 // A polygon within the plane band lies in the plane; one that does not, cut finely, is
 // classified by its points within kCutBand.
 unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon, bool fine = false) {
-    const std::span<const Vec3> points(polygon.points);
-    const unsigned sides = corner_plane_sides(plane.normal, plane.offset, points, kPlaneBand);
-    if (sides == kCoplanar || !fine) return sides;
-    return corner_plane_sides(plane.normal, plane.offset, points, kCutBand);
+    if (!fine) {
+        return corner_plane_sides(plane.normal, plane.offset, std::span<const Vec3>(polygon.points),
+                                  kPlaneBand);
+    }
+    // Both bands from one distance per point; past either band both ways it spans in both.
+    unsigned sides = kCoplanar;
+    unsigned fine_sides = kCoplanar;
+    for (const Vec3& p : polygon.points) {
+        const double d = dot(plane.normal, p) - plane.offset;
+        sides |= (d > kPlaneBand ? kFront : 0u) | (d < -kPlaneBand ? kBack : 0u);
+        fine_sides |= (d > kCutBand ? kFront : 0u) | (d < -kCutBand ? kBack : 0u);
+        if (sides == kSpanning) break;
+    }
+    return sides == kCoplanar ? kCoplanar : (sides == kSpanning ? kSpanning : fine_sides);
 }
 
 // Whether a comes before b in the total order of their coordinates' bits.
