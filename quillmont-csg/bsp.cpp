@@ -164,12 +164,19 @@ void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const S
         }
         ci = cj;
     }
-    // Cut finely, a piece keeps its polygon's plane however thin it is: its edges are its
-    // neighbours' too, and dropping it would open them.
+    // Cut finely, a piece keeps its polygon's plane and is dropped only when thinner than the
+    // fine band: its edges are its neighbours' too, and dropping a piece the band would keep
+    // opened them.
     const auto piece_of = [&](std::vector<Vec3>&& piece_points) -> std::optional<CsgPolygon> {
         if (sink.cuts == nullptr)
             return oriented_piece(std::move(piece_points), polygon.plane.normal);
-        if (piece_points.size() < 3) return std::nullopt;
+        const std::size_t count = piece_points.size();
+        if (count < 3) return std::nullopt;
+        double longest = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            longest = max_num(longest, distance(piece_points[i], piece_points[(i + 1) % count]));
+        const double twice_area = length(newell_vector_of(std::span<const Vec3>(piece_points)));
+        if (kCutBand * longest > twice_area || !(twice_area > 1e-30)) return std::nullopt;
         return CsgPolygon{std::move(piece_points), polygon.plane};
     };
     if (auto piece = piece_of(std::move(f))) sink.front->push_back(std::move(*piece));
