@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <unordered_map>
 #include <utility>
 
 #include "quillmont/bsp_split.hpp"
@@ -22,13 +23,37 @@ constexpr unsigned kFront = kSideFront;
 constexpr unsigned kBack = kSideBack;
 constexpr unsigned kSpanning = kSideSpanning;
 
-unsigned classify_point(const CsgPlane& plane, const Vec3& p) {
-    return point_plane_side(plane.normal, plane.offset, p, kPlaneBand);
+unsigned classify_point(const CsgPlane& plane, const Vec3& p, double band) {
+    return point_plane_side(plane.normal, plane.offset, p, band);
 }
 
-unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
-    return corner_plane_sides(plane.normal, plane.offset, std::span<const Vec3>(polygon.points),
-                              kPlaneBand);
+// A polygon within the plane band lies in the plane; one that does not, cut finely, is
+// classified by its points within kCutBand.
+unsigned classify_polygon(const CsgPlane& plane, const CsgPolygon& polygon, bool fine = false) {
+    if (!fine) {
+        return corner_plane_sides(plane.normal, plane.offset, std::span<const Vec3>(polygon.points),
+                                  kPlaneBand);
+    }
+    // Both bands from one distance per point; past either band both ways it spans in both.
+    unsigned sides = kCoplanar;
+    unsigned fine_sides = kCoplanar;
+    for (const Vec3& p : polygon.points) {
+        const double d = dot(plane.normal, p) - plane.offset;
+        sides |= (d > kPlaneBand ? kFront : 0u) | (d < -kPlaneBand ? kBack : 0u);
+        fine_sides |= (d > kCutBand ? kFront : 0u) | (d < -kCutBand ? kBack : 0u);
+        if (sides == kSpanning) break;
+    }
+    return sides == kCoplanar ? kCoplanar : (sides == kSpanning ? kSpanning : fine_sides);
+}
+
+// Whether a comes before b in the total order of their coordinates' bits.
+bool point_before(const Vec3& a, const Vec3& b);
+
+// The crossing of an edge, worked out from the same end whichever way the edge runs, so
+// that the polygons on its two sides are cut at the same point to the bit.
+Vec3 ordered_crossing(const CsgPlane& plane, const Vec3& a, const Vec3& b) {
+    return point_before(b, a) ? plane_crossing(plane.normal, plane.offset, b, a)
+                              : plane_crossing(plane.normal, plane.offset, a, b);
 }
 
 // Reorients a split piece to the polygon it was cut from.
@@ -48,6 +73,7 @@ struct SplitSink {
     std::vector<CsgPolygon>* coplanar_back;
     std::vector<CsgPolygon>* front;
     std::vector<CsgPolygon>* back;
+    detail::CutRecord* cuts = nullptr;
 };
 
 // How many polygons of a list go to each side of a plane (a spanning one counts on both), so
@@ -60,19 +86,19 @@ struct SideCounts {
 };
 
 // The class of a polygon for its split; a coplanar one that faces away is set apart.
-unsigned split_class(const CsgPlane& plane, const CsgPolygon& polygon) {
-    const unsigned c = classify_polygon(plane, polygon);
+unsigned split_class(const CsgPlane& plane, const CsgPolygon& polygon, bool fine) {
+    const unsigned c = classify_polygon(plane, polygon, fine);
     if (c == kCoplanar && !(dot(plane.normal, polygon.plane.normal) > 0.0))
         return kCoplanarFacingBack;
     return c;
 }
 
 SideCounts classify_list(const CsgPlane& plane, const std::vector<CsgPolygon>& list,
-                         std::vector<unsigned char>& classes) {
+                         std::vector<unsigned char>& classes, bool fine) {
     SideCounts counts;
     classes.resize(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const unsigned c = split_class(plane, list[i]);
+        const unsigned c = split_class(plane, list[i], fine);
         counts.coplanar_front += c == kCoplanar;
         counts.coplanar_back += c == kCoplanarFacingBack;
         counts.front += c == kFront || c == kSpanning;
@@ -104,9 +130,10 @@ void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const S
     // order; the points are counted first so that each piece is allocated once.
     const std::vector<Vec3>& points = polygon.points;
     const std::size_t n = points.size();
-    const unsigned first_class = classify_point(plane, points[0]);
+    const double band = sink.cuts != nullptr ? kCutBand : kPlaneBand;
+    const unsigned first_class = classify_point(plane, points[0], band);
     const auto class_after = [&](std::size_t i) {
-        return i + 1 < n ? classify_point(plane, points[i + 1]) : first_class;
+        return i + 1 < n ? classify_point(plane, points[i + 1], band) : first_class;
     };
     std::size_t front_count = 0;
     std::size_t back_count = 0;
@@ -130,19 +157,31 @@ void split_into(const CsgPlane& plane, unsigned c, CsgPolygon&& polygon, const S
         if (ci != kBack) f.push_back(pi);
         if (ci != kFront && sink.back) b.push_back(pi);
         if ((ci | cj) == kSpanning) {
-            const Vec3 v = plane_crossing(plane.normal, plane.offset, pi, pj);
+            const Vec3 v =
+                sink.cuts ? sink.cuts->crossing(plane, pi, pj) : ordered_crossing(plane, pi, pj);
             f.push_back(v);
             if (sink.back) b.push_back(v);
         }
         ci = cj;
     }
-    if (auto piece = oriented_piece(std::move(f), polygon.plane.normal)) {
-        sink.front->push_back(std::move(*piece));
-    }
+    // Cut finely, a piece keeps its polygon's plane and is dropped only when thinner than the
+    // fine band: its edges are its neighbours' too, and dropping a piece the band would keep
+    // opened them.
+    const auto piece_of = [&](std::vector<Vec3>&& piece_points) -> std::optional<CsgPolygon> {
+        if (sink.cuts == nullptr)
+            return oriented_piece(std::move(piece_points), polygon.plane.normal);
+        const std::size_t count = piece_points.size();
+        if (count < 3) return std::nullopt;
+        double longest = 0.0;
+        for (std::size_t i = 0; i < count; ++i)
+            longest = max_num(longest, distance(piece_points[i], piece_points[(i + 1) % count]));
+        const double twice_area = length(newell_vector_of(std::span<const Vec3>(piece_points)));
+        if (kCutBand * longest > twice_area || !(twice_area > 1e-30)) return std::nullopt;
+        return CsgPolygon{std::move(piece_points), polygon.plane};
+    };
+    if (auto piece = piece_of(std::move(f))) sink.front->push_back(std::move(*piece));
     if (!sink.back) return;
-    if (auto piece = oriented_piece(std::move(b), polygon.plane.normal)) {
-        sink.back->push_back(std::move(*piece));
-    }
+    if (auto piece = piece_of(std::move(b))) sink.back->push_back(std::move(*piece));
 }
 
 // The plane of the sampled polygon that balances the sides best and splits fewest, each
@@ -203,9 +242,9 @@ struct ClipScratch {
 
 // Depth first, front side before back side, so that the output keeps the order a recursive
 // clip would give: everything kept in front, then everything kept behind.
-std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
-                                      std::vector<CsgPolygon> polygons, CsgWork* budget,
-                                      ClipScratch& scratch) {
+std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree, std::vector<CsgPolygon> polygons,
+                                      CsgWork* budget, ClipScratch& scratch,
+                                      detail::CutRecord* cuts) {
     std::vector<CsgPolygon> out = scratch.pool.take(polygons.size());
     auto& work = scratch.work;
     work.clear();
@@ -222,7 +261,8 @@ std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
         }
         if (budget != nullptr && !budget->take(task.list.size())) return out;
         // Behind a node without a back side is inside the other solid: nothing there is kept.
-        const SideCounts counts = classify_list(*node->plane, task.list, scratch.classes);
+        const SideCounts counts =
+            classify_list(*node->plane, task.list, scratch.classes, cuts != nullptr);
         std::vector<CsgPolygon> front = scratch.pool.take(counts.front + counts.coplanar_front);
         std::vector<CsgPolygon> back;
         std::vector<CsgPolygon>* behind = nullptr;
@@ -230,7 +270,7 @@ std::vector<CsgPolygon> clip_polygons(const detail::BspTree& tree,
             back = scratch.pool.take(counts.back + counts.coplanar_back);
             behind = &back;
         }
-        const SplitSink sink{&front, behind, &front, behind};
+        const SplitSink sink{&front, behind, &front, behind, cuts};
         for (std::size_t i = 0; i < task.list.size(); ++i)
             split_into(*node->plane, scratch.classes[i], std::move(task.list[i]), sink);
         scratch.pool.give(std::move(task.list));
@@ -264,7 +304,111 @@ std::int64_t total_order_key(double x) {
     return bits < 0 ? bits ^ std::numeric_limits<std::int64_t>::max() : bits;
 }
 
+bool point_before(const Vec3& a, const Vec3& b) {
+    const std::array<std::int64_t, 3> ka{total_order_key(a.x), total_order_key(a.y),
+                                         total_order_key(a.z)};
+    const std::array<std::int64_t, 3> kb{total_order_key(b.x), total_order_key(b.y),
+                                         total_order_key(b.z)};
+    return ka < kb;
+}
+
 }  // namespace bsp_detail
+
+namespace detail {
+
+namespace {
+
+CutRecord::EdgeKey edge_key(const Vec3& a, const Vec3& b) {
+    const Vec3& lo = bsp_detail::point_before(b, a) ? b : a;
+    const Vec3& hi = bsp_detail::point_before(b, a) ? a : b;
+    return {std::bit_cast<std::uint64_t>(lo.x), std::bit_cast<std::uint64_t>(lo.y),
+            std::bit_cast<std::uint64_t>(lo.z), std::bit_cast<std::uint64_t>(hi.x),
+            std::bit_cast<std::uint64_t>(hi.y), std::bit_cast<std::uint64_t>(hi.z)};
+}
+
+bool same_point(const Vec3& a, const Vec3& b) {
+    return std::bit_cast<std::uint64_t>(a.x) == std::bit_cast<std::uint64_t>(b.x) &&
+           std::bit_cast<std::uint64_t>(a.y) == std::bit_cast<std::uint64_t>(b.y) &&
+           std::bit_cast<std::uint64_t>(a.z) == std::bit_cast<std::uint64_t>(b.z);
+}
+
+}  // namespace
+
+std::size_t CutRecord::KeyHash::operator()(const Key& k) const {
+    const std::array<std::int64_t, 3> words{static_cast<std::int64_t>(k[0]),
+                                            static_cast<std::int64_t>(k[1]),
+                                            static_cast<std::int64_t>(k[2])};
+    return static_cast<std::size_t>(quillmont::detail::hash_words(words));
+}
+
+std::size_t CutRecord::KeyHash::operator()(const EdgeKey& k) const {
+    std::array<std::int64_t, 6> words{};
+    for (std::size_t i = 0; i < 6; ++i) words[i] = static_cast<std::int64_t>(k[i]);
+    return static_cast<std::size_t>(quillmont::detail::hash_words(words));
+}
+
+std::int64_t CutRecord::line_of(const Vec3& a, const Vec3& b) const {
+    const auto it = edge_lines_.find(edge_key(a, b));
+    return it == edge_lines_.end() ? -1 : static_cast<std::int64_t>(it->second);
+}
+
+Vec3 CutRecord::crossing(const CsgPlane& plane, const Vec3& a, const Vec3& b) {
+    const bool swap = bsp_detail::point_before(b, a);
+    const Vec3& lo = swap ? b : a;
+    const Vec3& hi = swap ? a : b;
+    const Vec3 cut = plane_crossing(plane.normal, plane.offset, lo, hi);
+    std::int64_t line = line_of(lo, hi);
+    if (line < 0) {
+        line = static_cast<std::int64_t>(lines_.size());
+        lines_.push_back(Line{lo, hi, {}});
+        edge_lines_.emplace(edge_key(lo, hi), static_cast<std::uint32_t>(line));
+    }
+    lines_[static_cast<std::size_t>(line)].cuts.push_back(cut);
+    edge_lines_.emplace(edge_key(lo, cut), static_cast<std::uint32_t>(line));
+    edge_lines_.emplace(edge_key(cut, hi), static_cast<std::uint32_t>(line));
+    return cut;
+}
+
+void CutRecord::split_shared_edges(PolygonSet& set) const {
+    if (lines_.empty()) return;
+    std::vector<std::pair<double, Vec3>> found;
+    std::vector<Vec3> rebuilt;
+    for (CsgPolygon& polygon : set) {
+        const std::size_t n = polygon.points.size();
+        rebuilt.clear();
+        bool grew = false;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vec3& a = polygon.points[i];
+            const Vec3& b = polygon.points[(i + 1) % n];
+            rebuilt.push_back(a);
+            const std::int64_t line = line_of(a, b);
+            if (line < 0) continue;
+            const Line& l = lines_[static_cast<std::size_t>(line)];
+            const Vec3 d = l.to - l.from;
+            const double ta = dot(a - l.from, d);
+            const double tb = dot(b - l.from, d);
+            found.clear();
+            for (const Vec3& p : l.cuts) {
+                const double t = dot(p - l.from, d);
+                if (!(std::min(ta, tb) < t && t < std::max(ta, tb))) continue;
+                if (same_point(p, a) || same_point(p, b)) continue;
+                found.emplace_back(ta < tb ? t : -t, p);
+            }
+            if (found.empty()) continue;
+            std::sort(found.begin(), found.end(), [](const auto& x, const auto& y) {
+                return bsp_detail::total_order_key(x.first) < bsp_detail::total_order_key(y.first);
+            });
+            for (const auto& [t, p] : found) {
+                if (same_point(p, rebuilt.back())) continue;
+                rebuilt.push_back(p);
+                grew = true;
+            }
+        }
+        if (grew) polygon.points.assign(rebuilt.begin(), rebuilt.end());
+    }
+}
+
+}  // namespace detail
 
 std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
     const std::size_t n = points.size();
@@ -287,7 +431,7 @@ PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon) {
     std::vector<CsgPolygon> cb;
     std::vector<CsgPolygon> f;
     std::vector<CsgPolygon> b;
-    const unsigned c = bsp_detail::split_class(plane, polygon);
+    const unsigned c = bsp_detail::split_class(plane, polygon, false);
     bsp_detail::split_into(plane, c, CsgPolygon(polygon), bsp_detail::SplitSink{&cf, &cb, &f, &b});
     switch (c) {
         case bsp_detail::kCoplanar:
@@ -315,7 +459,7 @@ void flip_polygon(CsgPolygon& polygon) {
     polygon.plane.offset = -polygon.plane.offset;
 }
 
-void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget) {
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget, CutRecord* cuts) {
     std::vector<std::pair<std::size_t, std::vector<CsgPolygon>>> work;
     std::vector<unsigned char> classes;
     SpareLists<CsgPolygon> pool{bsp_detail::kSpareCapacity};
@@ -328,13 +472,14 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
         if (!tree.nodes[node_index].plane)
             tree.nodes[node_index].plane = bsp_detail::choose_plane(list);
         const CsgPlane plane = *tree.nodes[node_index].plane;
-        const bsp_detail::SideCounts counts = bsp_detail::classify_list(plane, list, classes);
+        const bsp_detail::SideCounts counts =
+            bsp_detail::classify_list(plane, list, classes, cuts != nullptr);
         std::vector<CsgPolygon> front = pool.take(counts.front);
         std::vector<CsgPolygon> back = pool.take(counts.back);
         {
             std::vector<CsgPolygon>& own = tree.nodes[node_index].polygons;
             own.reserve(own.size() + counts.coplanar_front + counts.coplanar_back);
-            const bsp_detail::SplitSink sink{&own, &own, &front, &back};
+            const bsp_detail::SplitSink sink{&own, &own, &front, &back, cuts};
             for (std::size_t i = 0; i < list.size(); ++i)
                 bsp_detail::split_into(plane, classes[i], std::move(list[i]), sink);
         }
@@ -363,18 +508,18 @@ void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* budget)
 }
 
 std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons,
-                                          CsgWork* budget) {
+                                          CsgWork* budget, CutRecord* cuts) {
     bsp_detail::ClipScratch scratch;
-    return bsp_detail::clip_polygons(tree, std::move(polygons), budget, scratch);
+    return bsp_detail::clip_polygons(tree, std::move(polygons), budget, scratch, cuts);
 }
 
-void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* budget) {
+void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* budget, CutRecord* cuts) {
     bsp_detail::ClipScratch scratch;
     for (BspNode& node : tree.nodes) {
         if (budget != nullptr && budget->spent) return;
         if (!node.polygons.empty()) {
             node.polygons =
-                bsp_detail::clip_polygons(other, std::move(node.polygons), budget, scratch);
+                bsp_detail::clip_polygons(other, std::move(node.polygons), budget, scratch, cuts);
         }
     }
 }
@@ -578,6 +723,125 @@ void repair_t_junctions(PolygonSet& set) {
 
 namespace {
 
+// Moves every point of `moved` that lies within the plane band of a polygon of `fixed`
+// (inside that polygon's box widened by the band) onto its plane, onto up to three such
+// planes in turn, the same way for every polygon that holds the point; the polygons moved
+// take their planes afresh. A corner the cuts would take as on a plane of the other operand
+// then lies on it, and the cuts the other's faces make through it end there. The point-plane
+// tests are paid from budget; false once it is spent.
+bool settle_on_planes(PolygonSet& moved, const PolygonSet& fixed, CsgWork* budget) {
+    if (moved.empty() || fixed.empty()) return true;
+    struct Box {
+        Vec3 lo;
+        Vec3 hi;
+        bool holds(const Vec3& p) const {
+            return lo.x <= p.x && p.x <= hi.x && lo.y <= p.y && p.y <= hi.y && lo.z <= p.z &&
+                   p.z <= hi.z;
+        }
+    };
+    const Vec3 band{kPlaneBand, kPlaneBand, kPlaneBand};
+    std::vector<Box> boxes;
+    boxes.reserve(fixed.size());
+    bsp_detail::PointBox all;
+    for (const CsgPolygon& polygon : fixed) {
+        bsp_detail::PointBox b;
+        for (const Vec3& p : polygon.points) b.add(p);
+        boxes.push_back({b.lo - band, b.hi + band});
+        all.add(b.lo - band);
+        all.add(b.hi + band);
+    }
+    const Box whole{all.lo, all.hi};
+    const Vec3 extent = all.hi - all.lo;
+    if (!std::isfinite(extent.x) || !std::isfinite(extent.y) || !std::isfinite(extent.z))
+        return true;
+    // A grid of about one cell per polygon, at most 64 a side; a polygon whose box covers more
+    // than a layer of it is tested against every point instead of being listed in its cells.
+    const auto side = static_cast<std::size_t>(
+        std::clamp(std::cbrt(static_cast<double>(fixed.size())), 1.0, 64.0));
+    const auto cell_of = [&](double v, double lo, double span) {
+        if (!(span > 0.0)) return std::size_t{0};
+        const double f = std::floor((v - lo) / span * static_cast<double>(side));
+        return static_cast<std::size_t>(std::clamp(f, 0.0, static_cast<double>(side - 1)));
+    };
+    const auto cell_index = [&](std::size_t x, std::size_t y, std::size_t z) {
+        return (x * side + y) * side + z;
+    };
+    std::vector<std::vector<std::uint32_t>> cells(side * side * side);
+    std::vector<std::uint32_t> large;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const Box& b = boxes[i];
+        const std::size_t x0 = cell_of(b.lo.x, all.lo.x, extent.x);
+        const std::size_t x1 = cell_of(b.hi.x, all.lo.x, extent.x);
+        const std::size_t y0 = cell_of(b.lo.y, all.lo.y, extent.y);
+        const std::size_t y1 = cell_of(b.hi.y, all.lo.y, extent.y);
+        const std::size_t z0 = cell_of(b.lo.z, all.lo.z, extent.z);
+        const std::size_t z1 = cell_of(b.hi.z, all.lo.z, extent.z);
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) * (z1 - z0 + 1) > side * side) {
+            large.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        for (std::size_t x = x0; x <= x1; ++x) {
+            for (std::size_t y = y0; y <= y1; ++y) {
+                for (std::size_t z = z0; z <= z1; ++z)
+                    cells[cell_index(x, y, z)].push_back(static_cast<std::uint32_t>(i));
+            }
+        }
+    }
+    std::unordered_map<detail::CutRecord::Key, Vec3, detail::CutRecord::KeyHash> settled;
+    std::vector<CsgPlane> planes;
+    const auto gather = [&](const Vec3& p, const std::vector<std::uint32_t>& list) {
+        for (const std::uint32_t i : list) {
+            if (!boxes[i].holds(p)) continue;
+            const CsgPlane& plane = fixed[i].plane;
+            const double d = dot(plane.normal, p) - plane.offset;
+            if (!(std::fabs(d) <= kPlaneBand) || d == 0.0) continue;
+            bool parallel = false;
+            for (const CsgPlane& known : planes)
+                parallel = parallel || std::fabs(dot(known.normal, plane.normal)) > 1.0 - 1e-12;
+            if (!parallel && planes.size() < 3) planes.push_back(plane);
+        }
+    };
+    for (CsgPolygon& polygon : moved) {
+        bool changed = false;
+        for (Vec3& p : polygon.points) {
+            const detail::CutRecord::Key key{std::bit_cast<std::uint64_t>(p.x),
+                                             std::bit_cast<std::uint64_t>(p.y),
+                                             std::bit_cast<std::uint64_t>(p.z)};
+            auto found = settled.find(key);
+            if (found == settled.end()) {
+                Vec3 q = p;
+                if (whole.holds(p)) {
+                    const std::vector<std::uint32_t>& near = cells[cell_index(
+                        cell_of(p.x, all.lo.x, extent.x), cell_of(p.y, all.lo.y, extent.y),
+                        cell_of(p.z, all.lo.z, extent.z))];
+                    if (budget != nullptr && !budget->take(near.size() + large.size()))
+                        return false;
+                    planes.clear();
+                    gather(p, near);
+                    gather(p, large);
+                    // In turn, twice round, so that a point near where planes meet settles
+                    // on their meeting.
+                    for (int round = 0; round < 2 && !planes.empty(); ++round) {
+                        for (const CsgPlane& plane : planes)
+                            q = q - (dot(plane.normal, q) - plane.offset) * plane.normal;
+                    }
+                    if (!(distance(q, p) <= 2.0 * kPlaneBand)) q = p;
+                }
+                found = settled.emplace(key, q).first;
+            }
+            if (!(found->second == p)) {
+                p = found->second;
+                changed = true;
+            }
+        }
+        if (changed) {
+            if (auto again = bsp_detail::oriented_piece(polygon.points, polygon.plane.normal))
+                polygon.plane = again->plane;
+        }
+    }
+    return true;
+}
+
 // The boolean, paid from budget when one is given; none once it is spent.
 std::optional<PolygonSet> boolean_of(PolygonSet a, PolygonSet b, CsgOp op, CsgWork* budget) {
     if (budget != nullptr && budget->spent) return std::nullopt;
@@ -596,41 +860,44 @@ std::optional<PolygonSet> boolean_of(PolygonSet a, PolygonSet b, CsgOp op, CsgWo
         }
         return a;
     }
+    if (!settle_on_planes(a, b, budget) || !settle_on_planes(b, a, budget)) return std::nullopt;
+    detail::CutRecord cuts;
     detail::BspTree ta;
     detail::BspTree tb;
-    detail::bsp_build(ta, std::move(a), budget);
-    detail::bsp_build(tb, std::move(b), budget);
+    detail::bsp_build(ta, std::move(a), budget, &cuts);
+    detail::bsp_build(tb, std::move(b), budget, &cuts);
     switch (op) {
         case CsgOp::Union:
-            detail::bsp_clip_to(ta, tb, budget);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(ta, tb, budget, &cuts);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             detail::bsp_invert(tb);
             break;
         case CsgOp::Intersection:
             detail::bsp_invert(ta);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(ta, tb, budget);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(ta, tb, budget, &cuts);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             break;
         case CsgOp::Difference:
             detail::bsp_invert(ta);
-            detail::bsp_clip_to(ta, tb, budget);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(ta, tb, budget, &cuts);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             detail::bsp_invert(tb);
-            detail::bsp_clip_to(tb, ta, budget);
+            detail::bsp_clip_to(tb, ta, budget, &cuts);
             detail::bsp_invert(tb);
             break;
     }
     if (budget != nullptr && budget->spent) return std::nullopt;
     // Each tree is let go as soon as its polygons are taken, so that no polygon is held twice.
     std::vector<CsgPolygon> kept_of_b = detail::bsp_all_polygons(std::move(tb));
-    detail::bsp_build(ta, std::move(kept_of_b), budget);
+    detail::bsp_build(ta, std::move(kept_of_b), budget, &cuts);
     if (budget != nullptr && budget->spent) return std::nullopt;
     if (op != CsgOp::Union) detail::bsp_invert(ta);
     PolygonSet result = detail::bsp_all_polygons(std::move(ta));
+    cuts.split_shared_edges(result);
     if (!result.empty()) detail::repair_t_junctions(result);
     return result;
 }

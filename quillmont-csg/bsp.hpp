@@ -7,9 +7,11 @@
 // adversarial mesh makes the tree as deep as it has polygons, which would overflow a worker
 // thread's stack.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -18,8 +20,14 @@
 
 namespace quillmont::csg {
 
-// Points within this distance of a plane lie on it.
+// A polygon whose points all lie within this distance of a plane lies in it.
 inline constexpr double kPlaneBand = 1e-5;
+
+// The booleans cut a polygon that does not lie in a plane where its edges cross the plane,
+// taking only points within this distance as on it: a corner taken as on a plane within the
+// wider band, while the other operand's faces are cut exactly by the planes through that
+// corner, left the two surfaces a band apart (more where they meet at a shallow angle).
+inline constexpr double kCutBand = 1e-9;
 
 // A positive signed distance normal · p − offset lies in front.
 struct CsgPlane {
@@ -118,11 +126,44 @@ struct BspTree {
     BspTree() : nodes(1) {}
 };
 
-// With work given, each stops early (leaving a partial result) once work is spent.
-void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* work = nullptr);
+// What the cuts of one boolean share so that they agree where they meet: the points each
+// edge was cut at, so that a neighbour that no plane cut there (it went down another side of
+// a tree) takes them as well. The polygons of a boolean given one are cut within kCutBand.
+class CutRecord {
+public:
+    // Where the edge a → b, its ends on the two sides of the plane, is cut: the same point
+    // whichever polygon holds the edge and whichever way round it runs.
+    Vec3 crossing(const CsgPlane& plane, const Vec3& a, const Vec3& b);
+    // Inserts into every edge the points its line was cut at elsewhere, in order along it.
+    void split_shared_edges(PolygonSet& set) const;
+
+    using Key = std::array<std::uint64_t, 3>;
+    using EdgeKey = std::array<std::uint64_t, 6>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+        std::size_t operator()(const EdgeKey& k) const;
+    };
+
+private:
+    struct Line {
+        Vec3 from;
+        Vec3 to;
+        std::vector<Vec3> cuts;
+    };
+    std::int64_t line_of(const Vec3& a, const Vec3& b) const;
+
+    std::vector<Line> lines_;
+    std::unordered_map<EdgeKey, std::uint32_t, KeyHash> edge_lines_;
+};
+
+// With work given, each stops early (leaving a partial result) once work is spent; with cuts
+// given, every cut goes through it and polygons are cut within kCutBand.
+void bsp_build(BspTree& tree, std::vector<CsgPolygon> polygons, CsgWork* work = nullptr,
+               CutRecord* cuts = nullptr);
 std::vector<CsgPolygon> bsp_clip_polygons(const BspTree& tree, std::vector<CsgPolygon> polygons,
-                                          CsgWork* work = nullptr);
-void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* work = nullptr);
+                                          CsgWork* work = nullptr, CutRecord* cuts = nullptr);
+void bsp_clip_to(BspTree& tree, const BspTree& other, CsgWork* work = nullptr,
+                 CutRecord* cuts = nullptr);
 void bsp_invert(BspTree& tree);
 // Takes the polygons out node by node (a node, then its back side, then its front side),
 // releasing each node's list as it goes.

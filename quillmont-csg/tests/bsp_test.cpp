@@ -73,6 +73,46 @@ TEST(CsgBoolean, CylinderThroughABoxLeavesAClosedHole) {
     expect_watertight(mesh);
 }
 
+// A triangular prism standing on the xy plane, its corners (first, second, third) counter-
+// clockwise seen from above, one unit high.
+PolygonSet triangular_prism(const Vec3& a, const Vec3& b, const Vec3& c) {
+    const Vec3 up{0, 0, 1};
+    const std::vector<Vec3> points{a, b, c, a + up, b + up, c + up};
+    const std::vector<std::vector<std::uint64_t>> faces{
+        {0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {1, 2, 5, 4}, {2, 0, 3, 5}};
+    return polyhedron_polygons(points, faces, true);
+}
+
+TEST(CsgBoolean, CornersWithinTheBandOfACutCloseTheResult) {
+    // The prism's first vertical edge lies half a band beyond or short of the box's face
+    // x = 0.3, so the prism's faces end there uncut; the box's face must end on the same
+    // edge, where the planes of the prism's faces through it would cut it 5e-6 and more off.
+    // The edge counts as on the face: the prism short of x = 0.3 is the triangle from it to
+    // (0.3, 0.6 + 0.1 · 0.9 / 1.7) and (-0.5, 0.7), one unit high.
+    const double left = 0.5 * (0.6 + 0.1 * 0.9 / 1.7) * 0.8;
+    const double prism_volume = 0.5 * (0.9 * 0.7 + 0.6 * 0.8);
+    const double d = 0.5 * kPlaneBand;
+    struct Case {
+        const char* name;
+        double corner_x;
+        CsgOp op;
+        double volume;
+    };
+    for (const Case c :
+         {Case{"beyond, difference", 0.3 + d, CsgOp::Difference, left},
+          Case{"short of, difference", 0.3 - d, CsgOp::Difference, left},
+          Case{"beyond, intersection", 0.3 + d, CsgOp::Intersection, prism_volume - left},
+          Case{"short of, union", 0.3 - d, CsgOp::Union, 18.0 + left}}) {
+        SCOPED_TRACE(c.name);
+        PolygonSet prism = triangular_prism({c.corner_x, 0, 0}, {1.2, 0.6, 0}, {-0.5, 0.7, 0});
+        const Mesh result = csg_rings(
+            csg_boolean(std::move(prism),
+                        mesh_to_polygons(csg_box(CsgPlacement{{0.3, -1, -1}}, 2, 3, 3)), c.op));
+        expect_watertight(result);
+        EXPECT_NEAR(mesh_volume(result), c.volume, 1e-12);
+    }
+}
+
 TEST(CsgBoolean, VolumesAddUpForTiltedAndCurvedSolids) {
     // |A ∪ B| + |A ∩ B| = |A| + |B| and |A − B| = |A| − |A ∩ B| hold for the polygonal
     // solids exactly, whatever the planes cut: a wrong inside test or a lost piece breaks them.

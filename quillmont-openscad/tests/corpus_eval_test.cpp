@@ -574,11 +574,7 @@ const std::map<std::string, std::string> kOpenAsWritten = {
 };
 
 // The sources whose solids come out open here though the program closes them, and why.
-const std::map<std::string, std::string> kOpenHere = {
-    {"examples/Advanced/GEB.scad",
-     "the booleans leave open edges where the extruded B (grown until the notch of its waist "
-     "closes) meets the extruded E"},
-};
+const std::map<std::string, std::string> kOpenHere = {};
 
 class ScadCorpusRun : public ::testing::TestWithParam<std::size_t> {};
 
