@@ -112,13 +112,12 @@ TEST(ClosedBodyMeshes, FacesWithStoredTrianglesJoinTheBodyMesh) {
     }
 }
 
-// Every closed body of the corpus, those whose faces store triangles among them. One body
-// leaks for a reason of the mesher's own, not of stored triangles; it is listed with its count
-// so that a change either way shows.
+// Every closed body of the corpus, those whose faces store triangles among them, and those
+// whose faces lie within the ring weld of each other (OCC14536-sh2's two wedge walls on planes
+// 5.3e-6 rad apart).
 TEST(ClosedBodyMeshes, EveryClosedBodyOfTheCorpusIsWatertight) {
     const auto files = testing::brep_corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus at " << testing::brep_corpus_dir();
-    const std::vector<std::string> known{"occt-data/OCC14536-sh2.brep node 0: 12"};
     std::size_t closed = 0;
     std::size_t meshed = 0;
     std::size_t stored_files = 0;
@@ -136,7 +135,7 @@ TEST(ClosedBodyMeshes, EveryClosedBodyOfTheCorpusIsWatertight) {
     }
     EXPECT_GT(stored_files, 100u);
     EXPECT_GT(meshed, 150u) << "of " << closed << " closed bodies";
-    EXPECT_EQ(leaks, known);
+    EXPECT_EQ(leaks, std::vector<std::string>{});
 }
 
 }  // namespace closed_body_meshes_test

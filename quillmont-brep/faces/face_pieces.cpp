@@ -292,6 +292,32 @@ bool EdgeLinks::linked(std::uint64_t k, std::uint64_t o) const {
     return std::binary_search(pairs_.begin(), pairs_.end(), std::pair{k, o});
 }
 
+void FaceEdges::finish() {
+    std::sort(pairs_.begin(), pairs_.end());
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
+    pairs_.shrink_to_fit();
+}
+
+bool FaceEdges::share_face(std::uint64_t k, std::uint64_t o) const {
+    if (k == o) return false;
+    const auto range = [&](std::uint64_t key) {
+        return std::equal_range(pairs_.begin(), pairs_.end(),
+                                std::pair<std::uint64_t, std::uint32_t>{key, 0},
+                                [](const auto& p, const auto& q) { return p.first < q.first; });
+    };
+    auto [a, a_end] = range(k);
+    auto [b, b_end] = range(o);
+    while (a != a_end && b != b_end) {
+        if (a->second == b->second) return true;
+        if (a->second < b->second) {
+            ++a;
+        } else {
+            ++b;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 // Whether two cell coordinates are at most one apart, without overflow.
@@ -653,7 +679,14 @@ void RingWelder::weld_segment(std::size_t i) {
         if (linking && d > 0.001 * a) {
             if (const auto ids = weld_point_ids(weld, p)) {
                 bool linked = false;
-                for (std::uint64_t id : *ids) linked = linked || weld.links->linked(*shared, id);
+                // Two edges of one face keep apart however close they come (a wedge whose
+                // walls lie 5e-6 rad apart): a face that took one's points onto the other would
+                // leave the rim of the face they bound.
+                for (std::uint64_t id : *ids) {
+                    linked =
+                        linked || (weld.links->linked(*shared, id) &&
+                                   !(weld.face_edges && weld.face_edges->share_face(*shared, id)));
+                }
                 if (!linked) continue;
             }
         }

@@ -140,6 +140,19 @@ public:
 private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs_;
 };
+// The edge keys each face's rings run along, as sorted (key, face) pairs: two distinct edges
+// of one face bound it apart, however close they come.
+class FaceEdges {
+public:
+    void add(std::uint64_t key, std::uint32_t face) { pairs_.emplace_back(key, face); }
+    // Sorted and without repeats: called once every pair is added.
+    void finish();
+    // Whether two distinct keys bound one face.
+    bool share_face(std::uint64_t k, std::uint64_t o) const;
+
+private:
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs_;
+};
 using WeldedPoints = std::unordered_set<PointBits, FaceKeyHash>;
 
 struct RingWeld {
@@ -150,6 +163,7 @@ struct RingWeld {
     WeldClosure closure;
     const PointEdgeKeys* point_ids = nullptr;
     const EdgeLinks* links = nullptr;
+    const FaceEdges* face_edges = nullptr;  // optional: the edges each face runs along
     std::vector<std::pair<Vec3, std::uint64_t>>* insertions = nullptr;  // optional log
     const RingNearCells* near_cells = nullptr;  // optional: the grid's cells per ring segment
 };

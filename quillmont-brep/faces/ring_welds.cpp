@@ -292,6 +292,41 @@ VetoedInsertions find_self_touches(const std::vector<std::optional<FacePiece>>& 
     return std::move(touch.touches);
 }
 
+// The keys that both ends of some step of each face's rings carry: the edges the face runs
+// along.
+FaceEdges face_edges(const std::vector<std::optional<FacePiece>>& rings,
+                     const PointEdgeKeys& keys) {
+    FaceEdges out;
+    std::vector<std::uint64_t> at, next;
+    const auto add_ring = [&](std::span<const Vec3> p, std::uint32_t f) {
+        const std::size_t n = p.size();
+        if (n < 2) return;
+        const auto keys_of = [&](const Vec3& q, std::vector<std::uint64_t>& list) {
+            list.clear();
+            for (const std::uint64_t k : keys.at(point_bits(q))) list.push_back(k);
+        };
+        keys_of(p[0], at);
+        std::optional<std::uint64_t> last;
+        for (std::size_t i = 0; i < n; ++i) {
+            keys_of(p[(i + 1) % n], next);
+            for (const std::uint64_t k : at) {
+                if (k == last || std::find(next.begin(), next.end(), k) == next.end()) continue;
+                out.add(k, f);
+                last = k;
+            }
+            at.swap(next);
+        }
+    };
+    for (std::size_t f = 0; f < rings.size(); ++f) {
+        if (!rings[f]) continue;
+        const auto face = static_cast<std::uint32_t>(f);
+        add_ring(rings[f]->outer_points, face);
+        for (const auto& h : rings[f]->hole_points) add_ring(h, face);
+    }
+    out.finish();
+    return out;
+}
+
 std::vector<std::uint64_t> ring_sizes(const FacePiece& piece) {
     std::vector<std::uint64_t> sizes{piece.outer.size()};
     for (std::size_t h = 0; h < hole_pairs(piece); ++h) sizes.push_back(piece.holes[h].size());
@@ -350,6 +385,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings, const std::vect
     // Edges that meet at a point know each other. Only the welds read them: made now, they
     // take the room that the grid's building lists left.
     const EdgeLinks links(keys);
+    const FaceEdges edges = face_edges(rings, keys);
     for (std::size_t f = 0; f < rings.size(); ++f) {
         if (!rings[f]) continue;
         set_meshing_face(f);
@@ -361,6 +397,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings, const std::vect
         weld.closure = periodicity(*faces[f].surface);
         weld.point_ids = &keys;
         weld.links = &links;
+        weld.face_edges = &edges;
         weld.insertions = log;
         weld_face_rings(*rings[f], f, weld, kept[f], welded[f]);
     }

@@ -1003,10 +1003,6 @@ const Known kKnown[] = {
      "pole and up the other seam: its ring goes from (0, -1.388) straight to (2 pi, -1.479), "
      "leaving out the seam down to the pole and the pole edge, so the cap below is missing "
      "(68.03 at both tolerances against the peer's 69.12)"},
-    {"occt-data/OCC14536-sh2.brep", "o",
-     "faces 1 and 2 lie on two planes 5.3e-6 rad apart, a fin of no thickness: the ring weld "
-     "gives both the same points, so their diagonals are used four times, and face 3's arc "
-     "carries face 2's point where face 1 has its own 1e-4 away"},
     {"occt-data/OCC23.brep", "o",
      "the helical edges leave the cylinder's seam vertex tangent to the cap circles and run "
      "up to 3.5e-5 beyond them (v 50.000035 against the circle's 50) for the first 0.05 rad: "

@@ -159,34 +159,9 @@ std::vector<Vec3> fem_trim_curve(const TrimJob& job) {
 // weld of one face makes its outer ring run over two of its sides twice). A closed body that
 // cracks anywhere else is a fault of the FEM passes.
 constexpr const char* kFemMesherCracks[] = {
-    "occt-data/CFI_11_d1ffc.rle",  "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
-    "occt-data/OCC14536-sh2.brep", "occt-data/buc60706c.brep",   "occt-data/bug21427a.brep",
+    "occt-data/CFI_11_d1ffc.rle", "occt-data/CFI_pro6309a.rle", "occt-data/CHE_cc1.rle",
+    "occt-data/buc60706c.brep",   "occt-data/bug21427a.brep",
 };
-
-// Of those, bodies whose meshes may fold but must not open: OCC14536-sh2's two walls of a wedge
-// 5.3e-6 rad wide lie within the ring weld of each other, so the wall meshes share chords. Each
-// of their folded sides is such a chord: used both ways within each of two faces, by two
-// triangles of each.
-constexpr const char* kFemFoldedOnly[] = {"occt-data/OCC14536-sh2.brep"};
-
-// Whether the side is a chord that two faces share: two triangles of each of two faces use it,
-// one each way within each face.
-bool fem_shared_chord(const FemMesh& m, const FemDirectedEdge& side) {
-    std::map<std::uint32_t, std::pair<int, int>> uses;  // face -> (forward, backward)
-    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
-        const auto& c = m.triangles[t];
-        for (int k = 0; k < 3; ++k) {
-            const std::uint32_t a = c[k], b = c[(k + 1) % 3];
-            if (a == side.from && b == side.to) ++uses[m.triangle_faces[t]].first;
-            if (a == side.to && b == side.from) ++uses[m.triangle_faces[t]].second;
-        }
-    }
-    if (uses.size() != 2) return false;
-    for (const auto& [face, n] : uses) {
-        if (n != std::pair{1, 1}) return false;
-    }
-    return true;
-}
 
 struct FemTally {
     std::size_t bodies = 0, meshed = 0, empty = 0, refused = 0, closed = 0, edges = 0;
@@ -243,13 +218,7 @@ void fem_check_body(const testing::CorpusBody& entry, std::size_t index, FemTall
                                            " folded");
             const bool listed = std::find(std::begin(kFemMesherCracks), std::end(kFemMesherCracks),
                                           entry.file) != std::end(kFemMesherCracks);
-            const bool folds_only = std::find(std::begin(kFemFoldedOnly), std::end(kFemFoldedOnly),
-                                              entry.file) != std::end(kFemFoldedOnly);
-            const bool shared_chords = std::all_of(
-                m.folded_edges.begin(), m.folded_edges.end(),
-                [&](const FemDirectedEdge& e) { return fem_shared_chord(m, e); });
-            if (!listed || (folds_only && (!m.open_edges.empty() || !shared_chords)))
-                tally.new_cracks.push_back(tally.not_watertight.back());
+            if (!listed) tally.new_cracks.push_back(tally.not_watertight.back());
         }
     }
 
