@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -791,9 +792,35 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
 // Traced intersection curves are written with cubic parameter curves that lie on their 3D
 // curves. Polylines through samples of the curve stray to one side of it between samples (Open
 // CASCADE integrated the box's common with a torus over them 1.8e-5 too large), and where their
-// refinement stopped at a corner of the traced curve, a piece lay 7e-4 off.
+// refinement stopped at a corner of the traced curve, a piece lay 7e-4 off. A traced curve that
+// its fit left a few tenths of the writer's tolerance off a sphere kept the cubic from
+// converging there, and the polyline written in its place stopped 1.5e-3 off (a cylinder cut by
+// a sphere and commoned with a cone, read back 7.6e-5 large).
 TEST(SolidOutput, TracedEdgesHaveCubicParameterCurvesOnTheirCurves) {
     NullProgressSink progress;
+    const auto placed = [](const AbiResult<AbiSolid>& s, const std::array<double, 12>& f) {
+        return abi_place(*s, f.data(), f.size());
+    };
+    const auto cylinder_sphere_cone = [&]() -> AbiResult<AbiSolid> {
+        auto cylinder = placed(abi_cylinder(0.23051636907810033, 1.1286272328496456),
+                               {-0.32822179685164304, 0.20295661470919973, 0.33033277532233141,
+                                0.71348234045659475, 0.62735919591152367, 0.312031070827614,
+                                0.27395999085072648, -0.65965762921548299, 0.69985551053833839,
+                                0.64489446676929307, -0.4138505183312628, -0.64252538876475085});
+        auto sphere = placed(abi_sphere(0.3584336563702526),
+                             {-0.083588180203282555, 0.12672410583965255, -0.0096416853886199839,
+                              -0.073747853810091912, 0.98033193541727737, -0.18305887156710082,
+                              -0.13218668840456094, 0.17233009992416309, 0.97612961028173062,
+                              0.98847758369476479, 0.096185409814289913, 0.11687785706375814});
+        auto cone = placed(abi_cone(0.22607164857085815, 0.64944682216778271),
+                           {-0.1100971419306095, -0.12114258070062008, -0.31476237285593683,
+                            0.2110967110059549, 0.66890888747942878, -0.71274054104807394,
+                            -0.71223094907539475, 0.60466014210450592, 0.3565293644699144,
+                            0.66945145737508904, 0.43237369577853785, 0.60405937904909457});
+        auto cut = abi_cut(*cylinder, *sphere, 1e-3, progress);
+        if (!cut) return cut;
+        return abi_common(*cut, *cone, 1e-3, progress);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
@@ -801,6 +828,7 @@ TEST(SolidOutput, TracedEdgesHaveCubicParameterCurvesOnTheirCurves) {
         {"box common torus", abi_common(*abi_cuboid(2, 2, 1), *abi_translate(*abi_torus(1, 0.3), 0, 0, 0.5), 1e-3, progress)},
         {"sphere common cylinder", abi_common(*abi_sphere(1), *abi_translate(*abi_cylinder(0.3, 4), 0.2, 0, -2), 1e-3, progress)},
         {"torus common cylinder", abi_common(*abi_torus(3, 1), *abi_translate(*abi_cylinder(1, 4), 3, 0.2, -2), 1e-3, progress)},
+        {"placed cylinder cut sphere common cone", cylinder_sphere_cone()},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();

@@ -240,6 +240,42 @@ void shift_params_together(const Periods& pd, std::vector<std::vector<Point2>>& 
     for (auto& loop : params) shift_to_period(loop, *r, pd.closed.u, du, pd.closed.v, dv);
 }
 
+// Each ring that passes a corner twice cut there into the two rings it runs: a cylinder's rim
+// that touches a box face's edge from inside is a hole through the face's outline at that
+// corner, and one ring through both reads as a single loop that turns on itself. Pieces of
+// fewer than three points (out to a corner and straight back) bound nothing and are dropped.
+std::vector<PointRing> split_pinched_rings(std::vector<PointRing> rings) {
+    std::vector<PointRing> out;
+    std::unordered_map<PositionBits, std::size_t, BooleanKeyHash> seen;
+    while (!rings.empty()) {
+        PointRing ring = std::move(rings.back());
+        rings.pop_back();
+        seen.clear();
+        std::size_t first = 0;
+        std::size_t again = 0;
+        for (std::size_t j = 0; j < ring.size() && again == 0; ++j) {
+            const auto [it, fresh] = seen.try_emplace(position_bits(ring[j]), j);
+            if (!fresh) {
+                first = it->second;
+                again = j;
+            }
+        }
+        if (again == 0) {
+            out.push_back(std::move(ring));
+            continue;
+        }
+        PointRing loop(ring.begin() + static_cast<std::ptrdiff_t>(first),
+                       ring.begin() + static_cast<std::ptrdiff_t>(again));
+        ring.erase(ring.begin() + static_cast<std::ptrdiff_t>(first),
+                   ring.begin() + static_cast<std::ptrdiff_t>(again));
+        for (PointRing* piece : {&loop, &ring}) {
+            if (piece->size() >= 3) rings.push_back(std::move(*piece));
+        }
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
 // Faces by nesting depth in parameters: each ring inside an even number of others bounds a
 // face, with the rings one deeper inside it as holes. Counts the rings no face took.
 std::vector<FaceLoops> nested_faces(const std::vector<PointRing>& rings,
@@ -291,6 +327,8 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
     std::vector<SeamCurve> seams;
     std::vector<PoleHint> hints;
 
+    // On a closed surface a ring opened at its seam passes the seam's points twice.
+    if (!pd.closed.u && !pd.closed.v) rings = split_pinched_rings(std::move(rings));
     if (pd.closed.u && piece_centre)
         whole_surface_outer(surface, pd, *piece_centre, rings, seams, hints);
     // A spline's parameters do not wrap: its seam edges must lie on its closing lines.

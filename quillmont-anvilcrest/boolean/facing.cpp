@@ -439,11 +439,15 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
             const std::vector<std::uint64_t> candidates =
                 shared_pair_curves(ctx, other, ca->second, cb->second);
             if (candidates.empty()) continue;
-            bool on_input = false;
-            for (std::size_t i = 0; i < input_curves.size() && !on_input; ++i)
-                on_input =
-                    off_curve(*input_curves[i].first, input_boxes[i], pa, pb, fine).has_value();
             const Vec3 m = midpoint(pa, pb);
+            // How near the middle passes the input curve both ends lie on, where one does.
+            std::optional<double> input_mid;
+            for (std::size_t i = 0; i < input_curves.size(); ++i) {
+                if (!off_curve(*input_curves[i].first, input_boxes[i], pa, pb, fine)) continue;
+                const auto d = distance_to_curve(*input_curves[i].first, m);
+                if (d && (!input_mid || *d < *input_mid)) input_mid = *d;
+            }
+            const bool on_input = input_mid.has_value();
             const double angle = meeting_sine(s, surf, other, ca->second, cb->second, m);
             double w = tol;
             if (!on_input) {
@@ -458,6 +462,11 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
                 if (e == store.end()) continue;
                 const auto d = distance_to_curve(e->curve, m);
                 if (!within(d, w)) continue;
+                // An edge shorter than the tolerance has every traced curve through one of its
+                // ends within reach of its middle (a box's edge 6e-4 long between a corner and
+                // where a cone's rim crosses it took the cone's ellipse): one that lies on an
+                // input curve keeps it unless the traced curve runs as near.
+                if (input_mid && *d > *input_mid + fine) continue;
                 if (!chosen || *d < best) {
                     chosen = c;
                     best = *d;
@@ -664,6 +673,31 @@ void trace_unpaired_edges(const TrimmedBrep& solid) {
     }
 }
 
+// A corner more than this share of the working tolerance off a face it bounds was not placed
+// where its faces meet (snapped onto two of them where three meet): the edges from it then bound
+// a face that is not the one the operands make, by more in volume than the faces' fits (a corner
+// a third of the tolerance off a sphere cut by a box left the cut 1.4e-4 large). Operands read
+// from a file may hold their own vertices and edges farther off their faces, by the tolerances
+// the file gives them, and corners snapped onto those edges with them.
+constexpr double kCornerShare = 0.1;
+
+KernelResult<void> check_result_corners(const BooleanState& s, const TrimmedBrep& solid) {
+    const TrimmedBrep* operands[] = {&s.first, &s.second};
+    double reach = kCornerShare * s.tol;
+    for (const TrimmedBrep* body : operands) {
+        for (const auto& [edge, t] : body->edge_tolerances) reach = std::fmax(reach, t);
+        for (const auto& [trim, t] : body->trim_end_tolerances) reach = std::fmax(reach, t);
+    }
+    const auto off = farthest_corner(solid, operands);
+    if (!off || !(off->distance > reach)) return {};
+    return kernel_error(KernelError::Internal{fmt::format(
+        "{}: a corner of the result at ({:.6g}, {:.6g}, {:.6g}) lies {:.2g} off the surface of "
+        "its face {}, more than a tenth of the working tolerance {:.2g} and the operands' own "
+        "tolerances: the faces that meet there were not placed on their common point",
+        boolean_op_name(s.op), off->at.x, off->at.y, off->at.z, off->distance, off->face,
+        s.tol)});
+}
+
 }  // namespace
 
 KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
@@ -799,6 +833,8 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
         return tl::unexpected(std::move(ok.error()));
     if (auto ok = check_result_volume(s, out.solid); !ok)
+        return tl::unexpected(std::move(ok.error()));
+    if (auto ok = check_result_corners(s, out.solid); !ok)
         return tl::unexpected(std::move(ok.error()));
     return out;
 }

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_set>
 
+#include "quillmont-anvilcrest/boolean/keys.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-brep/brep_mesh.hpp"
@@ -120,6 +122,42 @@ double operand_volume(const TrimmedBrep& body, const FaceTriangleMap& triangles,
         }
     }
     return volume;
+}
+
+std::optional<OffCorner> farthest_corner(const TrimmedBrep& body,
+                                         std::span<const TrimmedBrep* const> sources) {
+    std::unordered_set<PositionBits, BooleanKeyHash> known;
+    for (const TrimmedBrep* source : sources) {
+        for (const auto& points : source->point_lists) {
+            if (points.empty()) continue;
+            known.insert(position_bits(points.front()));
+            known.insert(position_bits(points.back()));
+        }
+    }
+    std::optional<OffCorner> out;
+    for (std::size_t f = 0; f < body.faces.size(); ++f) {
+        const BrepFace& face = body.faces[f];
+        const Surface* surface = brep_face_surface(body, face);
+        if (surface == nullptr) continue;
+        for (const std::uint64_t l : face.loops) {
+            if (l >= body.loops.size()) continue;
+            for (const std::uint64_t t : body.loops[l].trims) {
+                if (t >= body.trims.size()) continue;
+                const auto& list = body.trims[t].point_list;
+                if (!list || *list >= body.point_lists.size()) continue;
+                const auto& points = body.point_lists[*list];
+                if (points.empty()) continue;
+                // Each corner starts one trim of the loop and ends the one before it.
+                const Vec3& p = body.trims[t].reversed != 0 ? points.back() : points.front();
+                if (known.contains(position_bits(p))) continue;
+                const auto q = project_to_surface(*surface, p);
+                if (!q) continue;
+                const double d = distance(*q, p);
+                if (!out || d > out->distance) out = OffCorner{p, f, d};
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace quillmont::anvilcrest::boolean

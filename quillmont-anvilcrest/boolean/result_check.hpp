@@ -5,6 +5,7 @@
 // triangles face the side the face says is outside.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "quillmont-anvilcrest/boolean/records.hpp"
@@ -36,5 +37,17 @@ EnclosedVolume enclosed_volume(const TrimmedBrep& body, double chord, bool lift 
 // into *area.
 double operand_volume(const TrimmedBrep& body, const FaceTriangleMap& triangles, double chord,
                       double* area, bool lift = true);
+
+// The corner of the body that lies farthest off the surface of a face it bounds: the starts of
+// every trim's points, measured to the face's surface, passing over the corners of `sources`
+// (the operands' own vertices, which a body read from a file may hold off its faces by its own
+// tolerances). None when no other corner has a surface to measure against.
+struct OffCorner {
+    Vec3 at;
+    std::size_t face = 0;
+    double distance = 0.0;
+};
+std::optional<OffCorner> farthest_corner(const TrimmedBrep& body,
+                                         std::span<const TrimmedBrep* const> sources = {});
 
 }  // namespace quillmont::anvilcrest::boolean

@@ -400,6 +400,56 @@ struct FramedFold {
     double volume;  // Open CASCADE's
 };
 
+// The loops of the body that pass one of their corners twice: a loop that touches itself, which
+// a reader takes for a wire that crosses itself (a hole whose rim touches the face's outline is
+// a loop of its own through that corner).
+std::size_t pinched_loops(const TrimmedBrep& body) {
+    std::size_t pinched = 0;
+    for (const BrepLoop& loop : body.loops) {
+        std::vector<Vec3> corners;
+        for (const std::uint64_t t : loop.trims) {
+            const BrepTrim& trim = body.trims[t];
+            if (!trim.point_list || *trim.point_list >= body.point_lists.size()) continue;
+            const auto& points = body.point_lists[*trim.point_list];
+            if (!points.empty()) corners.push_back(trim.reversed ? points.back() : points.front());
+        }
+        bool twice = false;
+        for (std::size_t i = 0; i < corners.size() && !twice; ++i) {
+            for (std::size_t j = i + 1; j < corners.size() && !twice; ++j)
+                twice = distance(corners[i], corners[j]) == 0.0;
+        }
+        if (twice) ++pinched;
+    }
+    return pinched;
+}
+
+// Each step answered at each tolerance, and the text read back closed, every edge with its
+// curve, no loop touching itself, at the peer's volume.
+void check_framed_fold(const FramedFold& f) {
+    for (const double tol : f.tols) {
+        SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
+        NullProgressSink sink;
+        TrimmedBrep body = build(f.operands[0]);
+        bool answered = true;
+        for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
+            auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
+            answered = static_cast<bool>(out);
+            EXPECT_TRUE(out) << error_text(out);
+            if (out) body = std::move(*out);
+        }
+        if (!answered) continue;
+        const TrimmedBrep back = read_back(body);
+        const ManifoldCounts counts = brep_manifold_counts(back);
+        EXPECT_EQ(counts.open_edges, 0u);
+        EXPECT_EQ(counts.multi_face_edges, 0u);
+        EXPECT_EQ(curveless_trims(back, tol), 0u);
+        EXPECT_EQ(pinched_loops(back), 0u);
+        const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
+        EXPECT_EQ(v.unpaired_edges, 0u);
+        EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
+    }
+}
+
 TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
     // A capsule (a sphere of the cylinder's radius centred on its rim circle): where two faces
     // meet at a tangent the crossings of their meshes lie in a band along the curve, and the
@@ -453,29 +503,107 @@ TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
          {1e-3, 1e-6},
          2.114780118},
     };
-    for (const FramedFold& f : folds) {
-        for (const double tol : f.tols) {
-            SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
-            NullProgressSink sink;
-            TrimmedBrep body = build(f.operands[0]);
-            bool answered = true;
-            for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
-                auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
-                answered = static_cast<bool>(out);
-                EXPECT_TRUE(out) << error_text(out);
-                if (out) body = std::move(*out);
-            }
-            if (!answered) continue;
-            const TrimmedBrep back = read_back(body);
-            const ManifoldCounts counts = brep_manifold_counts(back);
-            EXPECT_EQ(counts.open_edges, 0u);
-            EXPECT_EQ(counts.multi_face_edges, 0u);
-            EXPECT_EQ(curveless_trims(back, tol), 0u);
-            const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
-            EXPECT_EQ(v.unpaired_edges, 0u);
-            EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
-        }
+    for (const FramedFold& f : folds) check_framed_fold(f);
+}
+
+TEST(BooleanGeneralPosition, FacesKeepTheirOwnEdgesAndLoops) {
+    // A cone cut by a box that it crosses a hair from the box's edge: the box's edge 6e-4 long
+    // between its corner and where the cone's rim crosses it took the cone's ellipse through
+    // that crossing, within reach of the edge's middle, and the box's face lost a sliver
+    // (read back 4.3e-4 large).
+    // A box joined with a cylinder tangent to one of its faces from inside: the cylinder's rim
+    // on the box's end face touches the face's outline, and the face's one ring through that
+    // corner twice made a loop that touches itself, which Open CASCADE finds badly oriented.
+    const Framed grazing_cone{
+        Kind::Cone,
+        0.33733241670180913,
+        1.3235204332339745,
+        0,
+        {-0.26436538328198467, 0.38310981768847441, 0.74895457739543436, 0.96397234077278826,
+         -0.021692967448521852, 0.26511646759171648, -0.18737851049206061, -0.76279265074982927,
+         0.61889956032285709, 0.18880312505572844, -0.64627918667192619, -0.73937581299624933}};
+    const Framed grazed_box{
+        Kind::Box,
+        1.1008066695280376,
+        1.3054231212743106,
+        0.99917630437585292,
+        {0.20659158895266297, -0.02174396985186863, 0.17564284934521854, 0.40231123151624804,
+         -0.082532718737120314, 0.91177520438633297, 0.90684899520445683, 0.17253857179533671,
+         -0.38451962386787569, -0.1255809415976285, 0.98153899137053391, 0.14425891836128607}};
+    const Framed tangent_box{
+        Kind::Box,
+        0.26109307380054131,
+        0.37183644103624747,
+        0.41678897166566764,
+        {26.926153645536047, -29.887042775572734, -24.70170803283532, 0.26052900213443214,
+         0.29955720691289034, -0.91781812949700703, -0.86271230056754378, 0.49899857543589832,
+         -0.082023826796852439, 0.43341911067267558, 0.81318257574759434, 0.38843528805222516}};
+    const Framed tangent_cylinder{
+        Kind::Cylinder,
+        0.0705165777128091,
+        0.36242561768722398,
+        0,
+        {26.897619496584191, -29.805444433043363, -24.485736915359269, -0.86271230056754378,
+         0.49899857543589832, -0.082023826796852439, 0.43341911067267558, 0.81318257574759434,
+         0.38843528805222516, 0.26052900213443214, 0.29955720691289034, -0.91781812949700703}};
+    const std::vector<FramedFold> folds = {
+        {"cone cut box grazing its edge",
+         {grazing_cone, grazed_box},
+         {BooleanOp::Cut},
+         {1e-3, 1e-6},
+         0.04227709968},
+        {"box join cylinder tangent to its face",
+         {tangent_box, tangent_cylinder},
+         {BooleanOp::Join},
+         {1e-3, 1e-6},
+         0.0420465082106},
+    };
+    for (const FramedFold& f : folds) check_framed_fold(f);
+}
+
+TEST(BooleanGeneralPosition, CornersOffTheirFacesAreAnsweredRightOrRefused) {
+    // Two tangent spheres joined and cut by a box: at 1e-3 a corner where the box's faces meet
+    // the smaller sphere is left a third of the tolerance off the sphere, and the cut read back
+    // 1.4e-4 large. The engine may not answer that: the result is the peer's or is refused by
+    // name of the corner; at 1e-6 it is the peer's.
+    const Framed big{Kind::Sphere,
+                     0.13261529671476732,
+                     0,
+                     0,
+                     {13.600427740960619, -13.009721147121711, -2.0368811098857034,
+                      0.6654264677475249, -0.39203685629772606, 0.63522808449032564,
+                      0.37763901169802944, 0.91085143923259682, 0.1665485889812415,
+                      -0.64389160024400682, 0.12906106675563703, 0.75415306681277194}};
+    const Framed small{Kind::Sphere,
+                       0.076683725842446468,
+                       0,
+                       0,
+                       {13.581906806118155, -12.982744008259932, -1.9814764257351671,
+                        0.79997716842176347, -0.39829177997194154, 0.44877632291675101,
+                        0.50763890370254872, 0.8480026749512346, -0.15229644356722621,
+                        -0.31990510069639705, 0.34964999825873494, 0.8805711812602629}};
+    const Framed box{Kind::Box,
+                     0.11299418983742102,
+                     0.14137657401326584,
+                     0.19797348473198473,
+                     {13.62334273731507, -12.9590733682618, -2.0136437961042102,
+                      -0.5651799514263417, 0.62998873877631478, 0.53262164011683422,
+                      -0.6591652546290836, -0.733076744249607, 0.16762951449602101,
+                      0.49605724427276893, -0.25634483816809073, 0.82958696611571814}};
+    const double volume = 0.00697909240693;  // Open CASCADE's
+    NullProgressSink sink;
+    auto joined = run_boolean(build(big), build(small), BooleanOp::Join, 1e-3, sink);
+    ASSERT_TRUE(joined) << error_text(joined);
+    auto cut = run_boolean(*joined, build(box), BooleanOp::Cut, 1e-3, sink);
+    if (cut) {
+        const EnclosedVolume v = enclosed_volume(read_back(*cut), 1e-4 * std::cbrt(volume));
+        EXPECT_NEAR(v.volume, volume, 1e-6 * volume);
+    } else {
+        EXPECT_NE(error_text(cut).find("off the surface of its face"), std::string::npos)
+            << error_text(cut);
     }
+    check_framed_fold({"tangent spheres joined, cut by a box", {big, small, box},
+                       {BooleanOp::Join, BooleanOp::Cut}, {1e-6}, volume});
 }
 
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
