@@ -169,6 +169,30 @@ TEST(OffsetWalls, PointOntoWallAndWallNormal) {
     EXPECT_NEAR(p->z, 3.0, 1e-12);
     const Vec3 n = wall_normal(cyl, 0.0, 0.5);
     EXPECT_NEAR(n.x, 1.0, 1e-6);
+    // A point 3e-9 beside a sphere's pole keeps its side of the axis on the wall; the general
+    // inversion put it on the pole itself, a hair off in no particular direction.
+    const Surface ball{Surface::Sphere{Frame{}, 2.0}};
+    const Surface inner{Surface::Sphere{Frame{}, 1.0}};
+    const auto q = offset_point_onto_wall(ball, inner, -1.0, {3e-9, 0.0, -2.0});
+    ASSERT_TRUE(q);
+    EXPECT_NEAR(q->x, 1.5e-9, 1e-15);
+    EXPECT_EQ(q->y, 0.0);
+    EXPECT_NEAR(q->z, -1.0, 1e-15);
+}
+
+TEST(Shell, WallsThatMeetAtAShallowAngleAreMet) {
+    // A unit sphere and the plane that cuts it 10 degrees from its pole: projecting onto each in
+    // turn gains cos^2(10 degrees) a pass, and 200 passes left a point 0.07 away 1e-4 off.
+    const Surface ball{Surface::Sphere{Frame{}, 1.0}};
+    Frame lid;
+    lid.origin = {0, 0, std::cos(10.0 * std::numbers::pi / 180.0)};
+    const Surface plane{Surface::Plane{lid}};
+    const Surface* walls[] = {&ball, &plane};
+    const Vec3 start{0.17 + 0.07, 0.0, 0.99};
+    const Vec3 met = anvilcrest::offset_detail::meet_walls(start, walls, 1e-6);
+    EXPECT_TRUE(anvilcrest::offset_detail::point_on_walls(walls, met, 1e-6))
+        << met.x << " " << met.y << " " << met.z;
+    EXPECT_NEAR(met.x, std::sin(10.0 * std::numbers::pi / 180.0), 1e-3);
 }
 
 TEST(FaceLoops, SplitInsertsTJunctionVerticesInOrder) {
