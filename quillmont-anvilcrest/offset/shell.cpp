@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/offset/wall_snapping.hpp"
+#include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::anvilcrest {
 namespace offset_detail {
@@ -1173,9 +1174,20 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     find_rim_crossings(s);
     if (auto done = build_faces(s, progress); !done) return tl::unexpected(done.error());
 
-    TrimmedBrep result = s.free_form_walls.empty() ? std::move(s.builder).finish()
-                                                   : finish_unmerged(std::move(s.builder));
+    const bool merged = s.free_form_walls.empty();
+    TrimmedBrep result =
+        merged ? std::move(s.builder).finish() : finish_unmerged(std::move(s.builder));
     raise_edge_tolerances(result, s.free_form_walls, s.T * 0.5);
+    // A closed solid must come back closed: rims that overlap or miss each other leave edges
+    // that three faces or one bound, and such a body is no solid whatever its volume.
+    if (merged) {
+        const ManifoldCounts before = brep_manifold_counts(body);
+        const ManifoldCounts after = brep_manifold_counts(result);
+        if (before.faces > 0 && before.open_edges == 0 && before.multi_face_edges == 0 &&
+            (after.open_edges != 0 || after.multi_face_edges != 0)) {
+            return shell_error("the walls and rims do not join into a closed solid");
+        }
+    }
     return result;
 }
 

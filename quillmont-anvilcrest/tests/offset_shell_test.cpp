@@ -652,6 +652,42 @@ TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
     const TrimmedBrep ball = *build_sphere(1.0);
     const auto r = shell_solid(ball, 2.0, {}, 1e-3, none);
     EXPECT_FALSE(r);
+
+    // A ball with a rod through it that stands out at both ends, the ball's face opened: every
+    // edge of the ball's face is concave, and the rims laid on it overlapped, leaving edges that
+    // three faces bound (once answered as a solid turned inside out).
+    const Vec3 x{0.99770869294666953, 0.056332324947547342, 0.037470430804198977};
+    const Vec3 y{-0.05672421927334665, 0.9983448922408098, 0.0094783481954987675};
+    const Vec3 z{-0.036874475812919923, -0.011582111322628607, 0.99925278470006407};
+    const auto rod = boolean::run_boolean(
+        *place_solid(*build_cylinder(0.35090677206501125, 0.8885580514533763),
+                     Frame{{0.01638255618834639, 0.0051456891342754807, -0.44394705364122455}, x,
+                           y, z}),
+        *place_solid(*build_cylinder(0.28058157311462772, 1.5408081962373505),
+                     Frame{{0.032347061782838971, 0.010160070408309886, -0.87656545213970749}, x,
+                           y, z}),
+        boolean::BooleanOp::Common, 1e-3, none);
+    ASSERT_TRUE(rod) << error_text(rod);
+    const auto pierced = boolean::run_boolean(
+        *rod,
+        *place_solid(*build_sphere(0.5008220061097528),
+                     Frame{{0.025469420380232102, -0.21237094408108598, 0.038319032275869365},
+                           {-0.48446428112556045, -0.62601885248993927, -0.6110603543355384},
+                           {0.8540652431547453, -0.1872456934134491, -0.48529538503177888},
+                           {0.18938564029123159, -0.7569936899507792, 0.62537479372467841}}),
+        boolean::BooleanOp::Join, 1e-3, none);
+    ASSERT_TRUE(pierced) << error_text(pierced);
+    std::vector<std::uint64_t> sphere_face;
+    for (std::uint64_t f = 0; f < pierced->faces.size(); ++f) {
+        const auto& s = pierced->surfaces[*pierced->faces[f].surface];
+        if (s && std::holds_alternative<Surface::Sphere>(s->kind)) sphere_face.push_back(f);
+    }
+    ASSERT_EQ(sphere_face.size(), 1u);
+    for (const double tol : {1e-3, 1e-6}) {
+        EXPECT_EQ(error_text(shell_solid(*pierced, 0.017877980604839416, sphere_face, tol, none)),
+                  "shell: the walls and rims do not join into a closed solid")
+            << tol;
+    }
 }
 
 }  // namespace
