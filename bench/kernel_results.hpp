@@ -202,6 +202,46 @@ inline std::vector<KernelResult> kernel_results() {
                              {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
                              1.6715263718976292, tolerance);
     };
+    // Two boxes joined, then the concave edge where the second's side meets the first's
+    // chamfered by 0.115: the first box's top kept the edge's end on a straight side.
+    const auto joined_boxes_chamfered = [&](double tolerance) -> QuillmontAnvilcrestSolid* {
+        double at[12] = {24.532808465983774,  -37.435333029312261,  3.1074290677239014,
+                         0.71929762848288281, -0.27397974459383145, -0.63839331231710095,
+                         0.22963329932719864, 0.96106058340939726,  -0.15372411280243065,
+                         0.65565194234365387, -0.036022972796371157, 0.75420347117465991};
+        QuillmontAnvilcrestSolid* a = free_later(
+            operands, quillmont_anvilcrest_cuboid(1.5758229329202849, 2.5957509627846909,
+                                                  3.190403593324612));
+        a = a == nullptr ? nullptr : free_later(operands, quillmont_anvilcrest_place(a, at));
+        at[0] = 24.60316039745716;
+        at[1] = -37.722283812029005;
+        at[2] = 3.4006362061803568;
+        QuillmontAnvilcrestSolid* b = free_later(
+            operands, quillmont_anvilcrest_cuboid(2.9305461880847026, 2.1868914674841342,
+                                                  2.635201708614805));
+        b = b == nullptr ? nullptr : free_later(operands, quillmont_anvilcrest_place(b, at));
+        if (a == nullptr || b == nullptr) return nullptr;
+        QuillmontAnvilcrestSolid* both =
+            free_later(operands, quillmont_anvilcrest_join(a, b, tolerance, nullptr, nullptr));
+        if (both == nullptr) return nullptr;
+        const double near[3] = {24.986192056574783, -37.470424130011203, 4.150507225858548};
+        uint32_t pick = 0;
+        double best = 1e300;
+        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(both); ++e) {
+            QuillmontAnvilcrestCurve c;
+            QuillmontAnvilcrestEdge ed;
+            if (!quillmont_anvilcrest_edge(both, e, &ed) || ed.face_count != 2 ||
+                ed.faces[0] == ed.faces[1] || !quillmont_anvilcrest_edge_curve(both, e, &c) ||
+                std::string_view(c.kind) != "line")
+                continue;
+            const double d = std::hypot(
+                std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
+                           c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
+                c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
+            if (d < best) best = d, pick = e;
+        }
+        return quillmont_anvilcrest_chamfer(both, &pick, 1, 0.11496575248675327, tolerance);
+    };
     // Five solids joined, then the box edge nearest near rounded by 0.0333: a cylinder's trace
     // split that edge, and the split's points stayed under the band.
     const auto five_joined_rounded = [&]() -> QuillmontAnvilcrestSolid* {
@@ -353,6 +393,9 @@ inline std::vector<KernelResult> kernel_results() {
         {"a void's face opened in a placed fold's shell", void_opened(), 6974.4175, 2, 3},
         {"a face beside a concave edge opened in a shell", wedge_opened(1e-3), 6615.8826, 1, 1},
         {"the same shell at 1e-6", wedge_opened(1e-6), 6615.8826, 1, 1},
+        {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
+         21.29107921, 1, 1},
+        {"the same chamfer at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921, 1, 1},
     };
     for (QuillmontAnvilcrestSolid* s : operands) quillmont_anvilcrest_solid_free(s);
     return out;

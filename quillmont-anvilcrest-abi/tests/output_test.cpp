@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -748,11 +749,51 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.033254199889899312, 1e-6,
                           progress);
     };
+    // Two boxes joined, then the concave edge where the second's side meets the first's
+    // chamfered: the first box's top, beside the chamfer's cap (the second's top), kept the
+    // edge's end as a point of a side that runs straight on, where the cap's side ran past it,
+    // and the two sides were not one edge (refused as open).
+    const auto joined_boxes_chamfered = [&](double tolerance) -> AbiResult<AbiSolid> {
+        const double a_at[12] = {24.532808465983774,   -37.435333029312261,  3.1074290677239014,
+                                 0.71929762848288281,  -0.27397974459383145, -0.63839331231710095,
+                                 0.22963329932719864,  0.96106058340939726,  -0.15372411280243065,
+                                 0.65565194234365387,  -0.036022972796371157, 0.75420347117465991};
+        double b_at[12];
+        std::copy(std::begin(a_at), std::end(a_at), std::begin(b_at));
+        b_at[0] = 24.60316039745716;
+        b_at[1] = -37.722283812029005;
+        b_at[2] = 3.4006362061803568;
+        auto a = abi_place(*abi_cuboid(1.5758229329202849, 2.5957509627846909, 3.190403593324612),
+                           a_at, 12);
+        auto b = abi_place(*abi_cuboid(2.9305461880847026, 2.1868914674841342, 2.635201708614805),
+                           b_at, 12);
+        auto both = abi_join(*a, *b, tolerance, progress);
+        if (!both) return both;
+        const Vec3 near{24.986192056574783, -37.470424130011203, 4.150507225858548};
+        std::uint32_t pick = 0;
+        double best = INFINITY;
+        for (std::uint32_t e = 0; e < abi_edge_count(*both); ++e) {
+            const auto entry = abi_edge(*both, e);
+            const auto c = abi_edge_curve(*both, e);
+            if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
+                !c || std::string_view((*c)->kind) != "line")
+                continue;
+            const auto& n = (*c)->numbers;
+            const double d =
+                distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, near);
+            if (d < best) best = d, pick = e;
+        }
+        return abi_chamfer(*both, std::vector<std::uint32_t>{pick}, 0.11496575248675327,
+                           tolerance);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
+         21.29107921},
+        {"the same at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921},
         {"five joined, then an edge rounded", five_joined_rounded(), 4.400015964},
         {"a void's face opened in a shell", void_opened(), 6974.4175},
         {"a face beside a concave edge opened in a shell", wedge_opened(1e-3), 6615.8826},

@@ -488,10 +488,18 @@ void ChainRounding::write_band_end(std::uint64_t face, const LoopPolygon& poly, 
         return;
     }
     const auto [cb, ck] = *capped;
-    if (auto x1 = band_point_towards(g, cb, ck, p, prev))
-        out.push_back({*x1, carry_edge_curve(poly.curves[(m + n - 1) % n])});
-    out.push_back({p, carry_edge_curve(poly.curves[m])});
-    if (auto x2 = band_point_towards(g, cb, ck, p, q)) out.push_back({*x2, std::nullopt});
+    const auto x1 = band_point_towards(g, cb, ck, p, prev);
+    const auto x2 = band_point_towards(g, cb, ck, p, q);
+    if (x1) out.push_back({*x1, carry_edge_curve(poly.curves[(m + n - 1) % n])});
+    // A point where this face's side runs straight on (within the rounds' welding distance) is
+    // no corner of the face: it was a vertex only for the band's faces and its cap, whose end
+    // profile now replaces it, so the side runs past it (kept, the side held a point that the
+    // cap's side beside it did not, and the two were not one edge).
+    const bool straight_on =
+        dot(to_prev, to_next) < 0.0 &&
+        length(cross(to_prev, to_next)) <= 1e-6 * distance(prev, q);
+    if (!straight_on || x2) out.push_back({p, carry_edge_curve(poly.curves[m])});
+    if (x2) out.push_back({*x2, std::nullopt});
 }
 
 // One loop of a face the rounding touches, point by point: a point under a band is dropped,
