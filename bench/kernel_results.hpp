@@ -147,7 +147,8 @@ inline std::vector<KernelResult> kernel_results() {
     // face (its rim faces the other way) or a face beside a concave edge (its rim is two pieces
     // facing opposite ways).
     const auto shell_open_at = [&](QuillmontAnvilcrestSolid* s, const double (&d)[3],
-                                   double thickness) -> QuillmontAnvilcrestSolid* {
+                                   double thickness,
+                                   double tolerance = 1e-3) -> QuillmontAnvilcrestSolid* {
         if (s == nullptr) return nullptr;
         free_later(operands, s);
         uint32_t pick = 0;
@@ -161,7 +162,7 @@ inline std::vector<KernelResult> kernel_results() {
             const double along = at[9] * d[0] + at[10] * d[1] + at[11] * d[2];
             if (along > best) best = along, pick = f;
         }
-        return quillmont_anvilcrest_shell(s, thickness, &pick, 1, 1e-3, nullptr, nullptr);
+        return quillmont_anvilcrest_shell(s, thickness, &pick, 1, tolerance, nullptr, nullptr);
     };
     const auto void_opened = [&]() -> QuillmontAnvilcrestSolid* {
         QuillmontAnvilcrestSolid* cylinder = moved(
@@ -186,7 +187,7 @@ inline std::vector<KernelResult> kernel_results() {
                              {-0.0048867067046786576, -0.8648043568333571, -0.50208519645536864},
                              1.9354489396321468);
     };
-    const auto wedge_opened = [&]() -> QuillmontAnvilcrestSolid* {
+    const auto wedge_opened = [&](double tolerance) -> QuillmontAnvilcrestSolid* {
         QuillmontAnvilcrestSolid* ball =
             moved(quillmont_anvilcrest_sphere(19.592486581206028), -0.69926267168253686,
                   0.52246787727196009, -0.48791293609652597, 0.49413744766897105,
@@ -197,9 +198,49 @@ inline std::vector<KernelResult> kernel_results() {
             -0.74351799753440317, 0.018451639064507371, 0.66846131104070949, 1.2879225798583975,
             46.052058594648599, -30.731796288181151, -44.067998653014527);
         if (ball == nullptr || box == nullptr) return nullptr;
-        return shell_open_at(quillmont_anvilcrest_cut(ball, box, 1e-3, nullptr, nullptr),
+        return shell_open_at(quillmont_anvilcrest_cut(ball, box, tolerance, nullptr, nullptr),
                              {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
-                             1.6715263718976292);
+                             1.6715263718976292, tolerance);
+    };
+    // Two boxes joined, then the concave edge where the second's side meets the first's
+    // chamfered by 0.115: the first box's top kept the edge's end on a straight side.
+    const auto joined_boxes_chamfered = [&](double tolerance) -> QuillmontAnvilcrestSolid* {
+        double at[12] = {24.532808465983774,  -37.435333029312261,  3.1074290677239014,
+                         0.71929762848288281, -0.27397974459383145, -0.63839331231710095,
+                         0.22963329932719864, 0.96106058340939726,  -0.15372411280243065,
+                         0.65565194234365387, -0.036022972796371157, 0.75420347117465991};
+        QuillmontAnvilcrestSolid* a = free_later(
+            operands, quillmont_anvilcrest_cuboid(1.5758229329202849, 2.5957509627846909,
+                                                  3.190403593324612));
+        a = a == nullptr ? nullptr : free_later(operands, quillmont_anvilcrest_place(a, at));
+        at[0] = 24.60316039745716;
+        at[1] = -37.722283812029005;
+        at[2] = 3.4006362061803568;
+        QuillmontAnvilcrestSolid* b = free_later(
+            operands, quillmont_anvilcrest_cuboid(2.9305461880847026, 2.1868914674841342,
+                                                  2.635201708614805));
+        b = b == nullptr ? nullptr : free_later(operands, quillmont_anvilcrest_place(b, at));
+        if (a == nullptr || b == nullptr) return nullptr;
+        QuillmontAnvilcrestSolid* both =
+            free_later(operands, quillmont_anvilcrest_join(a, b, tolerance, nullptr, nullptr));
+        if (both == nullptr) return nullptr;
+        const double near[3] = {24.986192056574783, -37.470424130011203, 4.150507225858548};
+        uint32_t pick = 0;
+        double best = 1e300;
+        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(both); ++e) {
+            QuillmontAnvilcrestCurve c;
+            QuillmontAnvilcrestEdge ed;
+            if (!quillmont_anvilcrest_edge(both, e, &ed) || ed.face_count != 2 ||
+                ed.faces[0] == ed.faces[1] || !quillmont_anvilcrest_edge_curve(both, e, &c) ||
+                std::string_view(c.kind) != "line")
+                continue;
+            const double d = std::hypot(
+                std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
+                           c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
+                c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
+            if (d < best) best = d, pick = e;
+        }
+        return quillmont_anvilcrest_chamfer(both, &pick, 1, 0.11496575248675327, tolerance);
     };
     // Five solids joined, then the box edge nearest near rounded by 0.0333: a cylinder's trace
     // split that edge, and the split's points stayed under the band.
@@ -350,7 +391,11 @@ inline std::vector<KernelResult> kernel_results() {
         // short over the traced edges of its fold, already in the fold's own text.
         {"five joined, then an edge rounded", five_joined_rounded(), 4.400015964, 1, 1},
         {"a void's face opened in a placed fold's shell", void_opened(), 6974.4175, 2, 3},
-        {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826, 1, 1},
+        {"a face beside a concave edge opened in a shell", wedge_opened(1e-3), 6615.8826, 1, 1},
+        {"the same shell at 1e-6", wedge_opened(1e-6), 6615.8826, 1, 1},
+        {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
+         21.29107921, 1, 1},
+        {"the same chamfer at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921, 1, 1},
     };
     for (QuillmontAnvilcrestSolid* s : operands) quillmont_anvilcrest_solid_free(s);
     return out;

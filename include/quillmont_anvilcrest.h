@@ -541,7 +541,9 @@ QUILLMONT_ANVILCREST_API uint32_t quillmont_anvilcrest_unpaired_edges(QuillmontA
  * beside them ..."). */
 
 /* Rounds the edges with radius > 0: straight edges between two planes, arcs and full circles
- * between a plane and a cylinder (or cone, for a full circle). progress may be NULL; it is
+ * between a plane and a cylinder (or cone, for a full circle). An arc between other faces is
+ * refused by a text that names them ("fillet: a circular edge to round must lie between a plane
+ * and a cylinder -- this arc lies between a plane and a sphere"). progress may be NULL; it is
  * called on this thread during the call. */
 QUILLMONT_ANVILCREST_API QuillmontAnvilcrestSolid* quillmont_anvilcrest_fillet(
     const QuillmontAnvilcrestSolid* solid, const uint32_t* edges, size_t count, double radius,

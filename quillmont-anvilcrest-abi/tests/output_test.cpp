@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -7,6 +8,7 @@
 
 #include "quillmont-acis/lib/reader.hpp"
 #include "quillmont-acis/write/sat_write.hpp"
+#include "quillmont-anvilcrest-abi/display_mesh.hpp"
 #include "quillmont-anvilcrest-abi/edges.hpp"
 #include "quillmont-anvilcrest-abi/face_edit.hpp"
 #include "quillmont-anvilcrest-abi/output.hpp"
@@ -27,6 +29,7 @@
 #include "quillmont-step-ap/write/step_write.hpp"
 #include "quillmont-step/registry.hpp"
 #include "quillmont/mesh.hpp"
+#include "quillmont/mesh_weld.hpp"
 #include "quillmont/scene/scene.hpp"
 
 namespace quillmont::anvilcrest {
@@ -635,8 +638,8 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         return abi_join(*ball, *cone, 1e-6, progress);
     };
     // Shells of placed folds with one plane face opened, the one whose normal lies nearest d.
-    const auto shell_open_at = [&](AbiResult<AbiSolid> solid, const Vec3& d,
-                                   double thickness) -> AbiResult<AbiSolid> {
+    const auto shell_open_at = [&](AbiResult<AbiSolid> solid, const Vec3& d, double thickness,
+                                   double tolerance = 1e-3) -> AbiResult<AbiSolid> {
         if (!solid) return solid;
         std::uint32_t pick = 0;
         double best = -INFINITY;
@@ -647,7 +650,8 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
             const double along = (*frame)[9] * d.x + (*frame)[10] * d.y + (*frame)[11] * d.z;
             if (along > best) best = along, pick = f;
         }
-        return abi_shell(*solid, thickness, std::vector<std::uint32_t>{pick}, 1e-3, progress);
+        return abi_shell(*solid, thickness, std::vector<std::uint32_t>{pick}, tolerance,
+                         progress);
     };
     // A cylinder joined with a sphere, a small box cut out of its inside as a void, and one face
     // of that void opened: its edges are concave, so the walls' line lies outside its outline
@@ -675,8 +679,11 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
     // A ball less a box whose edge runs inside it, the box's face on one side of that concave
     // edge opened: the wall of the face across the edge cuts the opened face's surface beyond
     // the edge, the rim is two pieces facing opposite ways, and the other wall's line crosses
-    // the edge (the rim was one face whose loops crossed).
-    const auto wedge_opened = [&]() -> AbiResult<AbiSolid> {
+    // the edge (the rim was one face whose loops crossed). The ball's seam runs from pole to
+    // pole: where the wall's poles came back a hair off the axis in another direction than the
+    // skin's, their angle about the axis was noise, so that at 1e-6 the seam loop's layout
+    // turned against the skin's (refused as too thick) and the mesh left the wall out.
+    const auto wedge_opened = [&](double tolerance) -> AbiResult<AbiSolid> {
         auto ball = moved(abi_sphere(19.592486581206028), -0.69926267168253686, 0.52246787727196009,
                           -0.48791293609652597, 0.49413744766897105, 31.092104931583137,
                           -27.644301099254175, -26.943431036207887);
@@ -684,9 +691,9 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
             moved(abi_cuboid(26.985891263768526, 54.284295554819799, 31.303110289518191),
                   -0.74351799753440317, 0.018451639064507371, 0.66846131104070949,
                   1.2879225798583975, 46.052058594648599, -30.731796288181151, -44.067998653014527);
-        return shell_open_at(abi_cut(*ball, *box, 1e-3, progress),
+        return shell_open_at(abi_cut(*ball, *box, tolerance, progress),
                              {0.67677997635677778, -0.22503649527329619, 0.70094752970363705},
-                             1.6715263718976292);
+                             1.6715263718976292, tolerance);
     };
     // Five solids joined, then the box edge that a cylinder crosses rounded: the box's edge
     // was split where the cylinder's trace met it, the points of the split stayed in both
@@ -743,14 +750,55 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.033254199889899312, 1e-6,
                           progress);
     };
+    // Two boxes joined, then the concave edge where the second's side meets the first's
+    // chamfered: the first box's top, beside the chamfer's cap (the second's top), kept the
+    // edge's end as a point of a side that runs straight on, where the cap's side ran past it,
+    // and the two sides were not one edge (refused as open).
+    const auto joined_boxes_chamfered = [&](double tolerance) -> AbiResult<AbiSolid> {
+        const double a_at[12] = {24.532808465983774,   -37.435333029312261,  3.1074290677239014,
+                                 0.71929762848288281,  -0.27397974459383145, -0.63839331231710095,
+                                 0.22963329932719864,  0.96106058340939726,  -0.15372411280243065,
+                                 0.65565194234365387,  -0.036022972796371157, 0.75420347117465991};
+        double b_at[12];
+        std::copy(std::begin(a_at), std::end(a_at), std::begin(b_at));
+        b_at[0] = 24.60316039745716;
+        b_at[1] = -37.722283812029005;
+        b_at[2] = 3.4006362061803568;
+        auto a = abi_place(*abi_cuboid(1.5758229329202849, 2.5957509627846909, 3.190403593324612),
+                           a_at, 12);
+        auto b = abi_place(*abi_cuboid(2.9305461880847026, 2.1868914674841342, 2.635201708614805),
+                           b_at, 12);
+        auto both = abi_join(*a, *b, tolerance, progress);
+        if (!both) return both;
+        const Vec3 near{24.986192056574783, -37.470424130011203, 4.150507225858548};
+        std::uint32_t pick = 0;
+        double best = INFINITY;
+        for (std::uint32_t e = 0; e < abi_edge_count(*both); ++e) {
+            const auto entry = abi_edge(*both, e);
+            const auto c = abi_edge_curve(*both, e);
+            if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
+                !c || std::string_view((*c)->kind) != "line")
+                continue;
+            const auto& n = (*c)->numbers;
+            const double d =
+                distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, near);
+            if (d < best) best = d, pick = e;
+        }
+        return abi_chamfer(*both, std::vector<std::uint32_t>{pick}, 0.11496575248675327,
+                           tolerance);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
+         21.29107921},
+        {"the same at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921},
         {"five joined, then an edge rounded", five_joined_rounded(), 4.400015964},
         {"a void's face opened in a shell", void_opened(), 6974.4175},
-        {"a face beside a concave edge opened in a shell", wedge_opened(), 6615.8826},
+        {"a face beside a concave edge opened in a shell", wedge_opened(1e-3), 6615.8826},
+        {"the same at 1e-6", wedge_opened(1e-6), 6615.8826},
         {"sphere join cone at 1e-6", sphere_cone(), 1.343197},
         {"folded solid split by a plane", folded_then_split(), 0.061174135},
         // Its STEP text ran edges over the closing point of their traced splines, which a
@@ -785,6 +833,18 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
             }
             EXPECT_NEAR(volume, c.volume, 1e-4 * c.volume) << c.name << " (" << format << ")";
         }
+        // The display mesh holds every face, and its faces close up.
+        AbiSolid shown;
+        shown.body = c.solid->body;
+        const auto mesh = display_mesh(shown, 1e-2 * model_size(*shown.body), "mesh");
+        ASSERT_TRUE(mesh) << c.name << ": " << mesh.error();
+        for (std::size_t f = 0; f < (*mesh)->face_triangle_counts.size(); ++f)
+            EXPECT_GT((*mesh)->face_triangle_counts[f], 0u) << c.name << ", face " << f;
+        Mesh welded;
+        welded.positions = (*mesh)->positions64;
+        welded.indices = (*mesh)->triangles;
+        mesh_weld(welded, 1e-9 * model_size(*shown.body));
+        EXPECT_EQ(mesh_is_closed_oriented(welded), 0u) << c.name;
     }
 
 }

@@ -156,6 +156,19 @@ Vec3 wall_normal(const Surface& surface, double u, double v) {
     return dot(n, n0) < 0.0 ? -n : n;
 }
 
+std::optional<SurfacePoint> wall_foot(const Surface& wall, const Vec3& p) {
+    if (const auto* sphere = std::get_if<Surface::Sphere>(&wall.kind)) {
+        const Vec3 r = p - sphere->frame.origin;
+        const double l = length(r);
+        if (l > 1e-12 * std::fmax(sphere->radius, 1.0) && std::isfinite(l)) {
+            const Vec3 at = sphere->frame.origin + r * (sphere->radius / l);
+            const auto uv = surface_params(wall, at, std::nullopt);
+            if (uv) return SurfacePoint{at, uv->x, uv->y};
+        }
+    }
+    return invert_closure(wall, p, std::nullopt);
+}
+
 std::optional<Vec3> offset_point_onto_wall(const Surface& face, const Surface& wall, double d,
                                            const Vec3& p) {
     if (const auto* nurbs = std::get_if<Surface::Nurbs>(&face.kind)) {
@@ -164,7 +177,7 @@ std::optional<Vec3> offset_point_onto_wall(const Surface& face, const Surface& w
         return nurbs_surface_point(nurbs->surface, uv->x, uv->y) +
                nurbs_surface_normal(nurbs->surface, uv->x, uv->y) * d;
     }
-    const auto foot = invert_closure(wall, p, std::nullopt);
+    const auto foot = wall_foot(wall, p);
     if (!foot) return std::nullopt;
     return foot->point;
 }

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "quillmont-anvilcrest/foundation/kernel_error.hpp"
+#include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont/curve.hpp"
 #include "quillmont/surface.hpp"
 
@@ -34,6 +35,12 @@ KernelResult<OffsetWall> offset_free_form_wall(const NurbsSurface& surface, doub
 
 // The normal by differences of the surface point, oriented as surface_normal.
 Vec3 wall_normal(const Surface& surface, double u, double v);
+
+// The point of a wall nearest p and its (u, v). On a sphere it lies on the ray from the centre,
+// so that a point beside a pole keeps its meridian: the general inversion brings such a point
+// onto the pole itself, up to 1e-8 of the radius off, and its angle about the axis is then noise
+// (a seam loop laid out by it turned against its face's).
+std::optional<SurfacePoint> wall_foot(const Surface& wall, const Vec3& p);
 
 // The image of a face point on the face's wall: the exact offset at the point's parameters on a
 // NURBS face (its wall is only a fit), else the point's foot on the wall.

@@ -11,6 +11,7 @@
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/offset/offset_walls.hpp"
 #include "quillmont-anvilcrest/offset/wall_snapping.hpp"
+#include "quillmont-brep/manifold.hpp"
 
 namespace quillmont::anvilcrest {
 namespace offset_detail {
@@ -38,19 +39,77 @@ std::vector<std::uint64_t> distinct_walls_at_vertex(
 
 bool point_on_walls(std::span<const Surface* const> walls, const Vec3& point, double tolerance) {
     for (const Surface* s : walls) {
-        const auto hit = invert_closure(*s, point, std::nullopt);
+        const auto hit = wall_foot(*s, point);
         if (!hit || !(distance(hit->point, point) <= 0.001 * tolerance)) return false;
     }
     return true;
 }
 
+namespace {
+
+// The farthest of the walls from x; infinite when x cannot be carried onto one.
+double farthest_wall(std::span<const Surface* const> walls, const Vec3& x) {
+    double far = 0.0;
+    for (const Surface* s : walls) {
+        const auto hit = wall_foot(*s, x);
+        if (!hit) return INFINITY;
+        far = std::fmax(far, distance(hit->point, x));
+    }
+    return far;
+}
+
+// The point nearest x where the walls' tangent planes at x's feet meet, for two or three walls
+// that cross; none where they run tangent or more walls meet. Projecting onto the walls in turn
+// gains only the squared cosine of their angle a pass: at ten degrees 200 passes leave 1e-3 of
+// the way, where this settles within a few steps.
+std::optional<Vec3> tangent_planes_meet(std::span<const Surface* const> walls, const Vec3& x) {
+    if (walls.size() < 2 || walls.size() > 3) return std::nullopt;
+    Vec3 n[3];
+    double b[3];
+    for (std::size_t i = 0; i < walls.size(); ++i) {
+        const auto hit = wall_foot(*walls[i], x);
+        if (!hit) return std::nullopt;
+        const auto unit = try_normalize(surface_normal(*walls[i], hit->u, hit->v));
+        if (!unit) return std::nullopt;
+        n[i] = *unit;
+        b[i] = dot(n[i], hit->point - x);
+    }
+    // x + sum of c_i n_i on every plane: the Gram matrix of the normals gives the c_i.
+    double g[3][3];
+    for (std::size_t i = 0; i < walls.size(); ++i) {
+        for (std::size_t j = 0; j < walls.size(); ++j) g[i][j] = dot(n[i], n[j]);
+    }
+    double c[3] = {0.0, 0.0, 0.0};
+    if (walls.size() == 2) {
+        const double det = g[0][0] * g[1][1] - g[0][1] * g[1][0];
+        if (!(det > 1e-8)) return std::nullopt;
+        c[0] = (b[0] * g[1][1] - g[0][1] * b[1]) / det;
+        c[1] = (g[0][0] * b[1] - g[1][0] * b[0]) / det;
+    } else {
+        const double det = dot(n[0], cross(n[1], n[2]));
+        if (!(std::abs(det) > 1e-4)) return std::nullopt;
+        // Three planes meet in one point, which is x moved by their solved offsets.
+        const Vec3 moved =
+            (cross(n[1], n[2]) * b[0] + cross(n[2], n[0]) * b[1] + cross(n[0], n[1]) * b[2]) /
+            det;
+        return x + moved;
+    }
+    return x + n[0] * c[0] + n[1] * c[1];
+}
+
+}  // namespace
+
 Vec3 meet_walls(Vec3 point, std::span<const Surface* const> walls, double tolerance) {
     for (int pass = 0; pass < 200; ++pass) {
         const Vec3 start = point;
         for (const Surface* s : walls) {
-            if (const auto hit = invert_closure(*s, point, std::nullopt)) point = hit->point;
+            if (const auto hit = wall_foot(*s, point)) point = hit->point;
         }
         settle_tangent_vertex(point, walls, tolerance);
+        if (const auto met = tangent_planes_meet(walls, point);
+            met && farthest_wall(walls, *met) < farthest_wall(walls, point)) {
+            point = *met;
+        }
         if (distance(point, start) <= 1e-9 * tolerance) break;
     }
     return point;
@@ -722,7 +781,7 @@ KernelResult<void> place_vertices(ShellRun& s, ProgressSink& progress) {
         });
         const double accept = nurbs_there ? 0.6 * s.T : 0.01 * s.T;
         for (const std::uint64_t f : W) {
-            const auto hit = invert_closure(*s.wall_surface[f], S, std::nullopt);
+            const auto hit = wall_foot(*s.wall_surface[f], S);
             if (!hit) return shell_error("a face's surface cannot be inverted");
             // A placed point that is not a number lies on no wall.
             if (!(distance(hit->point, S) <= accept)) return walls_missed(s, at, O);
@@ -1115,9 +1174,20 @@ KernelResult<TrimmedBrep> shell_solid(const TrimmedBrep& body, double thickness,
     find_rim_crossings(s);
     if (auto done = build_faces(s, progress); !done) return tl::unexpected(done.error());
 
-    TrimmedBrep result = s.free_form_walls.empty() ? std::move(s.builder).finish()
-                                                   : finish_unmerged(std::move(s.builder));
+    const bool merged = s.free_form_walls.empty();
+    TrimmedBrep result =
+        merged ? std::move(s.builder).finish() : finish_unmerged(std::move(s.builder));
     raise_edge_tolerances(result, s.free_form_walls, s.T * 0.5);
+    // A closed solid must come back closed: rims that overlap or miss each other leave edges
+    // that three faces or one bound, and such a body is no solid whatever its volume.
+    if (merged) {
+        const ManifoldCounts before = brep_manifold_counts(body);
+        const ManifoldCounts after = brep_manifold_counts(result);
+        if (before.faces > 0 && before.open_edges == 0 && before.multi_face_edges == 0 &&
+            (after.open_edges != 0 || after.multi_face_edges != 0)) {
+            return shell_error("the walls and rims do not join into a closed solid");
+        }
+    }
     return result;
 }
 

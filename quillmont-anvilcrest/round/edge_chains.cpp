@@ -72,6 +72,39 @@ KernelResult<RoundBand> straight_band(const TrimmedBrep& solid, const SolidEdge&
     return b;
 }
 
+// The refusal of an arc that does not lie between a plane and a cylinder, naming what it lies
+// between: an arc on a cone is refused, where the whole circle there is rounded as a rim.
+std::string_view arc_faces_refusal(const std::optional<Surface>& a,
+                                   const std::optional<Surface>& b) {
+    const auto is = [](const std::optional<Surface>& s, auto kind) {
+        return s && std::holds_alternative<decltype(kind)>(s->kind);
+    };
+    const bool plane_a = is(a, Surface::Plane{}), plane_b = is(b, Surface::Plane{});
+    if (plane_a && plane_b) {
+        return "a circular edge to round must lie between a plane and a cylinder -- this arc "
+               "lies between two planes";
+    }
+    if (!plane_a && !plane_b) {
+        return "a circular edge to round must lie between a plane and a cylinder -- this arc "
+               "lies between two curved faces";
+    }
+    const std::optional<Surface>& other = plane_a ? b : a;
+    if (is(other, Surface::Cone{})) {
+        return "a circular edge to round must lie between a plane and a cylinder -- this arc "
+               "lies between a plane and a cone (a whole circle there is rounded)";
+    }
+    if (is(other, Surface::Sphere{})) {
+        return "a circular edge to round must lie between a plane and a cylinder -- this arc "
+               "lies between a plane and a sphere";
+    }
+    if (is(other, Surface::Torus{})) {
+        return "a circular edge to round must lie between a plane and a cylinder -- this arc "
+               "lies between a plane and a torus";
+    }
+    return "a circular edge to round must lie between a plane and a cylinder -- this arc lies "
+           "between a plane and a free-form face";
+}
+
 KernelResult<RoundBand> circular_band(const TrimmedBrep& solid, const SolidEdge& edge,
                                       const Curve::Circle& arc, double value) {
     if (edge.faces.size() != 2) return fail("a circular edge to round must lie between two faces");
@@ -82,8 +115,10 @@ KernelResult<RoundBand> circular_band(const TrimmedBrep& solid, const SolidEdge&
         if (!plane && std::holds_alternative<Surface::Plane>(s->kind)) plane = f;
         if (!cylinder && std::holds_alternative<Surface::Cylinder>(s->kind)) cylinder = f;
     }
-    if (!plane || !cylinder)
-        return fail("a circular edge to round must lie between a plane and a cylinder");
+    if (!plane || !cylinder) {
+        return fail(arc_faces_refusal(face_surface(solid, edge.faces[0]),
+                                      face_surface(solid, edge.faces[1])));
+    }
     const Surface sp = *face_surface(solid, *plane);
     const Surface sc = *face_surface(solid, *cylinder);
     const Frame& f = arc.frame;
@@ -453,10 +488,18 @@ void ChainRounding::write_band_end(std::uint64_t face, const LoopPolygon& poly, 
         return;
     }
     const auto [cb, ck] = *capped;
-    if (auto x1 = band_point_towards(g, cb, ck, p, prev))
-        out.push_back({*x1, carry_edge_curve(poly.curves[(m + n - 1) % n])});
-    out.push_back({p, carry_edge_curve(poly.curves[m])});
-    if (auto x2 = band_point_towards(g, cb, ck, p, q)) out.push_back({*x2, std::nullopt});
+    const auto x1 = band_point_towards(g, cb, ck, p, prev);
+    const auto x2 = band_point_towards(g, cb, ck, p, q);
+    if (x1) out.push_back({*x1, carry_edge_curve(poly.curves[(m + n - 1) % n])});
+    // A point where this face's side runs straight on (within the rounds' welding distance) is
+    // no corner of the face: it was a vertex only for the band's faces and its cap, whose end
+    // profile now replaces it, so the side runs past it (kept, the side held a point that the
+    // cap's side beside it did not, and the two were not one edge).
+    const bool straight_on =
+        dot(to_prev, to_next) < 0.0 &&
+        length(cross(to_prev, to_next)) <= 1e-6 * distance(prev, q);
+    if (!straight_on || x2) out.push_back({p, carry_edge_curve(poly.curves[m])});
+    if (x2) out.push_back({*x2, std::nullopt});
 }
 
 // One loop of a face the rounding touches, point by point: a point under a band is dropped,

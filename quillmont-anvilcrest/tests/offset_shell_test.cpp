@@ -169,6 +169,30 @@ TEST(OffsetWalls, PointOntoWallAndWallNormal) {
     EXPECT_NEAR(p->z, 3.0, 1e-12);
     const Vec3 n = wall_normal(cyl, 0.0, 0.5);
     EXPECT_NEAR(n.x, 1.0, 1e-6);
+    // A point 3e-9 beside a sphere's pole keeps its side of the axis on the wall; the general
+    // inversion put it on the pole itself, a hair off in no particular direction.
+    const Surface ball{Surface::Sphere{Frame{}, 2.0}};
+    const Surface inner{Surface::Sphere{Frame{}, 1.0}};
+    const auto q = offset_point_onto_wall(ball, inner, -1.0, {3e-9, 0.0, -2.0});
+    ASSERT_TRUE(q);
+    EXPECT_NEAR(q->x, 1.5e-9, 1e-15);
+    EXPECT_EQ(q->y, 0.0);
+    EXPECT_NEAR(q->z, -1.0, 1e-15);
+}
+
+TEST(Shell, WallsThatMeetAtAShallowAngleAreMet) {
+    // A unit sphere and the plane that cuts it 10 degrees from its pole: projecting onto each in
+    // turn gains cos^2(10 degrees) a pass, and 200 passes left a point 0.07 away 1e-4 off.
+    const Surface ball{Surface::Sphere{Frame{}, 1.0}};
+    Frame lid;
+    lid.origin = {0, 0, std::cos(10.0 * std::numbers::pi / 180.0)};
+    const Surface plane{Surface::Plane{lid}};
+    const Surface* walls[] = {&ball, &plane};
+    const Vec3 start{0.17 + 0.07, 0.0, 0.99};
+    const Vec3 met = anvilcrest::offset_detail::meet_walls(start, walls, 1e-6);
+    EXPECT_TRUE(anvilcrest::offset_detail::point_on_walls(walls, met, 1e-6))
+        << met.x << " " << met.y << " " << met.z;
+    EXPECT_NEAR(met.x, std::sin(10.0 * std::numbers::pi / 180.0), 1e-3);
 }
 
 TEST(FaceLoops, SplitInsertsTJunctionVerticesInOrder) {
@@ -628,6 +652,42 @@ TEST(Shell, CollapsedWallsAndTheWallsThatNoLongerMeet) {
     const TrimmedBrep ball = *build_sphere(1.0);
     const auto r = shell_solid(ball, 2.0, {}, 1e-3, none);
     EXPECT_FALSE(r);
+
+    // A ball with a rod through it that stands out at both ends, the ball's face opened: every
+    // edge of the ball's face is concave, and the rims laid on it overlapped, leaving edges that
+    // three faces bound (once answered as a solid turned inside out).
+    const Vec3 x{0.99770869294666953, 0.056332324947547342, 0.037470430804198977};
+    const Vec3 y{-0.05672421927334665, 0.9983448922408098, 0.0094783481954987675};
+    const Vec3 z{-0.036874475812919923, -0.011582111322628607, 0.99925278470006407};
+    const auto rod = boolean::run_boolean(
+        *place_solid(*build_cylinder(0.35090677206501125, 0.8885580514533763),
+                     Frame{{0.01638255618834639, 0.0051456891342754807, -0.44394705364122455}, x,
+                           y, z}),
+        *place_solid(*build_cylinder(0.28058157311462772, 1.5408081962373505),
+                     Frame{{0.032347061782838971, 0.010160070408309886, -0.87656545213970749}, x,
+                           y, z}),
+        boolean::BooleanOp::Common, 1e-3, none);
+    ASSERT_TRUE(rod) << error_text(rod);
+    const auto pierced = boolean::run_boolean(
+        *rod,
+        *place_solid(*build_sphere(0.5008220061097528),
+                     Frame{{0.025469420380232102, -0.21237094408108598, 0.038319032275869365},
+                           {-0.48446428112556045, -0.62601885248993927, -0.6110603543355384},
+                           {0.8540652431547453, -0.1872456934134491, -0.48529538503177888},
+                           {0.18938564029123159, -0.7569936899507792, 0.62537479372467841}}),
+        boolean::BooleanOp::Join, 1e-3, none);
+    ASSERT_TRUE(pierced) << error_text(pierced);
+    std::vector<std::uint64_t> sphere_face;
+    for (std::uint64_t f = 0; f < pierced->faces.size(); ++f) {
+        const auto& s = pierced->surfaces[*pierced->faces[f].surface];
+        if (s && std::holds_alternative<Surface::Sphere>(s->kind)) sphere_face.push_back(f);
+    }
+    ASSERT_EQ(sphere_face.size(), 1u);
+    for (const double tol : {1e-3, 1e-6}) {
+        EXPECT_EQ(error_text(shell_solid(*pierced, 0.017877980604839416, sphere_face, tol, none)),
+                  "shell: the walls and rims do not join into a closed solid")
+            << tol;
+    }
 }
 
 }  // namespace

@@ -249,7 +249,8 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
          [&] { return fillet(cylinder, std::vector<std::uint64_t>{rim}, 5); }},
         {"fillet: the rim's rounding runs off its wall",
          [&] { return fillet(flat_cylinder, std::vector<std::uint64_t>{flat_rim}, 2); }},
-        {"fillet: a circular edge to round must lie between a plane and a cylinder",
+        {"fillet: a circular edge to round must lie between a plane and a cylinder -- this arc "
+         "lies between a plane and a sphere",
          [&] {
              const TrimmedBrep ball_end =
                  with_surface(slot, rt::face_of_kind<Surface::Cylinder>(slot), [](Surface& s) {
@@ -257,6 +258,16 @@ TEST(RoundErrors, EachFailureTextOnACaseThatRaisesIt) {
                      s = Surface{Surface::Sphere{c.frame, c.radius}};
                  });
              return fillet(ball_end, std::vector<std::uint64_t>{slot_arc}, 0.5);
+         }},
+        {"fillet: a circular edge to round must lie between a plane and a cylinder -- this arc "
+         "lies between a plane and a cone (a whole circle there is rounded)",
+         [&] {
+             const TrimmedBrep cone_end =
+                 with_surface(slot, rt::face_of_kind<Surface::Cylinder>(slot), [](Surface& s) {
+                     const auto c = std::get<Surface::Cylinder>(s.kind);
+                     s = Surface{Surface::Cone{c.frame, c.radius, 0.1}};
+                 });
+             return fillet(cone_end, std::vector<std::uint64_t>{slot_arc}, 0.5);
          }},
         {"fillet: a corner at a circular edge is not rounded -- only a tangent join is",
          [&] {
