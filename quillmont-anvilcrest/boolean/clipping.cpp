@@ -52,7 +52,11 @@ void add_planes(BspTree& tree, const std::vector<FaceRef>& neighbours) {
     }
 }
 
-std::optional<TriangleGrid> operand_grid(const FaceTriangleMap& map, double tol) {
+// The operand's triangles filed for the pieces of the other operand, which all lie in that
+// operand's box: the grid of a body a chain of joins accumulates then files only the part the
+// last operand reaches, and the columns of the rays through it.
+std::optional<TriangleGrid> operand_grid(const FaceTriangleMap& map, const Box3& other,
+                                         double tol) {
     std::vector<std::uint32_t> faces;
     faces.reserve(map.size());
     for (const auto& [face, tris] : map) faces.push_back(face);
@@ -62,7 +66,7 @@ std::optional<TriangleGrid> operand_grid(const FaceTriangleMap& map, double tol)
     for (std::uint32_t f : faces) {
         for (const Triangle& t : map.at(f)) entries.push_back({f, t});
     }
-    return build_triangle_grid(std::move(entries), tol);
+    return build_triangle_grid(std::move(entries), tol, &other);
 }
 
 void append(std::vector<BspPolygon>& out, std::vector<BspPolygon>&& more) {
@@ -127,8 +131,9 @@ PartitionedOperands partition_operands(std::vector<BspPolygon> polygons_a,
     out.a.tolerance = tol;
     out.b.tolerance = tol;
     control.poll();
-    if (op != BooleanOp::SplitSheet) out.a.triangle_grid = operand_grid(face_triangles[0], tol);
-    out.b.triangle_grid = operand_grid(face_triangles[1], tol);
+    if (op != BooleanOp::SplitSheet)
+        out.a.triangle_grid = operand_grid(face_triangles[0], box_b, tol);
+    out.b.triangle_grid = operand_grid(face_triangles[1], box_a, tol);
     return out;
 }
 

@@ -132,8 +132,12 @@ VertexGrid vertex_grid(const std::vector<IdLoop>& loops, std::span<const Vec3> p
     return grid;
 }
 
-// The filled cells of the grid within the edge's box widened by r, in order: counted through
-// when the box holds fewer cells than the grid, else picked from the grid.
+// The cells of the grid that may hold a point within r of the edge, in order. A short edge
+// takes its box widened by r, counted through; a long one (a box face's triangle beside the fine
+// rows of a crossing) takes the cells round points along it h apart, since its box can hold far
+// more cells than the edge passes; failing both, the filled cells within the box are picked from
+// the grid. Every way takes all cells with such a point, and the caller reads them in order, so
+// the vertices it meets come in the same order whichever way was taken.
 void edge_box_cells(const VertexGrid& grid, const Vec3& pa, const Vec3& pb, double r, double h,
                     std::vector<CellKey>& cells) {
     const Vec3 lo_p{std::fmin(pa.x, pb.x) - r, std::fmin(pa.y, pb.y) - r,
@@ -144,16 +148,37 @@ void edge_box_cells(const VertexGrid& grid, const Vec3& pa, const Vec3& pb, doub
     const CellKey hi = cell_of(hi_p, h);
     cells.clear();
     const auto count = cell_box_count(lo, hi);
-    if (!count || *count > grid.size()) {
-        for (const auto& [cell, ids] : grid) {
-            if (cell[0] >= lo[0] && cell[0] <= hi[0] && cell[1] >= lo[1] && cell[1] <= hi[1] &&
-                cell[2] >= lo[2] && cell[2] <= hi[2])
-                cells.push_back(cell);
+    // A point within r of the edge lies within r + h / 2 of one of the steps' points, h apart at
+    // most: the 3 x 3 x 3 cells round each step hold it (r <= h / 4).
+    const double steps = std::ceil(distance(pa, pb) / h);
+    const double along = 27.0 * (steps + 1.0);
+    if (count && *count <= grid.size() && static_cast<double>(*count) <= along) {
+        cells_in_box(lo, hi, cells);
+        return;
+    }
+    if (steps >= 1.0 && along <= static_cast<double>(grid.size()) && r <= 0.25 * h) {
+        const auto n = static_cast<std::size_t>(steps);
+        const double reach = r + 0.5 * h;
+        const auto clamped = [&](const Vec3& p) {
+            CellKey c = cell_of(p, h);
+            for (int d = 0; d < 3; ++d) c[d] = std::clamp(c[d], lo[d], hi[d]);
+            return c;
+        };
+        for (std::size_t k = 0; k <= n; ++k) {
+            const Vec3 p = pa + (pb - pa) * (static_cast<double>(k) / static_cast<double>(n));
+            cells_in_box(clamped(p - Vec3{reach, reach, reach}),
+                         clamped(p + Vec3{reach, reach, reach}), cells);
         }
         std::sort(cells.begin(), cells.end());
-    } else {
-        cells_in_box(lo, hi, cells);
+        cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+        return;
     }
+    for (const auto& [cell, ids] : grid) {
+        if (cell[0] >= lo[0] && cell[0] <= hi[0] && cell[1] >= lo[1] && cell[1] <= hi[1] &&
+            cell[2] >= lo[2] && cell[2] <= hi[2])
+            cells.push_back(cell);
+    }
+    std::sort(cells.begin(), cells.end());
 }
 
 // The loops as they stood before any insertion, each with its ids sorted.

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -24,6 +26,7 @@
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/curve_beziers.hpp"
 #include "quillmont/fault.hpp"
+#include "quillmont/nurbs/nurbs_curve.hpp"
 
 namespace quillmont::anvilcrest::boolean {
 namespace {
@@ -327,6 +330,50 @@ bool box_within(const Box3& b, const Vec3& p, double limit) {
     return !(length(d) > limit);
 }
 
+// The nearest-point searches over the rebuild's traced curves, each made once and kept with its
+// box: a face's edges ask the curves of their face pairs in turn, often more of them than the
+// spline search keeps on its own thread, and each search made anew samples its whole curve.
+class TracedCurveSearches {
+public:
+    // The distance from p to the stored curve when it may lie within limit (none otherwise, or
+    // when the curve has no spline form): the distance distance_to_curve gives.
+    std::optional<double> within_distance(const StoredCurve& stored, const Vec3& p, double limit) {
+        Entry& e = entry(stored);
+        if (!box_within(e.box, p, limit)) return std::nullopt;
+        if (!e.search) return distance_to_curve(stored.curve, p);
+        return distance(p, nurbs_curve_point(*e.nurbs, e.search->closest_param(p)));
+    }
+
+private:
+    struct Entry {
+        Box3 box;
+        std::optional<NurbsCurve> nurbs;  // the spline searched, for kinds without a closed form
+        std::optional<NurbsClosestSearch> search;
+    };
+
+    Entry& entry(const StoredCurve& stored) {
+        std::unique_ptr<Entry>& slot = entries_[stored.index];
+        if (slot) return *slot;
+        slot = std::make_unique<Entry>();
+        slot->box = curve_box(stored.curve);
+        const Curve& c = stored.curve;
+        if (std::holds_alternative<Curve::Line>(c.kind) ||
+            std::holds_alternative<Curve::Circle>(c.kind))
+            return *slot;
+        if (const auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
+            slot->nurbs = n->curve;
+        } else {
+            const std::optional<Curve> joined = join_bezier_pieces(curve_to_beziers(c));
+            if (!joined) return *slot;
+            slot->nurbs = std::get<Curve::Nurbs>(joined->kind).curve;
+        }
+        slot->search.emplace(*slot->nurbs);
+        return *slot;
+    }
+
+    std::unordered_map<std::uint64_t, std::unique_ptr<Entry>> entries_;
+};
+
 // The farther of the edge's ends from the curve, when both are within the limit.
 std::optional<double> off_curve(const Curve& c, const Box3& box, const Vec3& pa, const Vec3& pb,
                                 double limit) {
@@ -422,7 +469,8 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
                         const std::vector<Vec3>& table, const FacePairContext& ctx,
                         const CurveStore& store,
                         const std::vector<std::pair<const Curve*, double>>& input_curves,
-                        const std::vector<Box3>& input_boxes, EdgeCurves& edge_curves) {
+                        const std::vector<Box3>& input_boxes, TracedCurveSearches& searches,
+                        EdgeCurves& edge_curves) {
     const KeptHandOver& hand = s.hand;
     const double tol = s.tol;
     const double fine = 0.001 * tol;
@@ -460,7 +508,7 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
                 const auto e = std::find_if(store.begin(), store.end(),
                                             [&](const StoredCurve& sc) { return sc.index == c; });
                 if (e == store.end()) continue;
-                const auto d = distance_to_curve(e->curve, m);
+                const auto d = searches.within_distance(*e, m, w);
                 if (!within(d, w)) continue;
                 // An edge shorter than the tolerance has every traced curve through one of its
                 // ends within reach of its middle (a box's edge 6e-4 long between a corner and
@@ -612,8 +660,8 @@ void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
 
 // Builds the faces of one outlined group; returns the number added.
 std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
-                       FacePairCache& cache, CurveStore& store, double model_scale,
-                       std::size_t& orphan_rings) {
+                       FacePairCache& cache, CurveStore& store, TracedCurveSearches& searches,
+                       double model_scale, std::size_t& orphan_rings) {
     const std::uint8_t o = f.operand;
     const Surface* sp = s.surfaces.face_surface(o, f.face);
     if (sp == nullptr) return 0;
@@ -636,7 +684,8 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     std::vector<Box3> input_boxes;
     input_boxes.reserve(input_curves.size());
     for (const auto& c : input_curves) input_boxes.push_back(curve_box(*c.first));
-    traced_edge_curves(s, f, surf, table, ctx, store, input_curves, input_boxes, edge_curves);
+    traced_edge_curves(s, f, surf, table, ctx, store, input_curves, input_boxes, searches,
+                       edge_curves);
     input_edge_curves(s, f, table, input_curves, input_boxes, edge_curves);
     if (bool_why_on()) trace_curveless_edges(s, f, table, edge_curves);
     return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
@@ -803,10 +852,11 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanCon
     const double model_scale = 2.0 * points_scale(table);
     FacePairCache cache;
     CurveStore store;
+    TracedCurveSearches searches;
     std::size_t orphan_rings = 0;
     for (std::size_t i = 0; i < faces.size(); ++i) {
         control.report("facing", i, faces.size());
-        added += face_group(s, faces[i], table, cache, store, model_scale, orphan_rings);
+        added += face_group(s, faces[i], table, cache, store, searches, model_scale, orphan_rings);
     }
     if (failed_groups != 0) {
         return kernel_error(KernelError::NotClosed{

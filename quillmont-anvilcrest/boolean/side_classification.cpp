@@ -168,7 +168,8 @@ int sign_answer(double s, double m) {
 
 }  // namespace
 
-std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, double tolerance) {
+std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, double tolerance,
+                                                const Box3* reach) {
     TriangleGrid grid;
     grid.triangles.reserve(entries.size());
     grid.faces.reserve(entries.size());
@@ -188,34 +189,62 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
             : std::fmax(std::fmax(all.hi.x - all.lo.x, all.hi.y - all.lo.y), all.hi.z - all.lo.z);
     if (!(extent > 0.0) || !std::isfinite(extent)) return std::nullopt;
 
-    const double budget = 64.0 * static_cast<double>(grid.triangles.size()) + 65536.0;
+    // With a reach, every point asked lies in it: a triangle that neither lies near it nor
+    // crosses a ray's column through it can answer nothing, and is left out of the cells (its
+    // range empty), so a body much larger than the reach files only the part near it. A NaN
+    // corner fails the comparisons and keeps its triangle.
+    const double margin = 4.0 * tolerance;
+    const auto apart = [&](double lo, double hi, double reach_lo, double reach_hi) {
+        return lo > reach_hi + margin || hi < reach_lo - margin;
+    };
     std::vector<std::array<Point2, 3>> boxes;
+    std::vector<std::uint8_t> filed(grid.triangles.size(), 1);
     boxes.reserve(grid.triangles.size());
-    for (const Triangle& t : grid.triangles) {
+    Box3 filed_box;
+    std::size_t filed_count = 0;
+    for (std::size_t i = 0; i < grid.triangles.size(); ++i) {
         Box3 b;
-        for (const Vec3& p : t) b.add(p);
-        boxes.push_back({Point2{b.lo.x - tolerance, b.hi.x + tolerance},
-                         Point2{b.lo.y - tolerance, b.hi.y + tolerance},
-                         Point2{b.lo.z - tolerance, b.hi.z + tolerance}});
+        for (const Vec3& p : grid.triangles[i]) b.add(p);
+        const std::array<Point2, 3> widened{Point2{b.lo.x - tolerance, b.hi.x + tolerance},
+                                            Point2{b.lo.y - tolerance, b.hi.y + tolerance},
+                                            Point2{b.lo.z - tolerance, b.hi.z + tolerance}};
+        if (reach != nullptr && (apart(widened[0].x, widened[0].y, reach->lo.x, reach->hi.x) ||
+                                 apart(widened[1].x, widened[1].y, reach->lo.y, reach->hi.y) ||
+                                 apart(widened[2].x, widened[2].y, reach->lo.z, reach->hi.z))) {
+            filed[i] = 0;
+            continue;
+        }
+        boxes.push_back(widened);
+        for (const Vec3& p : grid.triangles[i]) filed_box.add(p);
+        ++filed_count;
     }
+    const double budget = 64.0 * static_cast<double>(filed_count) + 65536.0;
     // Cells follow the triangles' own size where the body is long beside it (a row of joined
     // balls): sized by its extent alone, each cell and each ray's column would hold a share of
     // the mesh that grows with the row. The block of cells stays within kDenseCells.
     const double typical = typical_triangle_size(grid.triangles);
-    const std::array<double, 3> spans{all.hi.x - all.lo.x, all.hi.y - all.lo.y,
-                                      all.hi.z - all.lo.z};
+    const Box3& span_box = reach != nullptr ? filed_box : all;
+    const std::array<double, 3> spans{span_box.hi.x - span_box.lo.x, span_box.hi.y - span_box.lo.y,
+                                      span_box.hi.z - span_box.lo.z};
     const double base_3d = std::fmax(std::fmin(extent / 48.0, 0.5 * typical), 2.0 * tolerance);
     grid.cell = capped_cell(boxes, dense_floor<3>(spans, base_3d), budget);
     grid.near = tolerance;
     {
         std::vector<CellRange<3>> ranges;
-        ranges.reserve(boxes.size());
-        for (const auto& b : boxes)
+        ranges.reserve(grid.triangles.size());
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < grid.triangles.size(); ++i) {
+            if (filed[i] == 0) {
+                ranges.push_back({{1, 1, 1}, {0, 0, 0}});
+                continue;
+            }
+            const auto& b = boxes[next++];
             ranges.push_back(
                 {{grid_coordinate(b[0].x, grid.cell), grid_coordinate(b[1].x, grid.cell),
                   grid_coordinate(b[2].x, grid.cell)},
                  {grid_coordinate(b[0].y, grid.cell), grid_coordinate(b[1].y, grid.cell),
                   grid_coordinate(b[2].y, grid.cell)}});
+        }
         grid.cells = file_cells(ranges);
     }
 
@@ -233,8 +262,23 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
         rays.push_back(std::move(ray));
     }
     std::vector<std::vector<std::array<Point2, 2>>> ray_boxes(rays.size());
+    // Per ray, whether each triangle's box across it meets the reach's.
+    std::vector<std::vector<std::uint8_t>> crossed(rays.size());
     for (std::size_t r = 0; r < rays.size(); ++r) {
         ray_boxes[r].reserve(grid.triangles.size());
+        Point2 reach_u{kBoxInf, -kBoxInf};
+        Point2 reach_v{kBoxInf, -kBoxInf};
+        if (reach != nullptr) {
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 p{(corner & 1) != 0 ? reach->hi.x : reach->lo.x,
+                             (corner & 2) != 0 ? reach->hi.y : reach->lo.y,
+                             (corner & 4) != 0 ? reach->hi.z : reach->lo.z};
+                const double pu = dot(p, rays[r].u);
+                const double pv = dot(p, rays[r].v);
+                reach_u = {std::fmin(reach_u.x, pu), std::fmax(reach_u.y, pu)};
+                reach_v = {std::fmin(reach_v.x, pv), std::fmax(reach_v.y, pv)};
+            }
+        }
         for (const Triangle& t : grid.triangles) {
             Point2 ur{kBoxInf, -kBoxInf};
             Point2 vr{kBoxInf, -kBoxInf};
@@ -244,6 +288,12 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
                 ur = {std::fmin(ur.x, pu), std::fmax(ur.y, pu)};
                 vr = {std::fmin(vr.x, pv), std::fmax(vr.y, pv)};
             }
+            if (reach != nullptr && (apart(ur.x, ur.y, reach_u.x, reach_u.y) ||
+                                     apart(vr.x, vr.y, reach_v.x, reach_v.y))) {
+                crossed[r].push_back(0);
+                continue;
+            }
+            crossed[r].push_back(1);
             ray_boxes[r].push_back({ur, vr});
         }
     }
@@ -257,15 +307,24 @@ std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, 
         cell_2d = dense_floor<2>({across.hi.x - across.lo.x, across.hi.y - across.lo.y}, cell_2d);
     }
     for (const auto& boxes_r : ray_boxes)
-        cell_2d = std::fmax(cell_2d, capped_cell(boxes_r, cell_2d, budget));
+        cell_2d = std::fmax(
+            cell_2d,
+            capped_cell(boxes_r, cell_2d, 64.0 * static_cast<double>(boxes_r.size()) + 65536.0));
     grid.cell_2d = cell_2d;
     for (std::size_t r = 0; r < rays.size(); ++r) {
         std::vector<CellRange<2>> ranges;
-        ranges.reserve(ray_boxes[r].size());
-        for (const auto& b : ray_boxes[r])
+        ranges.reserve(grid.triangles.size());
+        std::size_t next = 0;
+        for (const std::uint8_t c : crossed[r]) {
+            if (c == 0) {
+                ranges.push_back({{1, 1}, {0, 0}});
+                continue;
+            }
+            const auto& b = ray_boxes[r][next++];
             ranges.push_back(
                 {{grid_coordinate(b[0].x, cell_2d), grid_coordinate(b[1].x, cell_2d)},
                  {grid_coordinate(b[0].y, cell_2d), grid_coordinate(b[1].y, cell_2d)}});
+        }
         rays[r].cells = file_cells(ranges);
     }
     grid.rays = std::move(rays);

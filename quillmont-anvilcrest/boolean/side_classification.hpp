@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "quillmont-anvilcrest/boolean/box.hpp"
 #include "quillmont-anvilcrest/boolean/bsp_types.hpp"
 
 namespace quillmont::anvilcrest::boolean {
@@ -19,7 +20,10 @@ struct GridEntry {
 // None when the triangles' box has no positive finite extent. Cells grow past their nominal
 // size (1/48 of the extent, 1/256 across the rays, never under 2 × tolerance) when large
 // triangles would otherwise fill more cells than a budget in proportion to the triangle count.
-std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, double tolerance);
+// Given a reach that holds every point the grid will be asked about, only the triangles that can
+// answer such a point are filed, and the cells follow their extent.
+std::optional<TriangleGrid> build_triangle_grid(std::vector<GridEntry> entries, double tolerance,
+                                                const Box3* reach = nullptr);
 
 int bsp_point_side(const BspTree& tree, std::span<const BspVertex> vertices);
 // A piece within the tolerance of the tree's mesh where its own surface touches one face of the

@@ -26,6 +26,7 @@ struct JoinWork {
     std::size_t meshed_faces = 0;   // of the body, given to the mesher
     std::size_t carried_faces = 0;  // carried apart, neither welded nor outlined
     std::size_t rebuilt_groups = 0;
+    std::size_t grid_entries = 0;  // the body's triangles filed in cells for the ball's pieces
 };
 
 TEST(BooleanChain, JoinWorkStaysBoundedAlongARow) {
@@ -39,19 +40,24 @@ TEST(BooleanChain, JoinWorkStaysBoundedAlongARow) {
         const TrimmedBrep ball = sphere_at(1.0, {kStep * i, 0, 0});
         auto state = boolean_hand_over(body, ball, BooleanOp::Join, kTol, sink, nullptr, true);
         ASSERT_TRUE(state) << kernel_error_display(state.error());
+        const auto& grid = (*state)->trees.a.triangle_grid;
+        ASSERT_TRUE(grid.has_value());
         work.push_back({(*state)->meshed_faces[0], (*state)->carried_apart.size(),
-                        (*state)->hand.piece_keys.size()});
+                        (*state)->hand.piece_keys.size(), grid->cells.items.size()});
         auto out = boolean_rebuild(**state, sink);
         ASSERT_TRUE(out) << "join " << i << ": " << kernel_error_display(out.error());
         body = std::move(out->solid);
     }
     // The second join is the first with a face beyond the new ball's reach; from there on the
-    // faces meshed and rebuilt stay at its count while the carried ones grow with the row.
+    // faces meshed and rebuilt stay at its count while the carried ones grow with the row; the
+    // body's triangles filed for the ball are those of the one ball it reaches (the same mesh,
+    // moved, up to the few the cells' edges fall between).
     for (std::size_t j = 2; j < work.size(); ++j) {
         SCOPED_TRACE(j);
         EXPECT_LE(work[j].meshed_faces, work[1].meshed_faces);
         EXPECT_LE(work[j].rebuilt_groups, work[1].rebuilt_groups);
         EXPECT_GT(work[j].carried_faces, work[j - 1].carried_faces);
+        EXPECT_LE(work[j].grid_entries, work[1].grid_entries + work[1].grid_entries / 10);
     }
     const ManifoldCounts counts = brep_manifold_counts(body);
     EXPECT_EQ(counts.open_edges, 0u);

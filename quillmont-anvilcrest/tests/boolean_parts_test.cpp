@@ -14,6 +14,7 @@
 #include "quillmont-anvilcrest/boolean/operand_mesh.hpp"
 #include "quillmont-anvilcrest/boolean/side_classification.hpp"
 #include "quillmont-anvilcrest/boolean/vertex_welding.hpp"
+#include "quillmont-anvilcrest/foundation/triangle_distance.hpp"
 
 namespace quillmont::anvilcrest::boolean {
 namespace {
@@ -357,6 +358,71 @@ TEST(TriangleGrid, LargeTrianglesCannotFillTheCubeOfCells) {
     EXPECT_LT(grid->cells.items.size(), 49u * 49u * 49u / 2u);
     EXPECT_GT(grid->cell, 1.0 / 48.0);
     for (const RayGrid& ray : grid->rays) EXPECT_LE(ray.cells.filled(), 70000u);
+}
+
+TEST(TriangleGrid, AReachFilesLessAndAnswersItsPointsAsTheWholeGrid) {
+    // A row of three balls' meshes, and a reach round the end of the last: points in the reach,
+    // off the mesh, on it and inside, find the same triangles near them and the same side by ray
+    // parity as in the grid of every triangle, while the far balls are not filed.
+    const double tol = 1e-2;
+    std::vector<GridEntry> entries;
+    for (int k = 0; k < 3; ++k) {
+        auto mesh = check_mesh_closed(sphere_at(1, {1.5 * k, 0, 0}), 0, tol, "a ball", true);
+        ASSERT_TRUE(mesh);
+        for (const BspPolygon& p : mesh->polygons)
+            entries.push_back(
+                {static_cast<std::uint32_t>(k),
+                 {p.vertices[0].position, p.vertices[1].position, p.vertices[2].position}});
+    }
+    Box3 reach;
+    reach.add({3.4, -0.4, -0.3});
+    reach.add({4.1, 0.3, 0.4});
+    BspTree whole = bsp_new(1e-4 * tol);
+    BspTree part = bsp_new(1e-4 * tol);
+    whole.triangle_grid = build_triangle_grid(entries, tol);
+    part.triangle_grid = build_triangle_grid(entries, tol, &reach);
+    ASSERT_TRUE(whole.triangle_grid && part.triangle_grid);
+    EXPECT_LT(part.triangle_grid->cells.items.size(), whole.triangle_grid->cells.items.size() / 4);
+    const auto near = [&](const TriangleGrid& g, const Vec3& p) {
+        std::vector<std::uint32_t> found;
+        for (const std::uint32_t t : g.cells.at(cell_of(p, g.cell))) {
+            const Triangle& tri = g.triangles[t];
+            if (point_triangle_distance(p, tri[0], tri[1], tri[2]).distance <= g.near)
+                found.push_back(t);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    std::size_t on_mesh = 0;
+    std::size_t inside = 0;
+    for (int i = 0; i <= 6; ++i) {
+        for (int j = 0; j <= 6; ++j) {
+            for (int k = 0; k <= 6; ++k) {
+                const Vec3 q = reach.lo + Vec3{(reach.hi.x - reach.lo.x) * i / 6.0,
+                                               (reach.hi.y - reach.lo.y) * j / 6.0,
+                                               (reach.hi.z - reach.lo.z) * k / 6.0};
+                // Each lattice point, and where the ray from the last ball's centre through it
+                // meets that ball, when that lies in the reach.
+                const Vec3 from_centre = q - Vec3{3.0, 0, 0};
+                const Vec3 on_ball = Vec3{3.0, 0, 0} + from_centre / length(from_centre);
+                for (const Vec3& p : {q, on_ball}) {
+                    if (p.x < reach.lo.x || p.x > reach.hi.x || p.y < reach.lo.y ||
+                        p.y > reach.hi.y || p.z < reach.lo.z || p.z > reach.hi.z)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << p.x << " " << p.y << " " << p.z);
+                    const auto found = near(*whole.triangle_grid, p);
+                    EXPECT_EQ(near(*part.triangle_grid, p), found);
+                    const std::vector<BspVertex> at{BspVertex{{}, p, {}}};
+                    const int side = bsp_point_side(whole, at);
+                    EXPECT_EQ(bsp_point_side(part, at), side);
+                    on_mesh += !found.empty();
+                    inside += side == 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(on_mesh, 10u);
+    EXPECT_GT(inside, 10u);
 }
 
 TEST(FaceGrid, OutlineOrientationAndLocation) {
