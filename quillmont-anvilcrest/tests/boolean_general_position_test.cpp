@@ -400,6 +400,31 @@ struct FramedFold {
     double volume;  // Open CASCADE's
 };
 
+// Each tolerance's fold answered, read back closed with every edge's curve, at the volume.
+void check_framed(const FramedFold& f) {
+    for (const double tol : f.tols) {
+        SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
+        NullProgressSink sink;
+        TrimmedBrep body = build(f.operands[0]);
+        bool answered = true;
+        for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
+            auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
+            answered = static_cast<bool>(out);
+            EXPECT_TRUE(out) << error_text(out);
+            if (out) body = std::move(*out);
+        }
+        if (!answered) continue;
+        const TrimmedBrep back = read_back(body);
+        const ManifoldCounts counts = brep_manifold_counts(back);
+        EXPECT_EQ(counts.open_edges, 0u);
+        EXPECT_EQ(counts.multi_face_edges, 0u);
+        EXPECT_EQ(curveless_trims(back, tol), 0u);
+        const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
+        EXPECT_EQ(v.unpaired_edges, 0u);
+        EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
+    }
+}
+
 TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
     // A capsule (a sphere of the cylinder's radius centred on its rim circle): where two faces
     // meet at a tangent the crossings of their meshes lie in a band along the curve, and the
@@ -453,29 +478,7 @@ TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
          {1e-3, 1e-6},
          2.114780118},
     };
-    for (const FramedFold& f : folds) {
-        for (const double tol : f.tols) {
-            SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
-            NullProgressSink sink;
-            TrimmedBrep body = build(f.operands[0]);
-            bool answered = true;
-            for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
-                auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
-                answered = static_cast<bool>(out);
-                EXPECT_TRUE(out) << error_text(out);
-                if (out) body = std::move(*out);
-            }
-            if (!answered) continue;
-            const TrimmedBrep back = read_back(body);
-            const ManifoldCounts counts = brep_manifold_counts(back);
-            EXPECT_EQ(counts.open_edges, 0u);
-            EXPECT_EQ(counts.multi_face_edges, 0u);
-            EXPECT_EQ(curveless_trims(back, tol), 0u);
-            const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
-            EXPECT_EQ(v.unpaired_edges, 0u);
-            EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
-        }
-    }
+    for (const FramedFold& f : folds) check_framed(f);
 }
 
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
@@ -514,6 +517,80 @@ TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
             EXPECT_TRUE(mesh) << error_text(mesh);
         }
     }
+}
+
+TEST(BooleanGeneralPosition, TracedCurvesAreFound) {
+    // Parts a tenth across some forty from the origin: the new edges' curves were sought along
+    // the cylinders' and cones' axes over the whole model's reach, in steps wider than the parts,
+    // and none was found.
+    const Framed wide_cone{
+        Kind::Cone,
+        0.051409889192114859,
+        0.10547800599769198,
+        0,
+        {-28.274514757582832, -7.1780203954458424, 38.370462843967097, -0.74577751874254683,
+         0.39426363705313461, -0.53700286501642081, -0.47198275286664637, 0.25618166978251378,
+         0.84356578466878629, 0.47015760499499776, 0.88256848831412338, -0.0049688932661711149}};
+    const Framed narrow_cone{
+        Kind::Cone,
+        0.021807893328830565,
+        0.13829143239625788,
+        0,
+        {-28.195793093537226, -7.1272380297814451, 38.318205589180913, 0.75619819791390097,
+         -0.060130377737733803, 0.65157395830779352, 0.10192022742526591, 0.99443917380030178,
+         -0.026514087820538858, -0.64635636665337404, 0.08645847144433344, 0.75812161293697367}};
+    const Framed long_cylinder{
+        Kind::Cylinder,
+        0.11344269041614341,
+        0.73319329548044854,
+        0,
+        {28.347679683283015, 30.473746693592158, 14.27722151276641, 0.8813189811685791,
+         -0.22815568333485722, -0.41378960546874816, 0.13507358544314671, 0.96080780088892426,
+         -0.24208159010243285, 0.45280457147373282, 0.15745905471897681, 0.87759595836552007}};
+    const Framed crossing_cylinder{
+        Kind::Cylinder,
+        0.084972680708825757,
+        0.39677236645634567,
+        0,
+        {28.764193894654746, 30.602783810376479, 14.53757746563701, 0.35432278586681515,
+         -0.74859242687142824, 0.56041479445703812, -0.15288157561602178, 0.5448591576768852,
+         0.82447299660619433, -0.9225413742769164, -0.3778066658045891, 0.078610024938794779}};
+    // Two cones whose crossing, past the apex of one, runs off along both nappes: the march
+    // that left the model's reach dropped the whole curve.
+    const Framed upright_cone{
+        Kind::Cone,
+        5.5280483213334062,
+        14.317889171989226,
+        0,
+        {-21.953045684485499, -5.9692337800792821, -20.272957108305242, 0.99865694248428794,
+         -0.016718545686327777, -0.049038775046565439, 0.017204498279823257, 0.99980681879031874,
+         0.00950422744479088, 0.048870404815931662, -0.010335150241623412, 0.99875165491858386}};
+    const Framed leaning_cone{
+        Kind::Cone,
+        9.2410688820901772,
+        15.264153911295967,
+        0,
+        {-24.511120160593535, 1.4015955632594297, -18.002567050075715, 0.7982841969386516,
+         -0.084668400381334996, -0.59629992696199308, 0.4384582848626925, 0.76047037311077614,
+         0.47899806268504164, 0.41291242818941448, -0.64382922704520262, 0.6441950427076405}};
+    const std::vector<FramedFold> folds = {
+        {"cone join cone",
+         {wide_cone, narrow_cone},
+         {BooleanOp::Join},
+         {1e-3, 1e-6},
+         0.000347963110238},
+        {"cone cut a cone it crosses past its apex",
+         {upright_cone, leaning_cone},
+         {BooleanOp::Cut},
+         {1e-3, 1e-6},
+         208.894943954},
+        {"cylinder common cylinder",
+         {long_cylinder, crossing_cylinder},
+         {BooleanOp::Common},
+         {1e-3, 1e-6},
+         0.00474304633906},
+    };
+    for (const FramedFold& f : folds) check_framed(f);
 }
 
 }  // namespace
