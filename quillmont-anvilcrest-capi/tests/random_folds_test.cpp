@@ -102,8 +102,8 @@ const SliceCase kSlice[] = {
     {54, false, nullptr},  // box join cylinder
     {6, false, nullptr},   // sphere join box
     {8, false, nullptr},   // cone join cylinder, then a fillet
+    {19, false, nullptr},  // cylinder cut cone
     {5, false, "cylinder join box: the rebuilt faces do not make one shell facing out"},
-    {19, false, "cylinder cut cone: 372 edges of the rebuilt outline have no curve"},
     {28, false, "capsule: edges bound only one face where the sphere meets the rim"},
     {33, false, "capsule: edges bound only one face where the sphere meets the rim"},
     {42, false, "sphere common sphere: every piece of the first solid refused as degenerate"},

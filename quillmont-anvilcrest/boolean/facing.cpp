@@ -678,9 +678,16 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     EdgeCurves edge_curves;
     // Traced curves keep within the caller's tolerance of both surfaces when it is finer than
     // the working tolerance's thousandth.
-    const FacePairContext ctx{{o, f.face}, surf,           s.surfaces,
-                              s.tol,       model_scale,    cache,
-                              store,       s.hand.builder, std::fmin(fine, s.caller_tol)};
+    const FacePairContext ctx{{o, f.face},
+                              surf,
+                              s.surfaces,
+                              s.tol,
+                              model_scale,
+                              cache,
+                              store,
+                              s.hand.builder,
+                              std::fmin(fine, s.caller_tol),
+                              &s.face_triangles};
     std::vector<Box3> input_boxes;
     input_boxes.reserve(input_curves.size());
     for (const auto& c : input_curves) input_boxes.push_back(curve_box(*c.first));

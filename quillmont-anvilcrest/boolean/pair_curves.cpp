@@ -145,6 +145,40 @@ std::uint64_t register_curve(CurveStore& store, SolidBuilder& builder, const Cur
     return index;
 }
 
+namespace {
+
+// The stretch of a cylinder's or cone's axis that a face's mesh spans, widened by a tenth of it
+// and by ten tolerances. Seeding the tracer over the model's whole extent spaces its samples
+// by the model's size, so a small face far from the origin falls between two of them.
+std::optional<std::pair<double, double>> face_axial_range(const Surface& surface,
+                                                          const FaceTriangles* triangles,
+                                                          FaceRef face, double tol) {
+    if (triangles == nullptr || face.operand > 1) return std::nullopt;
+    const Frame* frame = nullptr;
+    if (const auto* c = std::get_if<Surface::Cylinder>(&surface.kind)) frame = &c->frame;
+    if (const auto* c = std::get_if<Surface::Cone>(&surface.kind)) frame = &c->frame;
+    if (frame == nullptr) return std::nullopt;
+    const double zz = length_squared(frame->z_axis);
+    if (!(zz > 0.0) || !std::isfinite(zz)) return std::nullopt;
+    const FaceTriangleMap& map = (*triangles)[face.operand];
+    const auto it = map.find(face.face);
+    if (it == map.end() || it->second.empty()) return std::nullopt;
+    double lo = INFINITY;
+    double hi = -INFINITY;
+    for (const Triangle& t : it->second) {
+        for (const Vec3& p : t) {
+            const double v = dot(p - frame->origin, frame->z_axis) / zz;
+            lo = std::fmin(lo, v);
+            hi = std::fmax(hi, v);
+        }
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi)) return std::nullopt;
+    const double pad = std::fmax(0.1 * (hi - lo), 10.0 * tol / std::sqrt(zz));
+    return std::pair{lo - pad, hi + pad};
+}
+
+}  // namespace
+
 std::vector<std::uint64_t> face_pair_curves(const FacePairContext& ctx, std::uint8_t operand,
                                             std::uint32_t face) {
     const FaceRef other{operand, face};
@@ -153,8 +187,11 @@ std::vector<std::uint64_t> face_pair_curves(const FacePairContext& ctx, std::uin
     std::vector<std::uint64_t> value;
     const Surface* s2 = ctx.surfaces.face_surface(operand, face);
     if (s2 != nullptr && !same_round_surface(ctx.surface, *s2, ctx.tol)) {
+        const AxialRanges ranges{
+            face_axial_range(ctx.surface, ctx.face_triangles, ctx.face, ctx.tol),
+            face_axial_range(*s2, ctx.face_triangles, other, ctx.tol)};
         const auto curves =
-            intersect_surfaces(ctx.surface, *s2, AxialRanges{}, ctx.model_scale,
+            intersect_surfaces(ctx.surface, *s2, ranges, ctx.model_scale,
                                ctx.trace_tol > 0.0 ? ctx.trace_tol : 0.001 * ctx.tol);
         for (const Curve& k : curves) value.push_back(register_curve(ctx.store, ctx.builder, k));
     }

@@ -54,6 +54,9 @@ struct FacePairContext {
     CurveStore& store;
     SolidBuilder& builder;
     double trace_tol = 0.0;  // the tracer's deviation; 0: a thousandth of tol
+    // The operands' face meshes: the tracer seeds cylinders and cones along the stretch of
+    // their axes that the two faces span (absent: along the whole model).
+    const FaceTriangles* face_triangles = nullptr;
 };
 
 // The builder indices of the curves where the current face meets (operand, face); computed on

@@ -156,7 +156,13 @@ TraceOutcome march(const Surface& a, const Surface& b, const Vec3& start, const 
     double travelled = 0.0;
     TraceOutcome out;
     for (int steps = 0; steps < kMaxSteps; ++steps) {
-        if (!(distance(p, start) <= 2.0 * extent)) return {};
+        // A branch that runs out of the model's reach (two cones whose nappes meet in a curve
+        // that goes off to infinity) ends there as it would at a domain's edge.
+        if (!(distance(p, start) <= 2.0 * extent)) {
+            if (!is_finite(p) || out.pieces.empty()) return {};
+            out.kind = TraceOutcome::Kind::Boundary;
+            return out;
+        }
         if (closable && travelled > 4.0 * h && distance(p, start) <= h && out.pieces.size() >= 3 &&
             dot(dir0, dir) > 0.5 && dot(start - p, dir) > 0.0) {
             const double l = distance(start, p);

@@ -2,8 +2,8 @@
 // Numeric intersection of two surfaces of which at least one is round (cylinder, cone, sphere,
 // torus): seeds where the other surface's parameter lines cross the round one's signed value,
 // then a march from each seed with cubic pieces, corrected onto both surfaces, until the curve
-// closes or runs off a parameter domain. Deterministic: fixed sample counts, halvings and step
-// rules; every loop has a cap.
+// closes or runs off a parameter domain or out of twice the extent from its seed. Deterministic:
+// fixed sample counts, halvings and step rules; every loop has a cap.
 
 #include <array>
 #include <optional>
