@@ -79,11 +79,18 @@ function(quillmont_unity_sources out label batch)
 endfunction()
 
 # Extra compile options for the test executables' own sources (and their precompiled header),
-# after the build type's flags. The sanitizer builds of scripts/test give -Og: the test bodies
-# are long runs of assertion macros that cost a third more to optimise at -O1, the libraries
-# they check keep the build type's level, and every sanitizer check stays.
-set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -Og)")
+# after the build type's flags. The sanitizer build of scripts/test gives -O0: the test bodies
+# are long runs of assertion macros that take three times as long to compile optimised, the
+# libraries they check keep the build type's level (the libraries are linked ahead of the test
+# units, so the libraries' copies of shared inline code are the ones kept), and every sanitizer
+# check stays.
+set(QUILLMONT_TEST_CODE_OPTIONS "" CACHE STRING "Compile options for test sources (for example -O0)")
 separate_arguments(_quillmont_test_code_options UNIX_COMMAND "${QUILLMONT_TEST_CODE_OPTIONS}")
+# The few test sources that spend their time in loops of their own (a reference computed by
+# dense sampling or brute force), named HOT_TESTS by their module, are compiled on their own
+# with these options after the others (scripts/build --test: -Og).
+set(QUILLMONT_TEST_HOT_CODE_OPTIONS "" CACHE STRING "Compile options for the test sources a module names hot")
+separate_arguments(_quillmont_test_hot_code_options UNIX_COMMAND "${QUILLMONT_TEST_HOT_CODE_OPTIONS}")
 # Extra compile options for the modules' library sources. The sanitizer build of scripts/test
 # under clang raises the inlining threshold: clang counts the undefined-behaviour checks into a
 # function's inlining cost, so with both sanitizers even the one-line vector helpers stayed
@@ -225,15 +232,26 @@ function(_quillmont_cost_shares test_name out)
 endfunction()
 
 # quillmont_test_executable(<target> <ctest-name> SOURCES <files...> LINK <targets...>
-#                           [ALONE <file names...>] [SHARDS <count>])
+#                           [ALONE <file names...>] [HOT <file names...>] [SHARDS <count>])
 # A GoogleTest executable registered with CTest: as <ctest-name> when it has at most
 # QUILLMONT_TEST_SOURCES_PER_SHARD sources, else as <ctest-name>/1 ... <ctest-name>/N; SHARDS
-# sets N for an executable whose time is in a few long parameterised tests. The tests
+# sets N for an executable whose time is in a few long parameterised tests; HOT names the
+# sources compiled with QUILLMONT_TEST_HOT_CODE_OPTIONS, each on its own. The tests
 # find their files through the environment CTest sets (tests/support/test_paths.hpp), so no
 # checkout path is compiled in.
 function(quillmont_test_executable target test_name)
-  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LINK;ALONE" ${ARGN})
-  quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES} ALONE ${T_ALONE})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LINK;ALONE;HOT" ${ARGN})
+  quillmont_unity_sources(units ${target} ${QUILLMONT_UNITY_TEST_BATCH} ${T_SOURCES}
+                          ALONE ${T_ALONE} ${T_HOT})
+  # Not under gcc: its shared precompiled header is made at the other test sources' options.
+  if(T_HOT AND _quillmont_test_hot_code_options AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    foreach(src IN LISTS T_SOURCES)
+      get_filename_component(file_name "${src}" NAME)
+      if(file_name IN_LIST T_HOT)
+        set_source_files_properties("${src}" PROPERTIES COMPILE_OPTIONS "${_quillmont_test_hot_code_options}")
+      endif()
+    endforeach()
+  endif()
   add_executable(${target} ${units})
   target_link_libraries(${target} PRIVATE ${T_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
   # -pthread on every test unit and on the header they share: some modules bring it through
@@ -318,14 +336,16 @@ function(quillmont_test_executable target test_name)
 endfunction()
 
 # quillmont_module(<folder-target> [DEPS targets...] [TEST_DEPS targets...] [ALONE files...]
-#                  [EXCLUDE subfolders or sources...] [FILES sources...] [TEST_SHARDS count])
+#                  [HOT_TESTS files...] [EXCLUDE subfolders or sources...] [FILES sources...]
+#                  [TEST_SHARDS count])
 # One static PIC library from the folder's sources (tests/ and EXCLUDE subfolders and sources
 # excluded), and one GoogleTest executable from tests/*.cpp, registered with CTest under the
 # module's name. ALONE names the sources (library or test) that are compiled outside the unity
-# batches. FILES gives a second target of a folder its sources in place of the folder's; the
+# batches; HOT_TESTS the test sources that spend their time in their own loops (see
+# QUILLMONT_TEST_HOT_CODE_OPTIONS). FILES gives a second target of a folder its sources in place of the folder's; the
 # folder's tests stay with the target that globs it.
 function(quillmont_module name)
-  cmake_parse_arguments(M "" "TEST_SHARDS" "DEPS;TEST_DEPS;ALONE;EXCLUDE;FILES" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_SHARDS" "DEPS;TEST_DEPS;ALONE;HOT_TESTS;EXCLUDE;FILES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   list(FILTER srcs EXCLUDE REGEX "/tests/")
@@ -353,7 +373,7 @@ function(quillmont_module name)
     file(GLOB test_srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp")
     if(test_srcs)
       quillmont_test_executable(${name}-tests ${name} SOURCES ${test_srcs} LINK ${name} ${M_TEST_DEPS}
-                                ALONE ${M_ALONE} SHARDS ${M_TEST_SHARDS})
+                                ALONE ${M_ALONE} HOT ${M_HOT_TESTS} SHARDS ${M_TEST_SHARDS})
     endif()
   endif()
 endfunction()

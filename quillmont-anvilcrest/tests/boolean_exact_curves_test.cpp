@@ -132,7 +132,7 @@ TEST(BooleanExactCurves, EachJoinOfAChainOfSpheresIsTheNextJoinsOperand) {
             if (&c == &chain.centres[0]) {
                 const double d = length(c);
                 const double two = 8 * kPi / 3 - kPi * (4 + d) * (2 - d) * (2 - d) / 12;
-                EXPECT_NEAR(solid_volume(body, 1e-3), two, 2e-3 * two);
+                EXPECT_NEAR(solid_volume(m), two, 2e-3 * two);
             }
         }
         // Open CASCADE measures ours, read from its BRep text, within 6e-7 of these (the fourth

@@ -69,8 +69,8 @@ inline double soup_volume(const BooleanState& s) {
     return v;
 }
 
-inline double solid_volume(const TrimmedBrep& body, double tol) {
-    const BrepMesh m = mesh_brep_default_filler(body, tol, 0.0);
+// The signed volume of a body's mesh (a test that meshed the body already measures that mesh).
+inline double solid_volume(const BrepMesh& m) {
     double v = 0.0;
     for (std::size_t t = 0; t + 2 < m.mesh.indices.size(); t += 3) {
         const Vec3& a = m.mesh.positions[m.mesh.indices[t]];
@@ -79,6 +79,10 @@ inline double solid_volume(const TrimmedBrep& body, double tol) {
         v += dot(a, cross(b, c));
     }
     return v / 6.0;
+}
+
+inline double solid_volume(const TrimmedBrep& body, double tol) {
+    return solid_volume(mesh_brep_default_filler(body, tol, 0.0));
 }
 
 // The trims between two points farther apart than tol that have no space curve.

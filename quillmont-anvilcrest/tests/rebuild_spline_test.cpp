@@ -143,10 +143,14 @@ TEST(RebuildSpline, ConeWallKeepsItsSeamOnTheClosingLine) {
         ASSERT_TRUE(joined) << k.what << ": " << error_text(joined);
         const double v = solid_volume(*cut, tol);
         const double m = solid_volume(*common, tol);
+        const double j = solid_volume(*joined, tol);
         EXPECT_NEAR(v + m, whole, 1e-3 * whole) << k.what;
-        EXPECT_NEAR(solid_volume(*joined, tol), whole + solid_volume(k.tool, tol) - m, 1e-3 * whole)
-            << k.what;
-        for (const auto* r : {&*cut, &*joined}) {
+        EXPECT_NEAR(j, whole + solid_volume(k.tool, tol) - m, 1e-3 * whole) << k.what;
+        const struct {
+            const TrimmedBrep* body;
+            double volume;
+        } results[] = {{&*cut, v}, {&*joined, j}};
+        for (const auto& [r, rv] : results) {
             std::vector<TrimmedBrep> back;
             const std::string refusal = written_back(*r, back);
             ASSERT_TRUE(refusal.empty()) << k.what << ": " << refusal;
@@ -157,7 +161,6 @@ TEST(RebuildSpline, ConeWallKeepsItsSeamOnTheClosingLine) {
                 back_volume += solid_volume(lump, tol);
             }
             EXPECT_EQ(faces, r->faces.size()) << k.what;
-            const double rv = solid_volume(*r, tol);
             EXPECT_NEAR(back_volume, rv, 1e-3 * rv) << k.what;
         }
     }
