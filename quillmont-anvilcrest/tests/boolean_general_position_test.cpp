@@ -400,6 +400,32 @@ struct FramedFold {
     double volume;  // Open CASCADE's
 };
 
+// The fold at each of its tolerances, its result read back from its BRep text: closed, every
+// edge with its curve, and at Open CASCADE's volume.
+void check_framed_fold(const FramedFold& f) {
+    for (const double tol : f.tols) {
+        SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
+        NullProgressSink sink;
+        TrimmedBrep body = build(f.operands[0]);
+        bool answered = true;
+        for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
+            auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
+            answered = static_cast<bool>(out);
+            EXPECT_TRUE(out) << error_text(out);
+            if (out) body = std::move(*out);
+        }
+        if (!answered) continue;
+        const TrimmedBrep back = read_back(body);
+        const ManifoldCounts counts = brep_manifold_counts(back);
+        EXPECT_EQ(counts.open_edges, 0u);
+        EXPECT_EQ(counts.multi_face_edges, 0u);
+        EXPECT_EQ(curveless_trims(back, tol), 0u);
+        const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
+        EXPECT_EQ(v.unpaired_edges, 0u);
+        EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
+    }
+}
+
 TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
     // A capsule (a sphere of the cylinder's radius centred on its rim circle): where two faces
     // meet at a tangent the crossings of their meshes lie in a band along the curve, and the
@@ -453,29 +479,43 @@ TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
          {1e-3, 1e-6},
          2.114780118},
     };
-    for (const FramedFold& f : folds) {
-        for (const double tol : f.tols) {
-            SCOPED_TRACE(::testing::Message() << f.name << " at " << tol);
-            NullProgressSink sink;
-            TrimmedBrep body = build(f.operands[0]);
-            bool answered = true;
-            for (std::size_t k = 0; k < f.ops.size() && answered; ++k) {
-                auto out = run_boolean(body, build(f.operands[k + 1]), f.ops[k], tol, sink);
-                answered = static_cast<bool>(out);
-                EXPECT_TRUE(out) << error_text(out);
-                if (out) body = std::move(*out);
-            }
-            if (!answered) continue;
-            const TrimmedBrep back = read_back(body);
-            const ManifoldCounts counts = brep_manifold_counts(back);
-            EXPECT_EQ(counts.open_edges, 0u);
-            EXPECT_EQ(counts.multi_face_edges, 0u);
-            EXPECT_EQ(curveless_trims(back, tol), 0u);
-            const EnclosedVolume v = enclosed_volume(back, 1e-4 * std::cbrt(f.volume));
-            EXPECT_EQ(v.unpaired_edges, 0u);
-            EXPECT_NEAR(v.volume, f.volume, 1e-6 * f.volume);
-        }
-    }
+    for (const FramedFold& f : folds) check_framed_fold(f);
+}
+
+TEST(BooleanGeneralPosition, EdgesFollowTheCurveNearestTheirMiddle) {
+    // A box commoned with a torus, then cut by a box: two corners of a face of the first result
+    // are joined both by the box's straight edge and by the arc where the torus meets that face,
+    // and the straight edge took the arc's curve, so the face bulged over the torus and its mesh
+    // did not close.
+    const Framed torus_box{
+        Kind::Box,
+        27.611919143294045,
+        49.729350158487811,
+        45.363064596215459,
+        {-11.463266154784318, -1.1872431914420261, 2.5645485748837991, 0.75550279769074213,
+         -0.65459365508662382, 0.026882511076825648, 0.6420485396099378, 0.73161254144895249,
+         -0.22916535946637029, 0.13034260802288536, 0.19039494718857125, 0.97301622217661587}};
+    const Framed torus{
+        Kind::Torus,
+        26.436174339362704,
+        14.100036320760632,
+        0,
+        {-1.8919605230415792, -6.5550001170968102, 8.2286017305446677, -0.35172023699585209,
+         0.93519842752132321, -0.041191941556887213, -0.42818094822702912, -0.19985390654862273,
+         -0.88131690759491077, -0.83243855656918242, -0.29233938701259315, 0.47072681285233531}};
+    const Framed cutting_box{
+        Kind::Box,
+        52.269052237434728,
+        40.253242020378288,
+        37.933298861816318,
+        {1.0059159059821436, -0.93879644915681648, 8.1067594266469882, 0.022414730569240149,
+         -0.42786896862915064, -0.90356279556970198, -0.85094902281856633, -0.48256600035349373,
+         0.20740254546885112, -0.52476979754711051, 0.76423700576919118, -0.37491126762916305}};
+    check_framed_fold({"box common torus cut box",
+                       {torus_box, torus, cutting_box},
+                       {BooleanOp::Common, BooleanOp::Cut},
+                       {1e-3},
+                       9584.08689636});
 }
 
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
