@@ -518,6 +518,32 @@ TEST(BooleanGeneralPosition, EdgesFollowTheCurveNearestTheirMiddle) {
                        9584.08689636});
 }
 
+TEST(BooleanGeneralPosition, IslandsOnARoundFaceKeepTheirSide) {
+    // A cone commoned with a ball: the ball keeps two pieces, one bounded by a ring that winds
+    // round the ball's axis and an island inside a ring that does not, and the piece whose
+    // middle told which side of the winding ring to keep lay on the island. The winding ring
+    // was closed at the pole on the island's side, so the ball's face was the rest of the ball
+    // and ran its edge with the cone the same way as the cone's face.
+    const Framed cone{
+        Kind::Cone,
+        0.32816769671737306,
+        2.9183644524679107,
+        0,
+        {10.522777176010068, 35.666188063880078, -27.705485034648845, -0.32364625618644471,
+         0.30800647578280627, 0.89464244910039548, 0.32322705769742399, -0.85265921031937075,
+         0.41048330079287415, 0.88925663901303786, 0.4220240300426063, 0.17640393430372525}};
+    const Framed ball{
+        Kind::Sphere,
+        0.62512602788173743,
+        0,
+        0,
+        {11.917596784428452, 36.494400104951396, -27.393789280305224, 0.29672639047636229,
+         -0.93483324174282889, -0.19503912255612543, 0.084293694446555267, 0.22907994009396856,
+         -0.9697509753143303, 0.95123499844750281, 0.27131013836408274, 0.14677461139257744}};
+    check_framed_fold(
+        {"cone common ball", {cone, ball}, {BooleanOp::Common}, {1e-3, 1e-6}, 0.0814805151055});
+}
+
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
     // Spheres turned and moved, meshed as operands at a ten-thousandth and at two thousandths
     // of their radius: each mesh closes facing out. The runs round the poles are one point in
