@@ -544,6 +544,33 @@ TEST(BooleanGeneralPosition, IslandsOnARoundFaceKeepTheirSide) {
         {"cone common ball", {cone, ball}, {BooleanOp::Common}, {1e-3, 1e-6}, 0.0814805151055});
 }
 
+TEST(BooleanGeneralPosition, CornersAHairOffTheOtherFaceMeetItsCrossings) {
+    // A box joined with a box moved 1e-7 off a face it shares: the second box's corner lies that
+    // far off the first one's face, beyond the weld's radius, beside the crossing the clip put
+    // there, and the two faces' rings ran one through the corner and one through the crossing.
+    const Framed box{
+        Kind::Box,
+        0.29250810853741543,
+        0.22531156014868386,
+        0.17443370530408575,
+        {5.1698656488988837, -26.433034339834848, 6.4390820743681765, -0.80136259938271059,
+         0.43160238648427429, 0.41417069463165102, -0.4806312825576412, -0.87677163045690287,
+         -0.016281223938664033, 0.35610610011284838, -0.21211055609521939, 0.91005360141883684}};
+    const Framed moved_box{
+        Kind::Box,
+        0.23399383867849829,
+        0.13404590279231163,
+        0.12469149421399704,
+        {5.1670994856369772, -26.487570204247341, 6.4547829304568429, -0.80136259938271059,
+         0.43160238648427429, 0.41417069463165102, -0.4806312825576412, -0.87677163045690287,
+         -0.016281223938664033, 0.35610610011284838, -0.21211055609521939, 0.91005360141883684}};
+    check_framed_fold({"box join box moved by 1e-7",
+                       {box, moved_box},
+                       {BooleanOp::Join},
+                       {1e-3},
+                       0.0115911500969});
+}
+
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
     // Spheres turned and moved, meshed as operands at a ten-thousandth and at two thousandths
     // of their radius: each mesh closes facing out. The runs round the poles are one point in
