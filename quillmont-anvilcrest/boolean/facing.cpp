@@ -1,8 +1,10 @@
 #include "quillmont-anvilcrest/boolean/facing.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -23,6 +25,7 @@
 #include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
+#include "quillmont-brep/brep_mesh.hpp"
 #include "quillmont-brep/manifold.hpp"
 #include "quillmont/curve_beziers.hpp"
 #include "quillmont/fault.hpp"
@@ -566,10 +569,27 @@ void input_edge_curves(BooleanState& s, const OutlinedFace& f, const std::vector
             const bool xb = crossing(ring[(j + 1) % ring.size()]);
             InputCurve* chosen = nullptr;
             double nearest = 0.0;
+            // Two input curves may both run through the ends (a box edge and the arc where the
+            // box face meets a torus, between the same two corners): the edge is one chord of
+            // the mesh, so it follows the one that passes nearest its middle.
+            const Vec3 m = midpoint(pa, pb);
+            const auto middle_off = [&](const InputCurve& e) {
+                const auto d = distance_to_curve(*e.curve, m);
+                return d ? *d : kBoxInf;
+            };
+            std::optional<double> chosen_off;
             for (InputCurve& e : copies) {
-                if (off_curve(*e.curve, e.box, pa, pb, fine)) {
+                if (!off_curve(*e.curve, e.box, pa, pb, fine)) continue;
+                if (chosen == nullptr) {
                     chosen = &e;
-                    break;
+                    continue;
+                }
+                if (!chosen_off) chosen_off = middle_off(*chosen);
+                if (*chosen_off <= fine) break;
+                const double d = middle_off(e);
+                if (d < *chosen_off) {
+                    chosen = &e;
+                    chosen_off = d;
                 }
             }
             if (chosen == nullptr) {
@@ -754,6 +774,88 @@ KernelResult<void> check_result_corners(const BooleanState& s, const TrimmedBrep
         s.tol)});
 }
 
+// The trace of the faces whose mesh edges are not run once each way in the result's mesh: per
+// face, the edges no other triangle runs (a crack or a hole) and those another face runs the
+// same way (a face turned or folded), with the first such edge.
+void trace_open_mesh(const TrimmedBrep& solid, double chord) {
+    const BrepMesh meshed = mesh_brep_default_filler(solid, chord, 0.0);
+    const Mesh& mesh = meshed.mesh;
+    for (const FaceMeshDiagnostic& d : meshed.diagnostics)
+        write_diagnostic_line(fmt::format("[bool-why] mesher on face {}: {}", d.face, d.cause));
+    if (meshed.refused_pieces != 0)
+        write_diagnostic_line(
+            fmt::format("[bool-why] mesher refused {} pieces", meshed.refused_pieces));
+    double size = 0.0;
+    for (const Vec3& p : mesh.positions)
+        size =
+            std::fmax(size, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    const double cell = std::fmax(size, 1e-9) * 1e-6;
+    std::map<std::array<long long, 3>, std::uint32_t> ids;
+    const auto id = [&](const Vec3& p) {
+        const std::array<long long, 3> k{std::llround(p.x / cell), std::llround(p.y / cell),
+                                         std::llround(p.z / cell)};
+        return ids.emplace(k, static_cast<std::uint32_t>(ids.size())).first->second;
+    };
+    struct Use {
+        std::uint32_t face;
+        int way;
+        Vec3 a, b;
+    };
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Use>> edges;
+    std::size_t t = 0;
+    std::vector<int> votes;
+    for (std::uint32_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
+        int vote = 0;
+        const Surface* surface = brep_face_surface(solid, solid.faces[f]);
+        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f] && surface != nullptr; ++k) {
+            const std::size_t q = t + k;
+            if (3 * q + 2 >= mesh.indices.size()) break;
+            const Vec3& p0 = mesh.positions[mesh.indices[3 * q]];
+            const Vec3& p1 = mesh.positions[mesh.indices[3 * q + 1]];
+            const Vec3& p2 = mesh.positions[mesh.indices[3 * q + 2]];
+            const auto uv = invert_closure(*surface, (p0 + p1 + p2) / 3.0, std::nullopt);
+            if (!uv) continue;
+            const double d = dot(cross(p1 - p0, p2 - p0), surface_normal(*surface, uv->u, uv->v)) *
+                             (solid.faces[f].reversed != 0 ? -1.0 : 1.0);
+            vote += d > 0 ? 1 : (d < 0 ? -1 : 0);
+        }
+        votes.push_back(vote);
+        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f]; ++k, ++t) {
+            if (3 * t + 2 >= mesh.indices.size()) break;
+            for (int e = 0; e < 3; ++e) {
+                const int e1 = vote < 0 ? (3 - e) % 3 : e;
+                const int e2 = vote < 0 ? (3 - (e + 1) % 3) % 3 : (e + 1) % 3;
+                const Vec3& a = mesh.positions[mesh.indices[3 * t + e1]];
+                const Vec3& b = mesh.positions[mesh.indices[3 * t + e2]];
+                const std::uint32_t ia = id(a), ib = id(b);
+                if (ia == ib) continue;
+                edges[{std::min(ia, ib), std::max(ia, ib)}].push_back({f, ia < ib ? 1 : -1, a, b});
+            }
+        }
+    }
+    std::map<std::uint32_t, std::array<std::size_t, 2>> per_face;
+    std::map<std::uint32_t, std::pair<Vec3, Vec3>> first;
+    for (const auto& [key, uses] : edges) {
+        int balance = 0;
+        for (const Use& u : uses) balance += u.way;
+        if (balance == 0) continue;
+        for (const Use& u : uses) {
+            ++per_face[u.face][uses.size() == 1 ? 0 : 1];
+            first.emplace(u.face, std::pair{u.a, u.b});
+        }
+    }
+    for (const auto& [f, n] : per_face) {
+        const auto& [a, b] = first[f];
+        const Surface* surface = brep_face_surface(solid, solid.faces[f]);
+        write_diagnostic_line(fmt::format(
+            "[bool-why] face {} (surface kind {}, {} loops) of {} triangles: {} mesh edges alone, "
+            "{} run twice one way, vote {}; first ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g})",
+            f, surface != nullptr ? static_cast<int>(surface->kind.index()) : -1,
+            solid.faces[f].loops.size(), meshed.face_triangle_counts[f], n[0], n[1], votes[f], a.x,
+            a.y, a.z, b.x, b.y, b.z));
+    }
+}
+
 }  // namespace
 
 KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
@@ -795,6 +897,7 @@ KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep&
     const double chord = 10.0 * s.tol;
     const EnclosedVolume r = enclosed_volume(solid, chord, false);
     if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
+        if (bool_why_on()) trace_open_mesh(solid, chord);
         return kernel_error(KernelError::NotClosed{
             result_name(s.op),
             r.unmeshed_faces != 0

@@ -592,19 +592,50 @@ SeamRings sort_rings_at_seam(const Surface& surface, std::vector<PointRing> ring
     return sorted;
 }
 
+// Whether the centre lies inside an odd number of the rings that wind round neither way (each
+// moved by whole periods next to it): the piece it was taken from is then an island inside
+// such a ring (a cap the bands' strip holds as a hole), and the strips the bands bound are
+// kept the other way round from it.
+bool centre_in_hole(const Surface& surface, const std::vector<PointRing>& rings, int dir,
+                    double period, const Point2& centre) {
+    bool inside = false;
+    for (const PointRing& ring : rings) {
+        auto layout = lay_out_loop(surface, ring);
+        if (!layout || layout->u_turns != 0 || layout->v_turns != 0 || layout->uv.size() < 3)
+            continue;
+        std::vector<Point2>& uv = layout->uv;
+        double mean = 0.0;
+        for (const Point2& q : uv) mean += coord(q, dir);
+        mean /= static_cast<double>(uv.size());
+        const double shift = std::round((coord(centre, dir) - mean) / period) * period;
+        bool in = false;
+        for (std::size_t i = 0; i < uv.size(); ++i) {
+            Point2 a = uv[i];
+            Point2 b = uv[(i + 1) % uv.size()];
+            (dir == 0 ? a.x : a.y) += shift;
+            (dir == 0 ? b.x : b.y) += shift;
+            if ((a.y > centre.y) != (b.y > centre.y) &&
+                a.x + (centre.y - a.y) / (b.y - a.y) * (b.x - a.x) > centre.x)
+                in = !in;
+        }
+        inside = inside != in;
+    }
+    return inside;
+}
+
 // The bands made even in number by caps at the poles (below the lowest band when the centre
 // lies above an even number of them, beyond the last when one is left over) and put in order
 // across the direction; closed both ways, ordered round from the centre so that each pair
 // bounds the strip from its first band up to its second and the strip holding the centre is
 // one of them.
 void pair_bands(const Surface& surface, const SeamDirection& sd, double seam,
-                const std::optional<Point2>& centre, std::vector<Band>& bands,
+                const std::optional<Point2>& centre, bool in_hole, std::vector<Band>& bands,
                 std::vector<PoleHint>& hints) {
     const int dir = sd.dir;
     const double period = sd.period;
     if (centre) {
         if (bands.size() >= 2) sort_by_key(bands);
-        std::size_t below = 0;
+        std::size_t below = in_hole ? 1 : 0;
         for (const Band& b : bands) {
             if (centre_above_band(b, dir, *centre, period)) ++below;
         }
@@ -613,7 +644,7 @@ void pair_bands(const Surface& surface, const SeamDirection& sd, double seam,
     }
     if (bands.size() % 2 == 1) {
         const Band& last = bands.back();
-        const bool up = !centre || centre_above_band(last, dir, *centre, period);
+        const bool up = !centre || (centre_above_band(last, dir, *centre, period) != in_hole);
         add_pole_cap(surface, dir, period, seam, last.key, up ? 1.0 : -1.0, bands, hints);
     }
     if (bands.size() < 2) return;
@@ -686,7 +717,11 @@ std::vector<PointRing> open_rings_at_seam(const Surface& surface, std::vector<Po
     }
     std::vector<Band>& bands = sorted.bands;
     const double seam = sd.closing ? *sd.closing : pick_seam(sorted.intervals, sd.period);
-    pair_bands(surface, sd, seam, centre, bands, hints);
+    // On a surface closed one way only; where it is closed both ways the rings left in place
+    // include those the first direction joined, which no longer tell an island.
+    const bool in_hole =
+        centre && !sd.other_closed && centre_in_hole(surface, out, sd.dir, sd.period, *centre);
+    pair_bands(surface, sd, seam, centre, in_hole, bands, hints);
     std::vector<PointRing> joined =
         join_band_pairs(surface, sd, seam, centre, bands, sorted, seams, hints, crossings);
     open_over();

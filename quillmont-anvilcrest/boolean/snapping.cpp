@@ -283,6 +283,36 @@ void unite_near_crossings(const std::vector<OutlinedFace>& faces, const std::vec
     }
 }
 
+// A vertex of one operand alone is one with a crossing vertex within the fine tolerance: an
+// operand moved by a hair puts its corner that far off the other's face, beyond the weld's
+// radius, and the clip's crossing there would leave the two faces' rings on two points.
+void unite_corners_at_crossings(const std::vector<OutlinedFace>& faces,
+                                const std::vector<Vec3>& snapped, const SnapContext& ctx,
+                                const Grid& grid, double cell, Merger& merger) {
+    const double fine = 0.001 * ctx.tol;
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            for (const std::uint64_t w : ring) {
+                if (on_both_operands(ctx.vertex_faces, w)) continue;
+                const Vec3& pw = snapped_at(snapped, w);
+                const CellKey home = cell_of(pw, cell);
+                for (std::int64_t dx = -1; dx <= 1; ++dx) {
+                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                            const auto it = grid.find(neighbour_cell(home, dx, dy, dz));
+                            if (it == grid.end()) continue;
+                            for (const std::uint64_t x : it->second) {
+                                if (distance(snapped_at(snapped, x), pw) <= fine)
+                                    merger.unite(x, w);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Each ring takes the vertices' merged ids, without repeats; rings left with fewer than three go.
 void apply_merges(std::vector<OutlinedFace>& faces, Merger& merger) {
     for (OutlinedFace& f : faces) {
@@ -636,6 +666,7 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
     unite_small_rings(faces, snapped, ctx.tol, merger);
     unite_crossings_in_turn(faces, snapped, ctx, merger);
     unite_near_crossings(faces, snapped, ctx, grid, cell, merger);
+    unite_corners_at_crossings(faces, snapped, ctx, grid, cell, merger);
     if (merger.joined()) apply_merges(faces, merger);
     unfold_swapped_crossings(faces, snapped, ctx);
 

@@ -606,6 +606,95 @@ TEST(BooleanGeneralPosition, CornersOffTheirFacesAreAnsweredRightOrRefused) {
                        {BooleanOp::Join, BooleanOp::Cut}, {1e-6}, volume});
 }
 
+TEST(BooleanGeneralPosition, EdgesFollowTheCurveNearestTheirMiddle) {
+    // A box commoned with a torus, then cut by a box: two corners of a face of the first result
+    // are joined both by the box's straight edge and by the arc where the torus meets that face,
+    // and the straight edge took the arc's curve, so the face bulged over the torus and its mesh
+    // did not close.
+    const Framed torus_box{
+        Kind::Box,
+        27.611919143294045,
+        49.729350158487811,
+        45.363064596215459,
+        {-11.463266154784318, -1.1872431914420261, 2.5645485748837991, 0.75550279769074213,
+         -0.65459365508662382, 0.026882511076825648, 0.6420485396099378, 0.73161254144895249,
+         -0.22916535946637029, 0.13034260802288536, 0.19039494718857125, 0.97301622217661587}};
+    const Framed torus{
+        Kind::Torus,
+        26.436174339362704,
+        14.100036320760632,
+        0,
+        {-1.8919605230415792, -6.5550001170968102, 8.2286017305446677, -0.35172023699585209,
+         0.93519842752132321, -0.041191941556887213, -0.42818094822702912, -0.19985390654862273,
+         -0.88131690759491077, -0.83243855656918242, -0.29233938701259315, 0.47072681285233531}};
+    const Framed cutting_box{
+        Kind::Box,
+        52.269052237434728,
+        40.253242020378288,
+        37.933298861816318,
+        {1.0059159059821436, -0.93879644915681648, 8.1067594266469882, 0.022414730569240149,
+         -0.42786896862915064, -0.90356279556970198, -0.85094902281856633, -0.48256600035349373,
+         0.20740254546885112, -0.52476979754711051, 0.76423700576919118, -0.37491126762916305}};
+    check_framed_fold({"box common torus cut box",
+                       {torus_box, torus, cutting_box},
+                       {BooleanOp::Common, BooleanOp::Cut},
+                       {1e-3},
+                       9584.08689636});
+}
+
+TEST(BooleanGeneralPosition, IslandsOnARoundFaceKeepTheirSide) {
+    // A cone commoned with a ball: the ball keeps two pieces, one bounded by a ring that winds
+    // round the ball's axis and an island inside a ring that does not, and the piece whose
+    // middle told which side of the winding ring to keep lay on the island. The winding ring
+    // was closed at the pole on the island's side, so the ball's face was the rest of the ball
+    // and ran its edge with the cone the same way as the cone's face.
+    const Framed cone{
+        Kind::Cone,
+        0.32816769671737306,
+        2.9183644524679107,
+        0,
+        {10.522777176010068, 35.666188063880078, -27.705485034648845, -0.32364625618644471,
+         0.30800647578280627, 0.89464244910039548, 0.32322705769742399, -0.85265921031937075,
+         0.41048330079287415, 0.88925663901303786, 0.4220240300426063, 0.17640393430372525}};
+    const Framed ball{
+        Kind::Sphere,
+        0.62512602788173743,
+        0,
+        0,
+        {11.917596784428452, 36.494400104951396, -27.393789280305224, 0.29672639047636229,
+         -0.93483324174282889, -0.19503912255612543, 0.084293694446555267, 0.22907994009396856,
+         -0.9697509753143303, 0.95123499844750281, 0.27131013836408274, 0.14677461139257744}};
+    check_framed_fold(
+        {"cone common ball", {cone, ball}, {BooleanOp::Common}, {1e-3, 1e-6}, 0.0814805151055});
+}
+
+TEST(BooleanGeneralPosition, CornersAHairOffTheOtherFaceMeetItsCrossings) {
+    // A box joined with a box moved 1e-7 off a face it shares: the second box's corner lies that
+    // far off the first one's face, beyond the weld's radius, beside the crossing the clip put
+    // there, and the two faces' rings ran one through the corner and one through the crossing.
+    const Framed box{
+        Kind::Box,
+        0.29250810853741543,
+        0.22531156014868386,
+        0.17443370530408575,
+        {5.1698656488988837, -26.433034339834848, 6.4390820743681765, -0.80136259938271059,
+         0.43160238648427429, 0.41417069463165102, -0.4806312825576412, -0.87677163045690287,
+         -0.016281223938664033, 0.35610610011284838, -0.21211055609521939, 0.91005360141883684}};
+    const Framed moved_box{
+        Kind::Box,
+        0.23399383867849829,
+        0.13404590279231163,
+        0.12469149421399704,
+        {5.1670994856369772, -26.487570204247341, 6.4547829304568429, -0.80136259938271059,
+         0.43160238648427429, 0.41417069463165102, -0.4806312825576412, -0.87677163045690287,
+         -0.016281223938664033, 0.35610610011284838, -0.21211055609521939, 0.91005360141883684}};
+    check_framed_fold({"box join box moved by 1e-7",
+                       {box, moved_box},
+                       {BooleanOp::Join},
+                       {1e-3},
+                       0.0115911500969});
+}
+
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
     // Spheres turned and moved, meshed as operands at a ten-thousandth and at two thousandths
     // of their radius: each mesh closes facing out. The runs round the poles are one point in
