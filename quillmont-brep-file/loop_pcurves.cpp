@@ -141,56 +141,6 @@ WriteResult<std::pair<std::string, double>> polyline_pcurve_record(const Surface
     const std::size_t n0 = std::min(use.params.size(), use.uv.size());
     std::vector<double> ts(use.params.begin(), use.params.begin() + static_cast<std::ptrdiff_t>(n0));
     std::vector<Point2> uvs(use.uv.begin(), use.uv.begin() + static_cast<std::ptrdiff_t>(n0));
-    // The edge curve's joins become samples: a piece across a join where a traced curve turns
-    // a corner shrinks its deviation only as fast as the piece shrinks, and the passes below
-    // stop while it is still a thousand times the tolerance. A piece keeps its joins only where
-    // they bring it nearer the curve: on a surface that runs back over itself a join's point
-    // may invert onto the other sheet.
-    if (use.own_path == 0 && ts.size() >= 2) {
-        const std::vector<double> knots = curve_interior_knots(K);
-        std::vector<double> nts;
-        std::vector<Point2> nuv;
-        std::vector<double> jts;
-        std::vector<Point2> juv;
-        for (std::size_t i = 0; i + 1 < ts.size(); ++i) {
-            nts.push_back(ts[i]);
-            nuv.push_back(uvs[i]);
-            const double lo = std::fmin(ts[i], ts[i + 1]);
-            const double hi = std::fmax(ts[i], ts[i + 1]);
-            const double gap = (hi - lo) * 1e-6;
-            jts.assign(1, ts[i]);
-            juv.assign(1, uvs[i]);
-            for (const double k : knots) {
-                if (k > lo + gap && k < hi - gap) jts.push_back(k);
-            }
-            if (jts.size() == 1) continue;
-            std::sort(jts.begin() + 1, jts.end());
-            if (ts[i + 1] < ts[i]) std::reverse(jts.begin() + 1, jts.end());
-            for (std::size_t j = 1; j < jts.size(); ++j) {
-                const Vec3 p = written_curve_point(K, jts[j]);
-                auto q = surface_uv_near(entry, p, juv.back());
-                if (!q) return write_error(BrepWriteError::NotFinite{kLoopPcurveWhat});
-                const double u =
-                    distance(entry_point(entry, juv.back().x, q->y), p) > tol2 ? q->x : juv.back().x;
-                juv.push_back(Point2{u, q->y});
-            }
-            jts.push_back(ts[i + 1]);
-            juv.push_back(uvs[i + 1]);
-            const double whole = piece_deviation(entry, K, ts[i], uvs[i], ts[i + 1], uvs[i + 1]);
-            double split = 0.0;
-            for (std::size_t j = 0; j + 1 < jts.size(); ++j) {
-                split = std::fmax(split,
-                                  piece_deviation(entry, K, jts[j], juv[j], jts[j + 1], juv[j + 1]));
-            }
-            if (!(split < whole)) continue;
-            nts.insert(nts.end(), jts.begin() + 1, jts.end() - 1);
-            nuv.insert(nuv.end(), juv.begin() + 1, juv.end() - 1);
-        }
-        nts.push_back(ts.back());
-        nuv.push_back(uvs.back());
-        ts = std::move(nts);
-        uvs = std::move(nuv);
-    }
     // Each pass splits the pieces that deviate too far. The deviation of every piece is kept
     // from one pass to the next: only the halves of split pieces are measured anew.
     std::vector<double> devs;

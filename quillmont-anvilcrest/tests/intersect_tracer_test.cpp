@@ -172,12 +172,21 @@ TEST(SurfaceTracer, SeedsOnTheFirstSurfaceComeFirstAndDirectionsFollowTheNormals
     }
 }
 
-TEST(SurfaceTracer, MarchesStrayingPastTwiceTheExtentGiveNoCurve) {
-    // Parallel cylinders of different radii meet in lines that the march follows away (the
-    // dispatcher gives them their lines in closed form).
+TEST(SurfaceTracer, MarchesStrayingPastTwiceTheExtentEndThere) {
+    // Parallel cylinders of different radii meet in lines that run off to infinity: the march
+    // follows each until it strays past twice the extent from its seed and ends there, as at a
+    // domain's edge, keeping what it traced (the dispatcher gives them their lines in closed
+    // form).
     const Surface a = make_cylinder({0, 0, 0}, {0, 0, 1}, 1.0);
     const Surface b = make_cylinder({1.2, 0, 0}, {0, 0, 1}, 0.5);
-    EXPECT_TRUE(trace_surface_intersections(a, b, {}, 1.0, kTol).empty());
+    const auto traced = trace_surface_intersections(a, b, {}, 1.0, kTol);
+    EXPECT_FALSE(traced.empty());
+    for (const Curve& curve : traced) {
+        const auto [t0, t1] = curve_domain(curve);
+        for (const double t : {t0, 0.5 * (t0 + t1), t1}) {
+            EXPECT_LE(std::fabs(curve_point(curve, t).z), 4.0) << t;
+        }
+    }
     EXPECT_EQ(intersect_surfaces(a, b, {}, 1.0, kTol).size(), 2u);
 }
 
