@@ -22,6 +22,28 @@ struct KernelResult {
     int shells;  // as many shells in all
 };
 
+// The straight edge of the solid whose middle lies nearest near (only edges between two faces
+// when between_faces): how a case picks the edge it rounds or chamfers.
+inline uint32_t line_edge_nearest(QuillmontAnvilcrestSolid* solid, const double near[3],
+                                  bool between_faces) {
+    uint32_t pick = 0;
+    double best = 1e300;
+    for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(solid); ++e) {
+        QuillmontAnvilcrestCurve c;
+        QuillmontAnvilcrestEdge ed;
+        if (between_faces && (!quillmont_anvilcrest_edge(solid, e, &ed) || ed.face_count != 2 ||
+                              ed.faces[0] == ed.faces[1]))
+            continue;
+        if (!quillmont_anvilcrest_edge_curve(solid, e, &c) || std::string_view(c.kind) != "line")
+            continue;
+        const double d = std::hypot(std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
+                                               c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
+                                    c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
+        if (d < best) best = d, pick = e;
+    }
+    return pick;
+}
+
 inline std::vector<KernelResult> kernel_results() {
     constexpr double pi = 3.14159265358979323846;
     const auto ball = [&](double r) { return 4.0 / 3.0 * pi * r * r * r; };
@@ -225,21 +247,7 @@ inline std::vector<KernelResult> kernel_results() {
             free_later(operands, quillmont_anvilcrest_join(a, b, tolerance, nullptr, nullptr));
         if (both == nullptr) return nullptr;
         const double near[3] = {24.986192056574783, -37.470424130011203, 4.150507225858548};
-        uint32_t pick = 0;
-        double best = 1e300;
-        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(both); ++e) {
-            QuillmontAnvilcrestCurve c;
-            QuillmontAnvilcrestEdge ed;
-            if (!quillmont_anvilcrest_edge(both, e, &ed) || ed.face_count != 2 ||
-                ed.faces[0] == ed.faces[1] || !quillmont_anvilcrest_edge_curve(both, e, &c) ||
-                std::string_view(c.kind) != "line")
-                continue;
-            const double d = std::hypot(
-                std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
-                           c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
-                c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
-            if (d < best) best = d, pick = e;
-        }
+        const uint32_t pick = line_edge_nearest(both, near, true);
         return quillmont_anvilcrest_chamfer(both, &pick, 1, 0.11496575248675327, tolerance);
     };
     // Five solids joined, then the box edge nearest near rounded by 0.0333: a cylinder's trace
@@ -275,18 +283,7 @@ inline std::vector<KernelResult> kernel_results() {
         }
         if (acc == nullptr) return nullptr;
         const double near[3] = {-0.78084307452665991, -0.49126435154643694, 0.099683727997313509};
-        uint32_t pick = 0;
-        double best = 1e300;
-        for (uint32_t e = 0; e < quillmont_anvilcrest_edge_count(acc); ++e) {
-            QuillmontAnvilcrestCurve c;
-            if (!quillmont_anvilcrest_edge_curve(acc, e, &c) || std::string_view(c.kind) != "line")
-                continue;
-            const double d = std::hypot(
-                std::hypot(c.numbers[0] + 0.5 * c.numbers[3] - near[0],
-                           c.numbers[1] + 0.5 * c.numbers[4] - near[1]),
-                c.numbers[2] + 0.5 * c.numbers[5] - near[2]);
-            if (d < best) best = d, pick = e;
-        }
+        const uint32_t pick = line_edge_nearest(acc, near, false);
         return quillmont_anvilcrest_fillet(acc, &pick, 1, 0.033254199889899312, 1e-6, nullptr,
                                            nullptr);
     };

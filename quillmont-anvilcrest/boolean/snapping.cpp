@@ -254,6 +254,20 @@ void unite_crossings_in_turn(const std::vector<OutlinedFace>& faces,
     }
 }
 
+// Calls visit with every vertex filed in the cell home or one of its 26 neighbours.
+template <class Visit>
+void for_each_near(const Grid& grid, const CellKey& home, Visit&& visit) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+        for (std::int64_t dy = -1; dy <= 1; ++dy) {
+            for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                const auto it = grid.find(neighbour_cell(home, dx, dy, dz));
+                if (it == grid.end()) continue;
+                for (const std::uint64_t v : it->second) visit(v);
+            }
+        }
+    }
+}
+
 // A crossing vertex is one with each crossing vertex of the other rings within half of tol.
 void unite_near_crossings(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
                           const SnapContext& ctx, const Grid& grid, double cell, Merger& merger) {
@@ -264,20 +278,11 @@ void unite_near_crossings(const std::vector<OutlinedFace>& faces, const std::vec
             for (const std::uint64_t x : ring) {
                 if (!on_both_operands(ctx.vertex_faces, x)) continue;
                 const Vec3& px = snapped_at(snapped, x);
-                const CellKey home = cell_of(px, cell);
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                            const auto it = grid.find(neighbour_cell(home, dx, dy, dz));
-                            if (it == grid.end()) continue;
-                            for (const std::uint64_t w : it->second) {
-                                if (w != x && !in_ring.contains(w) &&
-                                    distance(snapped_at(snapped, w), px) <= 0.5 * tol)
-                                    merger.unite(x, w);
-                            }
-                        }
-                    }
-                }
+                for_each_near(grid, cell_of(px, cell), [&](std::uint64_t w) {
+                    if (w != x && !in_ring.contains(w) &&
+                        distance(snapped_at(snapped, w), px) <= 0.5 * tol)
+                        merger.unite(x, w);
+                });
             }
         }
     }
@@ -295,19 +300,9 @@ void unite_corners_at_crossings(const std::vector<OutlinedFace>& faces,
             for (const std::uint64_t w : ring) {
                 if (on_both_operands(ctx.vertex_faces, w)) continue;
                 const Vec3& pw = snapped_at(snapped, w);
-                const CellKey home = cell_of(pw, cell);
-                for (std::int64_t dx = -1; dx <= 1; ++dx) {
-                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                        for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                            const auto it = grid.find(neighbour_cell(home, dx, dy, dz));
-                            if (it == grid.end()) continue;
-                            for (const std::uint64_t x : it->second) {
-                                if (distance(snapped_at(snapped, x), pw) <= fine)
-                                    merger.unite(x, w);
-                            }
-                        }
-                    }
-                }
+                for_each_near(grid, cell_of(pw, cell), [&](std::uint64_t x) {
+                    if (distance(snapped_at(snapped, x), pw) <= fine) merger.unite(x, w);
+                });
             }
         }
     }
