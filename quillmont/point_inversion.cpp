@@ -193,6 +193,15 @@ std::optional<Interval> reach_window(const Curve& curve, const Vec3& centre, dou
     return Interval{lo, hi};
 }
 
+// How far p lies outside the box [lo, hi] (0 inside). Plain comparisons: a box with a coordinate
+// that is no number gives a distance that is none either.
+double box_distance(const Vec3& lo, const Vec3& hi, const Vec3& p) {
+    const double ox = std::max(std::max(lo.x - p.x, p.x - hi.x), 0.0);
+    const double oy = std::max(std::max(lo.y - p.y, p.y - hi.y), 0.0);
+    const double oz = std::max(std::max(lo.z - p.z, p.z - hi.z), 0.0);
+    return std::sqrt(ox * ox + oy * oy + oz * oz);
+}
+
 // The acceptance distance of the searches: a point this near counts as lying on the surface.
 double acceptance_tolerance(const Vec3& p, const Vec3& corner) {
     double m = min_num(length(p), distance(corner, p));
@@ -1118,19 +1127,16 @@ private:
         for (std::size_t i = 0; i < n_u_; ++i) {
             for (std::size_t j = 0; j < n_v_; ++j) {
                 const SurfaceMemo::CellShape& shape = shapes[i * n_v_ + j];
-                // Plain comparisons: a cell with a coordinate that is no number gives a bound
-                // that is none either, and is passed by.
-                const double ox = std::max(std::max(shape.lo.x - p_.x, p_.x - shape.hi.x), 0.0);
-                const double oy = std::max(std::max(shape.lo.y - p_.y, p_.y - shape.hi.y), 0.0);
-                const double oz = std::max(std::max(shape.lo.z - p_.z, p_.z - shape.hi.z), 0.0);
+                // A cell with a coordinate that is no number gives a bound that is none either,
+                // and is passed by.
+                const double outside = box_distance(shape.lo, shape.hi, p_);
                 // Across the cell, along the normal of its diagonals, the nodes and the centre
                 // span a slab, which a target off a gently curved patch stands clear of.
                 const double t = dot(p_ - shape.origin, shape.normal);
                 const double across = std::max(std::max(shape.across_lo - t, t - shape.across_hi), 0.0);
                 // Twice the bow of the centre: a patch bends most about its middle, and the
                 // margin covers a bend that is not even across the cell.
-                const double bound =
-                    std::max(std::sqrt(ox * ox + oy * oy + oz * oz), across) - 2.0 * shape.bow;
+                const double bound = std::max(outside, across) - 2.0 * shape.bow;
                 if (bound < reached) {
                     cells.push_back({bound, i, j, shape.bow});
                     // A side that such a cell touches may hold the nearest point.
@@ -1199,10 +1205,7 @@ private:
                     }
                     const Vec3 mean = (q[qa][qb] + q[qa + 2][qb] + q[qa][qb + 2] + q[qa + 2][qb + 2]) * 0.25;
                     const double bow = distance(q[qa + 1][qb + 1], mean);
-                    const double ox = std::max(std::max(lo.x - p_.x, p_.x - hi.x), 0.0);
-                    const double oy = std::max(std::max(lo.y - p_.y, p_.y - hi.y), 0.0);
-                    const double oz = std::max(std::max(lo.z - p_.z, p_.z - hi.z), 0.0);
-                    if (!(std::sqrt(ox * ox + oy * oy + oz * oz) - 2.0 * bow < reached_now)) continue;
+                    if (!(box_distance(lo, hi, p_) - 2.0 * bow < reached_now)) continue;
                     ++quarters;
                     Point2 fine{};
                     double fine_d = kInf;
@@ -1262,10 +1265,7 @@ private:
         std::vector<Vec3> q;
         for (const SurfaceMemo::ShortSpan& span : spans) {
             if (span.boxed) {
-                const double ox = std::max(std::max(span.lo.x - p_.x, p_.x - span.hi.x), 0.0);
-                const double oy = std::max(std::max(span.lo.y - p_.y, p_.y - span.hi.y), 0.0);
-                const double oz = std::max(std::max(span.lo.z - p_.z, p_.z - span.hi.z), 0.0);
-                if (!(std::sqrt(ox * ox + oy * oy + oz * oz) < reached)) continue;
+                if (!(box_distance(span.lo, span.hi, p_) < reached)) continue;
             }
             const Interval& across = span.along_u ? iv_ : iu_;
             const std::size_t m = (span.along_u ? n_v_ : n_u_) + 1;

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
+#include "quillmont-platform/files.hpp"
 #include "quillmont-rhino3dm/lib/reader.hpp"
 #include "quillmont-rhino3dm/lib/source.hpp"
 
@@ -27,6 +27,12 @@ Object3dm object(Geometry3dm g, std::int32_t layer = 0) {
     o.geometry = std::move(g);
     o.attributes.layer_index = layer;
     return o;
+}
+
+// The whole file, or nothing where it cannot be read.
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    auto bytes = quillmont::platform::read_whole_file(path.string());
+    return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
 }
 
 bool flag(const SceneNode& node, const char* key) {
@@ -191,8 +197,8 @@ TEST(Reader3dm, LightsAndYardsOfThePeer) {
     for (const char* name : {"lights_yards_v5.3dm", "lights_yards_v6.3dm", "lights_yards_v7.3dm",
                              "lights_yards_v8.3dm"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::filesystem::path(data) / "lights" / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes =
+            file_bytes(std::filesystem::path(data) / "lights" / name);
         ASSERT_FALSE(bytes.empty());
         const auto scene = read_3dm(bytes, 0.5f);
         ASSERT_TRUE(scene);
@@ -243,8 +249,8 @@ TEST(Reader3dm, LayerStatesAndLightUserTextOfThePeer) {
     for (int version = 4; version <= 8; ++version) {
         const std::string name = fmt::format("layers_v{}.3dm", version);
         SCOPED_TRACE(name);
-        std::ifstream in(std::filesystem::path(data) / "layers" / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes =
+            file_bytes(std::filesystem::path(data) / "layers" / name);
         ASSERT_FALSE(bytes.empty());
         const auto scene = read_3dm(bytes, 0.5f);
         ASSERT_TRUE(scene);
@@ -294,8 +300,8 @@ TEST(Reader3dm, SubLayersKeepTheirOwnLockOfThePeer) {
     ASSERT_NE(data, nullptr);
     for (const char* name : {"tree_v4.3dm", "tree_v8.3dm"}) {
         SCOPED_TRACE(name);
-        std::ifstream in(std::filesystem::path(data) / "layers" / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes =
+            file_bytes(std::filesystem::path(data) / "layers" / name);
         ASSERT_FALSE(bytes.empty());
         const auto scene = read_3dm(bytes, 0.5f);
         ASSERT_TRUE(scene);
@@ -319,8 +325,7 @@ TEST(Reader3dm, TextObjectsAreNamed) {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
     const auto path =
         std::filesystem::path(root ? root : "") / "3dm/opennurbs-examples/V8/v8_caps_and_joins.3dm";
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    const std::vector<std::uint8_t> bytes = file_bytes(path);
     if (bytes.empty()) GTEST_SKIP() << "no " << path;
     const auto scene = read_3dm(bytes, 0.5f);
     ASSERT_TRUE(scene);
@@ -346,8 +351,8 @@ TEST(Reader3dm, InstancesOfAVersion2Archive) {
     const char* data = std::getenv("QUILLMONT_TEST_DATA_DIR");
     ASSERT_NE(data, nullptr);
     const auto read = [&](const char* name) {
-        std::ifstream in(std::filesystem::path(data) / "instances" / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes =
+            file_bytes(std::filesystem::path(data) / "instances" / name);
         EXPECT_FALSE(bytes.empty()) << name;
         return read_3dm(bytes, 0.5f);
     };
@@ -412,8 +417,7 @@ TEST(Reader3dm, CorruptedCorpusFilesReadOrFail) {
     for (const char* name :
          {"V5/v5_example_file.3dm", "V7/v7_my_mesh.3dm", "V4/v4_example_file.3dm",
           "V2/v2_my_mesh.3dm", "V8/v8_selective_clipping.3dm"}) {
-        std::ifstream in(dir / name, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes = file_bytes(dir / name);
         ASSERT_FALSE(bytes.empty()) << name;
         for (int round = 0; round < 40; ++round) {
             std::vector<std::uint8_t> broken = bytes;
@@ -454,8 +458,7 @@ TEST(Scene3dmSource, CorpusSolidsMesh) {
     std::sort(files.begin(), files.end());
     std::size_t solids = 0, meshed = 0;
     for (const auto& path : files) {
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::vector<std::uint8_t> bytes = file_bytes(path);
         auto scene = read_3dm(bytes, 0.5f);
         if (!scene) continue;
         std::size_t here = 0, here_meshed = 0, triangles = 0;
