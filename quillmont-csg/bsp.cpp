@@ -410,7 +410,7 @@ void CutRecord::split_shared_edges(PolygonSet& set) const {
 
 }  // namespace detail
 
-std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
+std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points, double thinnest) {
     const std::size_t n = points.size();
     if (n < 3) return std::nullopt;
     const Vec3 normal = newell_vector_of(std::span<const Vec3>(points));
@@ -418,7 +418,7 @@ std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points) {
     for (std::size_t i = 0; i < n; ++i)
         longest = max_num(longest, distance(points[i], points[(i + 1) % n]));
     const double len = length(normal);
-    if (kPlaneBand * longest > len || !(len > 1e-30)) return std::nullopt;
+    if (thinnest * longest > len || !(len > 1e-30)) return std::nullopt;
     CsgPolygon polygon;
     polygon.plane.normal = normal / len;
     polygon.plane.offset = dot(polygon.plane.normal, points[0]);
@@ -937,8 +937,8 @@ PolygonSet mesh_to_polygons(const Mesh& mesh) {
         const std::uint32_t i1 = mesh.indices[t + 1];
         const std::uint32_t i2 = mesh.indices[t + 2];
         if (i0 >= count || i1 >= count || i2 >= count) continue;
-        auto polygon =
-            polygon_from_points({mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]});
+        auto polygon = polygon_from_points(
+            {mesh.positions[i0], mesh.positions[i1], mesh.positions[i2]}, kCutBand);
         if (polygon) set.push_back(std::move(*polygon));
     }
     return set;

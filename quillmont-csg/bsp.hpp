@@ -67,9 +67,10 @@ struct PolygonSplit {
     std::variant<CoplanarFront, CoplanarBack, Front, Back, Spanning> value;
 };
 
-// None for fewer than three points and for slivers whose doubled area is below 1e-5 times
-// their longest edge (or not above 1e-30).
-std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points);
+// None for fewer than three points and for slivers whose doubled area is below `thinnest`
+// times their longest edge (or not above 1e-30).
+std::optional<CsgPolygon> polygon_from_points(std::vector<Vec3> points,
+                                              double thinnest = kPlaneBand);
 
 PolygonSplit split_polygon(const CsgPlane& plane, const CsgPolygon& polygon);
 
@@ -103,8 +104,10 @@ std::optional<PolygonSet> csg_boolean_within(PolygonSet a, PolygonSet b, CsgOp o
 // once: a ring that any corner's fan covers exactly.
 bool convex_ring(const std::vector<Vec3>& points, const Vec3& normal);
 
-// One polygon per complete index triple that polygon_from_points accepts; a triple with an
-// index outside the positions is skipped.
+// One polygon per complete index triple that polygon_from_points accepts down to kCutBand
+// thin; a triple with an index outside the positions is skipped. A triangle thinner than the
+// plane band is kept: it is a face of its surface as much as any other, and a solid whose short
+// edge (a chamfer's few microns) made it so was left open without it.
 PolygonSet mesh_to_polygons(const Mesh& mesh);
 
 // Triangles of every polygon in set order, each polygon over points of its own (nothing is

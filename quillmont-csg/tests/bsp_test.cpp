@@ -113,6 +113,46 @@ TEST(CsgBoolean, CornersWithinTheBandOfACutCloseTheResult) {
     }
 }
 
+// A prism of unit height over `ring` (counter-clockwise seen from above), as triangles: each
+// cap fanned from its first point, each side two triangles.
+Mesh prism_triangles(const std::vector<Vec3>& ring) {
+    Mesh m;
+    const std::size_t n = ring.size();
+    for (const Vec3& p : ring) m.positions.push_back(p);
+    for (std::size_t i = 0; i < n; ++i) m.positions.push_back(ring[i] + Vec3{0, 0, 1});
+    const auto tri = [&](std::size_t a, std::size_t b, std::size_t c) {
+        m.indices.insert(m.indices.end(),
+                         {static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b),
+                          static_cast<std::uint32_t>(c)});
+    };
+    for (std::size_t i = 1; i + 1 < n; ++i) {
+        tri(0, i + 1, i);
+        tri(n, n + i, n + i + 1);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t j = (i + 1) % n;
+        tri(i, j, n + j);
+        tri(i, n + j, n + i);
+    }
+    return m;
+}
+
+TEST(CsgBoolean, ThinFacesOfAClosedMeshStayInIt) {
+    // A unit square prism with one corner cut off by a chamfer 4e-6 long: the chamfer's side
+    // triangles are thinner than the plane band, and the solid is open without them.
+    const double c = 4e-6;
+    const Mesh chamfered =
+        prism_triangles({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {c, 1, 0}, {0, 1 - c, 0}});
+    PolygonSet solid = mesh_to_polygons(chamfered);
+    EXPECT_EQ(solid.size(), chamfered.indices.size() / 3);
+    const double volume = 1.0 - 0.5 * c * c;
+    const Mesh result = csg_rings(csg_boolean(
+        std::move(solid), mesh_to_polygons(csg_box(CsgPlacement{{0.25, 0.25, -1}}, 0.5, 0.5, 3)),
+        CsgOp::Difference));
+    expect_watertight(result);
+    EXPECT_NEAR(mesh_volume(result), volume - 0.25, 1e-12);
+}
+
 TEST(CsgBoolean, VolumesAddUpForTiltedAndCurvedSolids) {
     // |A ∪ B| + |A ∩ B| = |A| + |B| and |A − B| = |A| − |A ∩ B| hold for the polygonal
     // solids exactly, whatever the planes cut: a wrong inside test or a lost piece breaks them.
