@@ -273,8 +273,10 @@ ProfileResult c_shape(EntityRef e, const IfcCurveSettings& settings) {
     const double r = number(e, "InternalFilletRadius");
     if (!(t > 0.0) || !(2.0 * t < 2.0 * w) || !(g > t) || !(g < d))
         return Fail("profile not read: the C-shape's wall and lips do not fit its depth and width");
-    path.fillet_path_point(-w, -d);
-    path.fillet_path_point(w, -d);
+    // A wall of one thickness bent round an inner radius has the outer radius that radius
+    // plus the wall: rounded inside only, each bend would be thicker than the wall. The path
+    // starts at a lip's sharp end: a filleted first corner has no side before it yet.
+    const double outer = r > 0.0 ? r + t : 0.0;
     path.fillet_path_point(w, g - d);
     path.fillet_path_point(w - t, g - d);
     path.fillet_path_corner(w - t, t - d, r);
@@ -283,8 +285,10 @@ ProfileResult c_shape(EntityRef e, const IfcCurveSettings& settings) {
     path.fillet_path_corner(w - t, d - t, r);
     path.fillet_path_point(w - t, d - g);
     path.fillet_path_point(w, d - g);
-    path.fillet_path_point(w, d);
-    path.fillet_path_point(-w, d);
+    path.fillet_path_corner(w, d, outer);
+    path.fillet_path_corner(-w, d, outer);
+    path.fillet_path_corner(-w, -d, outer);
+    path.fillet_path_corner(w, -d, outer);
     IfcProfileOutline out;
     out.outer = std::move(path).fillet_path_finish();
     return out;

@@ -63,7 +63,8 @@ constexpr Known kWebIfcKnown[] = {
     {"ifcopenshell-files/IfcCircleProfileDef.ifc", 40,
      "web-ifc's circle is a coarse polygon, 5% short of the cylinder; ours is within 1%"},
     {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
-     "web-ifc draws the filleted C-shape flat (no volume); ours has the closed-form 503.4 mm²"},
+     "web-ifc draws the filleted C-shape flat (no volume); ours has 460.5 mm² of the closed-form "
+     "461.4 (a 50 by 25 channel of 5 mm wall bent round 2 mm inner and 7 mm outer radii)"},
     {"ifcopenshell-files/IfcRectangleProfileDef.ifc", 59,
      "web-ifc draws the rounded rectangle with sharp corners; ours agrees with IfcPlusPlus"},
     {"buildingsmart-ifc4x3-samples/advanced-geometric-shape/bath-csg-solid/bath-csg-solid.ifc", 225,
@@ -106,9 +107,6 @@ constexpr Known kWebIfcKnown[] = {
 };
 
 constexpr Known kIfcPlusPlusKnown[] = {
-    {"ifcopenshell-files/IfcCShapeProfileDef.ifc", 59,
-     "IfcPlusPlus's filleted C-shape has 460 mm² of the closed-form 503.4 (a 50 by 25 channel "
-     "of 5 mm wall, 10 mm girth, 2 mm inner fillets); ours meets it"},
     {"ifcopenshell-files/IfcArbitraryOpenProfileDef.ifc", 185,
      "IfcPlusPlus offsets the centre line by the whole Thickness to each side, so the wall is "
      "twice as thick; ours (and web-ifc) is right"},
@@ -368,7 +366,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
                 "0.1%%\n",
                 stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 200);
+    EXPECT_GE(agreeing, 201);
     EXPECT_GE(stated_only, 5);
 }
 

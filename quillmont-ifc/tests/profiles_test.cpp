@@ -68,12 +68,12 @@ TEST(IfcProfiles, EveryKindHasItsClosedFormArea) {
          w * tf + (d - tf) * tw + 2 * kFillet * r * r, 1e-3},
         {"IFCUSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.01,0.02,0.015,0.005,$)",
          2 * w * tf + (d - 2 * tf) * tw + 2 * kFillet * (r * r - e * e), 1e-3},
-        // A lipped channel 0.4 deep, 0.2 wide, of 0.02 wall and 0.05 lips; then with its four
-        // inner corners rounded by 0.01.
+        // A lipped channel 0.4 deep, 0.2 wide, of 0.02 wall and 0.05 lips; then bent round
+        // inner corners of 0.01, so that its four outer corners round by 0.03.
         {"IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.05,$)", tf * (d + 2 * (w - tf) + 2 * 0.03),
          1e-12},
         {"IFCCSHAPEPROFILEDEF(.AREA.,$,$,0.4,0.2,0.02,0.05,0.01)",
-         tf * (d + 2 * (w - tf) + 2 * 0.03) + 4 * kFillet * 0.01 * 0.01, 1e-3},
+         tf * (d + 2 * (w - tf) + 2 * 0.03) + 4 * kFillet * (0.01 * 0.01 - 0.03 * 0.03), 2e-3},
         // A 2 by 1 rectangle drawn clockwise, with a 0.5 square hole.
         {"IFCARBITRARYPROFILEDEFWITHVOIDS(.AREA.,$,#20,(#30,#99))", 2.0 - 0.25, 1e-12},
         // A centre line of two legs 2 long, 0.2 thick: the mitre keeps the corner square.
