@@ -287,6 +287,59 @@ inline std::vector<KernelResult> kernel_results() {
         return quillmont_anvilcrest_fillet(acc, &pick, 1, 0.033254199889899312, 1e-6, nullptr,
                                            nullptr);
     };
+    // A cone in common with a box, joined with a sphere and in common with a second box: the
+    // sphere's face holds a pole, bounded there by a seam run out to the pole and back, and a
+    // reader that projects the face's edges onto the sphere about that axis read it 1.8e-4 short.
+    const auto cone_box_sphere_box = [&]() -> QuillmontAnvilcrestSolid* {
+        const auto placed = [&](QuillmontAnvilcrestSolid* s, const double* at) {
+            return s == nullptr ? nullptr : free_later(operands, quillmont_anvilcrest_place(s, at));
+        };
+        const double cone_at[12] = {-11.719429291374276, -29.542007004712108, -29.739144301798113,
+                                    -0.23793277318811024, -0.95611114239316897,
+                                    -0.17099555209023659, -0.24546488379966508,
+                                    -0.11114479835176383, 0.96301288912483551,
+                                    -0.93975261971661039, 0.27110573064945592,
+                                    -0.20824672036983549};
+        const double box_at[12] = {-14.302561389792983, -28.29940142065383, -30.400422169854831,
+                                   0.012436872657562825, -0.055079164054690488,
+                                   -0.99840453218399228, -0.99894590581899922,
+                                   0.043437917979298468, -0.01483996391786202,
+                                   0.044185986986365444, 0.99753668251782135,
+                                   -0.054480873573947652};
+        const double ball_at[12] = {-15.231101848730074, -27.887657277626058, -30.8026292667709,
+                                    -0.099450957418021679, 0.0094648623539278498,
+                                    -0.99499744896620745, 0.60048095827089987,
+                                    0.79791846185506632, -0.052428494017161986,
+                                    0.7934306055495346, -0.60269108555832063,
+                                    -0.085037224589190247};
+        const double second_at[12] = {-15.882798588314154, -28.548214461019139,
+                                      -31.000979935586439, 0.68576146225702628,
+                                      -0.36098766181137976, -0.63199614310773922,
+                                      0.72544151920787414, 0.40924614678668425,
+                                      0.55340057241533758, 0.058871207669596359,
+                                      -0.83797702794301265, 0.54252067384323577};
+        QuillmontAnvilcrestSolid* acc = placed(
+            free_later(operands, quillmont_anvilcrest_cone(1.5058237284607789, 9.3221937976443332)),
+            cone_at);
+        QuillmontAnvilcrestSolid* const others[] = {
+            placed(free_later(operands, quillmont_anvilcrest_cuboid(2.9231480487781862,
+                                                                    5.5919491594213637,
+                                                                    5.1022788846180598)),
+                   box_at),
+            placed(free_later(operands, quillmont_anvilcrest_sphere(3.4002081103790993)), ball_at),
+            placed(free_later(operands, quillmont_anvilcrest_cuboid(5.5045184538905971,
+                                                                    5.4886606471430834,
+                                                                    4.5009198231408751)),
+                   second_at)};
+        for (int i = 0; i < 3 && acc != nullptr; ++i) {
+            if (others[i] == nullptr) return nullptr;
+            QuillmontAnvilcrestSolid* next =
+                i == 1 ? quillmont_anvilcrest_join(acc, others[i], 1e-3, nullptr, nullptr)
+                       : quillmont_anvilcrest_common(acc, others[i], 1e-3, nullptr, nullptr);
+            acc = i == 2 || next == nullptr ? next : free_later(operands, next);
+        }
+        return acc;
+    };
     QuillmontAnvilcrestSolid* torus_a =
         moved(quillmont_anvilcrest_torus(3.5989853480351743, 0.8217341785902712),
               0.24197208160340761, 0.96965972243566767, -0.034778361239393006, 3.009188163506987,
@@ -382,6 +435,8 @@ inline std::vector<KernelResult> kernel_results() {
          ball_d && cone_d ? quillmont_anvilcrest_join(ball_d, cone_d, 1e-6, nullptr, nullptr)
                           : nullptr,
          1.343197, 1, 1},
+        // Open CASCADE's volume of its own fold of the same solids.
+        {"placed cone, box, sphere and box folded", cone_box_sphere_box(), 109.9126341, 1, 1},
         {"placed cylinder's rim filleted", placed_rim(false), 10492.245, 1, 1},
         {"placed rim filleted beside a cone", placed_rim(true), 17155.86045, 2, 2},
         // Open CASCADE's adaptive integration of the texts; its Gauss one reads the first 4.7e-3

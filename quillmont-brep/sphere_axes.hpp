@@ -85,4 +85,15 @@ inline std::optional<Surface> sphere_about_its_circles(const TrimmedBrep& body, 
     return Surface{Surface::Sphere{f, sphere->radius}};
 }
 
+// Surface s of the body about an axis whose poles lie off its faces: when it is a sphere and a
+// loop on one of its faces that bounds area also runs out along a seam to one of its poles and
+// back (a face about the pole), the same sphere about the axis, among a spread of directions,
+// whose poles lie outside its faces and farthest from their loops, with its seam on the side
+// away from them. A reader that projects edges onto the sphere itself and closes a face round a
+// pole where it finds one reads such a face wrong (Open CASCADE read a sphere face of a cone, a
+// box and a sphere folded 3.6e-4 of its area off, its edges' parameter curves 0.13 off). None
+// where no direction keeps both poles off the faces. Written so, the seam-only loops are left
+// out, as for sphere_about_its_circles.
+std::optional<Surface> sphere_off_its_poles(const TrimmedBrep& body, std::uint64_t s);
+
 }  // namespace quillmont

@@ -149,7 +149,8 @@ struct SatTopologyWriter {
         if (auto it = w.surfaces.find(*face.surface); it != w.surfaces.end()) return it->second;
         const Surface* surface = brep_surface(body, face.surface);
         if (surface == nullptr) return fail(Error::FaceWithoutSurface{k});
-        const std::optional<Surface> turned = sphere_about_its_circles(body, *face.surface);
+        std::optional<Surface> turned = sphere_about_its_circles(body, *face.surface);
+        if (!turned) turned = sphere_off_its_poles(body, *face.surface);
         if (turned) w.turned_spheres.insert(*face.surface);
         auto text = sat_face_surface_record(w, body, k, turned ? *turned : *surface);
         if (!text) return fail(Error::SurfaceKind{k, text.error()});

@@ -967,5 +967,44 @@ TEST(SolidOutput, SphereFacesAreWrittenAboutTheirCirclesOrWithTheirSeamOnThePole
         EXPECT_NE(sat->find(std::string(" point $-1 ") + pole + " #"), std::string::npos) << pole;
 }
 
+// A sphere face that holds a pole, bounded there by a seam run out to the pole and back (a
+// sphere in common with a turned box over its south pole), is written to STEP and SAT about an
+// axis whose poles lie off the face and away from its edges, and reads back whole at its volume:
+// a reader that closes a face round a pole where it finds one read such a face of a placed fold
+// 1.8e-4 short.
+TEST(SolidOutput, SphereFacesAboutAPoleAreWrittenWithTheirPolesOffThem) {
+    NullProgressSink progress;
+    const auto box = moved(abi_cuboid(1.2, 1.3, 1.1), 1, 1, 0.3, 0.4, 0.1, 0.2, -0.9);
+    ASSERT_TRUE(box) << box.error();
+    auto cap = abi_common(*abi_sphere(1), *box, 1e-3, progress);
+    ASSERT_TRUE(cap) << cap.error();
+    const double volume = anvilcrest::boolean::enclosed_volume(*cap->body, 1e-3).volume;
+    const std::vector<const AbiSolid*> list{&*cap};
+    const std::pair<const char*, AbiResult<std::string>> texts[] = {
+        {"step", abi_step(list, std::nullopt, 0)}, {"sat", abi_sat(list, 0)}};
+    for (const auto& [format, text] : texts) {
+        ASSERT_TRUE(text) << format << ": " << text.error();
+        const std::vector<SharedBrep> bodies = bodies_read_back(*text, format);
+        ASSERT_EQ(bodies.size(), 1u) << format;
+        const TrimmedBrep& back = *bodies[0];
+        EXPECT_NEAR(anvilcrest::boolean::enclosed_volume(back, 1e-3).volume, volume, 1e-5 * volume)
+            << format;
+        std::size_t spheres = 0;
+        for (const auto& surface : back.surfaces) {
+            const auto* sphere = surface ? std::get_if<Surface::Sphere>(&surface->kind) : nullptr;
+            if (sphere == nullptr) continue;
+            ++spheres;
+            const Vec3 z = normalize_or(sphere->frame.z_axis, Vec3{0, 0, 1});
+            double nearest = INFINITY;  // of an edge's point to either pole
+            for (const auto& points : back.point_lists)
+                for (const Vec3& p : points)
+                    for (const double side : {-1.0, 1.0})
+                        nearest = std::fmin(nearest, distance(p, sphere->frame.origin + z * side));
+            EXPECT_GT(nearest, 0.1) << format;
+        }
+        EXPECT_EQ(spheres, 1u) << format;
+    }
+}
+
 }  // namespace
 }  // namespace quillmont::anvilcrest

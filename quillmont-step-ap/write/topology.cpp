@@ -488,7 +488,9 @@ StepWriteResult<std::uint64_t> step_face_surface(StepWriteContext& ctx, const Tr
     if (surface == nullptr)
         return tl::unexpected(StepWriteError{StepWriteError::FaceWithoutSurface{f}});
     if (auto it = ctx.surfaces.find(*face.surface); it != ctx.surfaces.end()) return it->second;
-    if (const auto turned = sphere_about_its_circles(body, *face.surface)) {
+    auto turned = sphere_about_its_circles(body, *face.surface);
+    if (!turned) turned = sphere_off_its_poles(body, *face.surface);
+    if (turned) {
         auto id = write_surface(ctx, *turned, f);
         if (id) {
             ctx.surfaces.emplace(*face.surface, *id);
