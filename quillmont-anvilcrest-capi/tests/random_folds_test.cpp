@@ -250,4 +250,53 @@ TEST(RandomFolds, ASliceOfTheTableHolds) {
         std::printf("known case %s now holds: take it off the known list\n", n.c_str());
 }
 
+// Phase starts as a boolean reports them.
+struct PhaseStarts {
+    std::map<std::string, int> count;
+    std::string last;
+};
+
+void count_phase(const char* phase, size_t, size_t, void* user) {
+    auto* p = static_cast<PhaseStarts*>(user);
+    if (phase == nullptr || p->last == phase) return;
+    p->last = phase;
+    ++p->count[phase];
+}
+
+TEST(RandomFolds, ABooleanRunAgainWithoutCarriedFacesMeshesAndClipsOnce) {
+    // The last cut of 5:7 (a sphere joined with a box and a cone, cut by a cone) carries the
+    // body's faces apart from the cone into the result, the result does not close, and the
+    // faces are rebuilt all the same: their meshes and the clipped pieces are those of the first
+    // try, so only the hand-over and the rebuild run again.
+    const FoldCase c = fold_case(5, 7);
+    ASSERT_EQ(c.ops.size(), 3u);
+    ASSERT_EQ(c.ops.back(), Op::Cut);
+    FoldCase before = first_operands(c, 3);
+    before.step = Step::None;
+    Outcome so_far = run_case(before, 1e-3);
+    ASSERT_NE(so_far.solid, nullptr) << so_far.failed << ": " << so_far.message;
+    QuillmontAnvilcrestSolid* tool = make_operand(c.operands.back());
+    ASSERT_NE(tool, nullptr);
+    PhaseStarts phases;
+    QuillmontAnvilcrestSolid* cut =
+        quillmont_anvilcrest_cut(so_far.solid, tool, 1e-3, count_phase, &phases);
+    quillmont_anvilcrest_solid_free(tool);
+    free_outcome(so_far);
+    ASSERT_NE(cut, nullptr) << quillmont_anvilcrest_last_error();
+    EXPECT_EQ(phases.count["meshing"], 1);
+    EXPECT_EQ(phases.count["partitioning"], 1);
+    EXPECT_EQ(phases.count["clipping"], 1);
+    EXPECT_EQ(phases.count["outlining"], 2) << "the case no longer runs the rebuild again";
+    // Open CASCADE's volume of the same fold, 718.2431915, and ours read back at 718.2431889.
+    const QuillmontAnvilcrestSolid* one[1] = {cut};
+    char* text = quillmont_anvilcrest_brep_text(one, 1);
+    quillmont_anvilcrest_solid_free(cut);
+    ASSERT_NE(text, nullptr);
+    const ReadBack back = read_back(text, 2e-4 * c.scale);
+    quillmont_anvilcrest_string_free(text);
+    ASSERT_TRUE(back.read);
+    EXPECT_EQ(back.open_edges, 0u);
+    EXPECT_NEAR(back.volume, 718.2431915, 2e-3 * 718.2431915);
+}
+
 }  // namespace

@@ -135,7 +135,8 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
                                                            const TrimmedBrep& second, BooleanOp op,
                                                            double tol, double caller_tol,
                                                            const BooleanControl& control,
-                                                           bool carry_apart);
+                                                           bool carry_apart,
+                                                           std::vector<BspPolygon>* clipped_copy);
 
 // The caller's tolerance checked, and the working tolerance the operands are meshed at.
 KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const TrimmedBrep& second,
@@ -150,13 +151,13 @@ KernelResult<double> working_tolerance_of(const TrimmedBrep& first, const Trimme
     });
 }
 
-KernelResult<std::unique_ptr<BooleanState>> hand_over_at(const TrimmedBrep& first,
-                                                         const TrimmedBrep& second, BooleanOp op,
-                                                         double working, double tolerance,
-                                                         const BooleanControl& control,
-                                                         bool carry_apart = true) {
+KernelResult<std::unique_ptr<BooleanState>> hand_over_at(
+    const TrimmedBrep& first, const TrimmedBrep& second, BooleanOp op, double working,
+    double tolerance, const BooleanControl& control, bool carry_apart = true,
+    std::vector<BspPolygon>* clipped_copy = nullptr) {
     return contained<std::unique_ptr<BooleanState>>([&] {
-        return hand_over_road(first, second, op, working, tolerance, control, carry_apart);
+        return hand_over_road(first, second, op, working, tolerance, control, carry_apart,
+                              clipped_copy);
     });
 }
 
@@ -177,7 +178,8 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
                                                            const TrimmedBrep& second, BooleanOp op,
                                                            double tol, double caller_tol,
                                                            const BooleanControl& control,
-                                                           bool carry_apart) {
+                                                           bool carry_apart,
+                                                           std::vector<BspPolygon>* clipped_copy) {
     if (static_cast<std::uint8_t>(op) > 3) throw InternalFault("boolean: operation above 3");
     auto state = std::make_unique<BooleanState>(first, second, op, tol, caller_tol);
     BooleanState& s = *state;
@@ -222,6 +224,11 @@ KernelResult<std::unique_ptr<BooleanState>> hand_over_road(const TrimmedBrep& fi
     s.trees.a.surfaces = &s.surfaces;
     s.trees.b.surfaces = &s.surfaces;
     std::vector<BspPolygon> clipped = clip_operands(s.trees, op, control);
+    // Where faces are to be carried apart and none kept remembered triangles, a run again
+    // without carrying them meshes and clips to the same pieces: they are kept for it.
+    if (clipped_copy != nullptr && carry_apart && s.meshed_faces[0] == first.faces.size() &&
+        s.meshed_faces[1] == second.faces.size() && !faces_apart(s.face_triangles, tol).empty())
+        *clipped_copy = clipped;
     if (auto handed = hand_over_kept_pieces(s, std::move(clipped), control); !handed)
         return tl::unexpected(std::move(handed.error()));
     return state;
@@ -274,7 +281,8 @@ KernelResult<BooleanOutput> rebuild_remembering(BooleanState& s, const BooleanCo
 KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBrep& second,
                                       BooleanOp op, double working, double tolerance,
                                       const BooleanControl& control) {
-    auto state = hand_over_at(first, second, op, working, tolerance, control);
+    std::vector<BspPolygon> clipped;
+    auto state = hand_over_at(first, second, op, working, tolerance, control, true, &clipped);
     if (!state) return tl::unexpected(std::move(state.error()));
     auto out = rebuild_remembering(**state, control);
     // Carried faces meet their rebuilt neighbours at the points of their own edges; where the
@@ -285,6 +293,18 @@ KernelResult<BooleanOutput> engine_at(const TrimmedBrep& first, const TrimmedBre
     if (out || ((*state)->carried_apart.empty() && whole_meshes) ||
         std::holds_alternative<KernelError::Cancelled>(out.error().kind))
         return out;
+    if (whole_meshes && !clipped.empty()) {
+        // The same meshes and pieces: only the hand-over and the rebuild are run again.
+        return contained<BooleanOutput>([&]() -> KernelResult<BooleanOutput> {
+            BooleanState& s = **state;
+            s.hand = KeptHandOver(1e-4 * s.tol);
+            s.carried_apart.clear();
+            s.carry_apart = false;
+            if (auto handed = hand_over_kept_pieces(s, std::move(clipped), control); !handed)
+                return tl::unexpected(std::move(handed.error()));
+            return rebuild_boolean(s, control);
+        });
+    }
     state->reset();
     state = hand_over_at(first, second, op, working, tolerance, control, false);
     if (!state) return tl::unexpected(std::move(state.error()));
