@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -340,6 +341,64 @@ inline std::vector<KernelResult> kernel_results() {
         }
         return acc;
     };
+    // A fold of two coaxial cylinders, a cone, a cylinder, a box and a torus, then the box
+    // edge nearest near rounded by 0.176: the band ends on the torus across the torus's seam.
+    const auto folded_onto_torus_rounded = [&](double tolerance) -> QuillmontAnvilcrestSolid* {
+        const auto at = [&](QuillmontAnvilcrestSolid* s,
+                            std::initializer_list<double> f) -> QuillmontAnvilcrestSolid* {
+            s = free_later(operands, s);
+            return s == nullptr ? nullptr
+                                : free_later(operands, quillmont_anvilcrest_place(s, std::data(f)));
+        };
+        QuillmontAnvilcrestSolid* acc =
+            at(quillmont_anvilcrest_cylinder(1.2013940714904878, 3.3628013742620664),
+               {0.1735869797095819, 0.12641917745623138, -1.6676312610200452, 0.90889683689665535,
+                0.39791706610131128, 0.12477398921481743, -0.40403978005241148, 0.9143352503372727,
+                0.02725630433268016, -0.10323950801148572, -0.075186823952082413,
+                0.99181074076133346});
+        QuillmontAnvilcrestSolid* const ops[] = {
+            at(quillmont_anvilcrest_cylinder(0.80640705940060453, 4.862070589390405),
+               {0.30893567995916921, 0.22499034554700467, -2.9679115242763578, 0.90889683689665535,
+                0.39791706610131128, 0.12477398921481743, -0.40403978005241148, 0.9143352503372727,
+                0.02725630433268016, -0.10323950801148572, -0.075186823952082413,
+                0.99181074076133346}),
+            at(quillmont_anvilcrest_cone(0.82113668569797094, 5.4419840725809188),
+               {0.30920640697617846, -0.53804020238803774, -2.3500352708949839,
+                0.95186111735255452, -0.20436665593265929, 0.22846155741228871,
+                0.24279284801645173, 0.95762423635538652, -0.15494339255619452,
+                -0.18711506145793452, 0.20295342295133842, 0.96114403805461368}),
+            at(quillmont_anvilcrest_cylinder(1.17323968284255, 5.0965659177121827),
+               {-1.3235031935927353, 0.6795336878985333, -2.0209087587762835, 0.29964770737162333,
+                0.95402932040068888, 0.0062695520358094226, -0.62785989287270771,
+                0.19224588969655421, 0.75421049635804738, 0.7183336316704112,
+                -0.22993384637886621, 0.65660278700338914}),
+            at(quillmont_anvilcrest_cuboid(1.600161912094465, 1.3176526531595847,
+                                           3.3204039008422641),
+               {0.13039451154698137, 0.55783239041937172, -0.61227230132701826,
+                0.36569507316845606, -0.93066848657172196, -0.011103223073415908,
+                0.84336788071218394, 0.33639032777219602, -0.41901332337331942,
+                0.39369751236622896, 0.14386700623706258, 0.90791219469342299}),
+            at(quillmont_anvilcrest_torus(1.13046163309128, 0.24622285922447734),
+               {-0.40799632358431381, 0.13817793089936758, -0.39161995486623313,
+                -0.1792055961325113, 0.96940110923443057, -0.16777021109197876,
+                0.63715493276945945, 0.24429602816039542, 0.73099455693773863,
+                0.74961253055317645, 0.024102697776620663, -0.66143791394019136})};
+        using Step = QuillmontAnvilcrestSolid* (*)(const QuillmontAnvilcrestSolid*,
+                                                   const QuillmontAnvilcrestSolid*, double,
+                                                   QuillmontAnvilcrestProgress, void*);
+        const Step steps[] = {quillmont_anvilcrest_cut, quillmont_anvilcrest_common,
+                              quillmont_anvilcrest_common, quillmont_anvilcrest_join,
+                              quillmont_anvilcrest_common};
+        for (std::size_t i = 0; i < 5; ++i) {
+            if (acc == nullptr || ops[i] == nullptr) return nullptr;
+            acc = free_later(operands, steps[i](acc, ops[i], tolerance, nullptr, nullptr));
+        }
+        if (acc == nullptr) return nullptr;
+        const double near[3] = {1.077131503315822, -0.59193003942546707, 0.69445069721822972};
+        const uint32_t pick = line_edge_nearest(acc, near, true);
+        return quillmont_anvilcrest_fillet(acc, &pick, 1, 0.17580637292048248, tolerance, nullptr,
+                                           nullptr);
+    };
     QuillmontAnvilcrestSolid* torus_a =
         moved(quillmont_anvilcrest_torus(3.5989853480351743, 0.8217341785902712),
               0.24197208160340761, 0.96965972243566767, -0.034778361239393006, 3.009188163506987,
@@ -448,6 +507,10 @@ inline std::vector<KernelResult> kernel_results() {
         {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
          21.29107921, 1, 1},
         {"the same chamfer at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921, 1, 1},
+        // At 1e-6: at 1e-3 Open CASCADE reads both texts as well (0.4301517348), but our own
+        // readers' display meshes of its STEP and SAT texts differ by 1.5e-4.
+        {"a fold onto a torus, then an edge rounded across its seam at 1e-6",
+         folded_onto_torus_rounded(1e-6), 0.430151793, 1, 1},
     };
     for (QuillmontAnvilcrestSolid* s : operands) quillmont_anvilcrest_solid_free(s);
     return out;

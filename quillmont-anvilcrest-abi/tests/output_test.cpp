@@ -787,6 +787,69 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         return abi_chamfer(*both, std::vector<std::uint32_t>{pick}, 0.11496575248675327,
                            tolerance);
     };
+    // Two coaxial cylinders cut, a cone, a cylinder, a box and a torus folded in, then a box
+    // edge rounded whose band ends on the torus where the torus's seam meets its boundary:
+    // the seam led to a point the band took away, and the torus's loop ran from the seam's
+    // last point to the section's ends, leaving three edges open (once refused as such).
+    const auto folded_onto_torus_rounded = [&](double tolerance) -> AbiResult<AbiSolid> {
+        const auto at = [](AbiResult<AbiSolid> s,
+                           std::initializer_list<double> f) -> AbiResult<AbiSolid> {
+            if (!s) return s;
+            return abi_place(*s, std::data(f), f.size());
+        };
+        AbiResult<AbiSolid> acc =
+            at(abi_cylinder(1.2013940714904878, 3.3628013742620664),
+               {0.1735869797095819, 0.12641917745623138, -1.6676312610200452, 0.90889683689665535,
+                0.39791706610131128, 0.12477398921481743, -0.40403978005241148, 0.9143352503372727,
+                0.02725630433268016, -0.10323950801148572, -0.075186823952082413,
+                0.99181074076133346});
+        const AbiResult<AbiSolid> ops[] = {
+            at(abi_cylinder(0.80640705940060453, 4.862070589390405),
+               {0.30893567995916921, 0.22499034554700467, -2.9679115242763578, 0.90889683689665535,
+                0.39791706610131128, 0.12477398921481743, -0.40403978005241148, 0.9143352503372727,
+                0.02725630433268016, -0.10323950801148572, -0.075186823952082413,
+                0.99181074076133346}),
+            at(abi_cone(0.82113668569797094, 5.4419840725809188),
+               {0.30920640697617846, -0.53804020238803774, -2.3500352708949839,
+                0.95186111735255452, -0.20436665593265929, 0.22846155741228871,
+                0.24279284801645173, 0.95762423635538652, -0.15494339255619452,
+                -0.18711506145793452, 0.20295342295133842, 0.96114403805461368}),
+            at(abi_cylinder(1.17323968284255, 5.0965659177121827),
+               {-1.3235031935927353, 0.6795336878985333, -2.0209087587762835, 0.29964770737162333,
+                0.95402932040068888, 0.0062695520358094226, -0.62785989287270771,
+                0.19224588969655421, 0.75421049635804738, 0.7183336316704112,
+                -0.22993384637886621, 0.65660278700338914}),
+            at(abi_cuboid(1.600161912094465, 1.3176526531595847, 3.3204039008422641),
+               {0.13039451154698137, 0.55783239041937172, -0.61227230132701826,
+                0.36569507316845606, -0.93066848657172196, -0.011103223073415908,
+                0.84336788071218394, 0.33639032777219602, -0.41901332337331942,
+                0.39369751236622896, 0.14386700623706258, 0.90791219469342299}),
+            at(abi_torus(1.13046163309128, 0.24622285922447734),
+               {-0.40799632358431381, 0.13817793089936758, -0.39161995486623313,
+                -0.1792055961325113, 0.96940110923443057, -0.16777021109197876,
+                0.63715493276945945, 0.24429602816039542, 0.73099455693773863,
+                0.74961253055317645, 0.024102697776620663, -0.66143791394019136})};
+        const std::uint8_t steps[] = {1, 2, 2, 0, 2};  // cut, common, common, join, common
+        for (std::size_t i = 0; i < 5 && acc && ops[i]; ++i)
+            acc = abi_boolean(*acc, *ops[i], steps[i], tolerance, progress, "fold");
+        if (!acc) return acc;
+        const Vec3 near{1.077131503315822, -0.59193003942546707, 0.69445069721822972};
+        std::uint32_t pick = 0;
+        double best = INFINITY;
+        for (std::uint32_t e = 0; e < abi_edge_count(*acc); ++e) {
+            const auto entry = abi_edge(*acc, e);
+            const auto c = abi_edge_curve(*acc, e);
+            if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
+                !c || std::string_view((*c)->kind) != "line")
+                continue;
+            const auto& n = (*c)->numbers;
+            const double d =
+                distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, near);
+            if (d < best) best = d, pick = e;
+        }
+        return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.17580637292048248, tolerance,
+                          progress);
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
@@ -809,6 +872,8 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         // The cylinder less its rim round in closed form.
         {"placed cylinder's rim filleted", rim_of_cylinder(placed_cylinder()), 10492.245},
         {"its rim filleted after a join with a cone apart", joined_apart(), 17155.86045},
+        {"a fold onto a torus, then an edge rounded across the torus's seam",
+         folded_onto_torus_rounded(1e-3), 0.430151793},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.solid) << c.name << ": " << c.solid.error();

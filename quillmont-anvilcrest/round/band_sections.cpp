@@ -1,9 +1,13 @@
 #include "quillmont-anvilcrest/round/band_sections.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <optional>
 
+#include "quillmont-anvilcrest/foundation/carry_face.hpp"
 #include "quillmont-anvilcrest/round/round_common.hpp"
 #include "quillmont/fault.hpp"
 
@@ -24,6 +28,86 @@ std::vector<Vec3> maybe_reversed(std::vector<Vec3> points, const Vec3& start, co
 
 Frame circle_frame(const Vec3& origin, const Vec3& x, const Vec3& z) {
     return Frame{origin, x, cross(z, x), z};
+}
+
+// p moved onto a line or circle; none for other curves.
+std::optional<Vec3> onto_curve(const Curve& curve, const Vec3& p) {
+    if (const auto* l = std::get_if<Curve::Line>(&curve.kind)) {
+        const Vec3 d = l->end - l->start;
+        const double dd = dot(d, d);
+        if (!(dd > 1e-300)) return std::nullopt;
+        return l->start + (dot(p - l->start, d) / dd) * d;
+    }
+    if (const auto* c = std::get_if<Curve::Circle>(&curve.kind)) {
+        const Frame& f = c->frame;
+        const Vec3 y = p - f.origin;
+        const Vec3 in_plane = y - dot(y, f.z_axis) * f.z_axis;
+        const double l = length(in_plane);
+        if (!(l > 1e-300)) return std::nullopt;
+        return f.origin + (c->radius / l) * in_plane;
+    }
+    return std::nullopt;
+}
+
+// Where the band's surface (the cylinder of radius r about the line through c along d) crosses
+// the seams of the cap face, between the directions u and w about that line: a periodic face
+// runs its loop along a seam both ways, and where the band's end cuts the seam the section must
+// hold that point, or the seam's side of the loop would end at a point the band took away.
+std::vector<Vec3> seam_points(const TrimmedBrep& solid, std::uint64_t face, const Vec3& c,
+                              const Vec3& d, double r, const Vec3& u, const Vec3& w) {
+    std::vector<Vec3> out;
+    const double turn = std::acos(
+        std::clamp(dot(u, w) / std::fmax(length(u) * length(w), 1e-300), -1.0, 1.0));
+    const auto square = [&](const Vec3& x) {
+        const Vec3 y = x - c;
+        return y - dot(y, d) * d;
+    };
+    const auto angle_to = [](const Vec3& a, const Vec3& b) {
+        return std::acos(
+            std::clamp(dot(a, b) / std::fmax(length(a) * length(b), 1e-300), -1.0, 1.0));
+    };
+    const auto in_sector = [&](const Vec3& x) {
+        const Vec3 y = square(x);
+        return angle_to(y, u) < turn && angle_to(y, w) < turn;
+    };
+    const auto off = [&](const Vec3& x) { return length(square(x)) - r; };
+    for (const std::uint64_t l : solid.faces[face].loops) {
+        const auto poly = loop_polygon(solid, l);
+        if (!poly) continue;
+        const auto& pts = poly->points;
+        const std::size_t n = pts.size();
+        std::map<std::pair<std::array<double, 3>, std::array<double, 3>>, std::size_t> sides;
+        const auto key = [](const Vec3& a, const Vec3& b) {
+            return std::pair{std::array<double, 3>{a.x, a.y, a.z},
+                             std::array<double, 3>{b.x, b.y, b.z}};
+        };
+        for (std::size_t j = 0; j < n; ++j) sides.emplace(key(pts[j], pts[(j + 1) % n]), j);
+        for (std::size_t j = 0; j < n; ++j) {
+            const Vec3& a = pts[j];
+            const Vec3& b = pts[(j + 1) % n];
+            const auto back = sides.find(key(b, a));
+            if (back == sides.end() || back->second < j) continue;
+            const auto& slot = j < poly->curves.size() ? poly->curves[j] : std::nullopt;
+            if (!slot || *slot >= solid.space_curves.size()) continue;
+            const Curve& curve = solid.space_curves[*slot];
+            const double fa = off(a), fb = off(b);
+            if (!((fa < 0.0 && fb > 0.0) || (fa > 0.0 && fb < 0.0))) continue;
+            double lo = 0.0, hi = 1.0;
+            std::optional<Vec3> x;
+            for (int it = 0; it < 60; ++it) {
+                const double t = 0.5 * (lo + hi);
+                x = onto_curve(curve, a + t * (b - a));
+                if (!x) break;
+                if ((off(*x) < 0.0) == (fa < 0.0)) {
+                    lo = t;
+                } else {
+                    hi = t;
+                }
+            }
+            if (x && in_sector(*x)) out.push_back(*x);
+        }
+    }
+    return out;
 }
 
 }  // namespace band_sections_detail
@@ -90,7 +174,7 @@ EndProfile BandSections::end_profile(std::uint64_t i, int k, std::uint64_t a,
             throw InternalFault("rounding: cap outside the solid");
         cap = brep_face_surface(g_.solid, g_.solid.faces[e.target]);
     }
-    EndProfile out{{}, c};
+    EndProfile out{{}, c, {}};
     if (chamfer_) {
         if (e.tag == EndTag::CurvedCap && cap != nullptr) {
             for (int s = 1; s <= 9; ++s) {
@@ -127,6 +211,35 @@ EndProfile BandSections::end_profile(std::uint64_t i, int k, std::uint64_t a,
             p = line_meets_surface(*cap, p, d).value_or(p);
         }
         out.points.push_back(p);
+    }
+    if (e.tag == EndTag::CurvedCap && cap != nullptr) {
+        // Each seam crossing goes in among the samples by its turn from u, as they lie.
+        const auto turn_from_u = [&](const Vec3& x) {
+            const Vec3 y = (x - c) - dot(x - c, d) * d;
+            return std::acos(
+                std::clamp(dot(y, u) / std::fmax(length(y) * length(u), 1e-300), -1.0, 1.0));
+        };
+        // The band's cylinder runs on along its axis past either end: a crossing belongs to
+        // this end's section only where it lies within a step of its samples.
+        std::vector<Vec3> run{pa};
+        run.insert(run.end(), out.points.begin(), out.points.end());
+        run.push_back(pb);
+        double step = 0.0;
+        for (std::size_t j = 0; j + 1 < run.size(); ++j)
+            step = std::fmax(step, distance(run[j], run[j + 1]));
+        for (const Vec3& x : seam_points(g_.solid, e.target, c, d, g_.value, u, w)) {
+            double nearest = INFINITY;
+            for (const Vec3& q : run) nearest = std::fmin(nearest, distance(q, x));
+            if (!(nearest <= step)) continue;
+            const double t = turn_from_u(x);
+            std::size_t at = 0;
+            while (at < out.points.size() && turn_from_u(out.points[at]) < t) ++at;
+            out.points.insert(out.points.begin() + static_cast<std::ptrdiff_t>(at), x);
+            for (std::size_t& i : out.seam_crossings) {
+                if (i >= at) ++i;
+            }
+            out.seam_crossings.push_back(at);
+        }
     }
     return out;
 }

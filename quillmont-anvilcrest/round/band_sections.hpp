@@ -30,6 +30,9 @@ struct CornerArc {
 struct EndProfile {
     std::vector<Vec3> points;
     Vec3 centre;
+    // Indices into points of those where the section crosses a seam of its cap (a periodic
+    // face's edge that its loop runs along both ways).
+    std::vector<std::size_t> seam_crossings;
 };
 
 std::optional<std::pair<Vec3, Vec3>> mitre_axis(const RoundBand& a, const RoundBand& b,

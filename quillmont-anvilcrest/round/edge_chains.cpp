@@ -226,7 +226,53 @@ private:
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> rails_;
     ArcPoints arcs_;
     std::map<std::uint64_t, TurnCapArc> cap_arcs_;
+    // Sections written into the loop being rewritten that cross a seam of their cap: the
+    // indices of their first point, the crossing and their last point.
+    std::vector<std::array<std::size_t, 3>> seam_sections_;
 };
+
+// The seam's side of a loop, cut by a band's section: where a seam side of the loop led to
+// a point the band took away, it now leads to the section's crossing of the seam, and the
+// section is split there. The section's part up to the crossing goes in before the seam's
+// other side, its part from the crossing on right after this one; the sides that led to
+// the removed points ran as chords from the seam's kept end to the section's ends.
+void split_at_seam(std::vector<Written>& out, std::size_t r0, std::size_t s, std::size_t r1) {
+    if (!(r0 < s && s < r1 && r1 < out.size())) return;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return distance(out[a].point, out[b].point) <= 1e-9 && out[a].key == out[b].key;
+    };
+    std::optional<std::size_t> c1, c2;
+    if (r0 >= 1) {
+        for (std::size_t j = r1 + 1; j < out.size() && !c1; ++j) {
+            if (same(r0 - 1, j)) {
+                c1 = r0 - 1;
+                c2 = j;
+            }
+        }
+    }
+    if (!c1 && r1 + 1 < out.size()) {
+        for (std::size_t j = 0; j + 1 < r0 && !c1; ++j) {
+            if (same(j, r1 + 1)) {
+                c1 = j;
+                c2 = r1 + 1;
+            }
+        }
+    }
+    if (!c1 || !out[*c1].key) return;
+    const std::optional<std::uint64_t> seam = out[*c1].key;
+    std::vector<Written> next(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(*c1 + 1));
+    next.insert(next.end(), out.begin() + static_cast<std::ptrdiff_t>(s),
+                out.begin() + static_cast<std::ptrdiff_t>(r1 + 1));
+    next.insert(next.end(), out.begin() + static_cast<std::ptrdiff_t>(*c1 + 1),
+                out.begin() + static_cast<std::ptrdiff_t>(r0));
+    next.insert(next.end(), out.begin() + static_cast<std::ptrdiff_t>(r1 + 1),
+                out.begin() + static_cast<std::ptrdiff_t>(*c2));
+    next.insert(next.end(), out.begin() + static_cast<std::ptrdiff_t>(r0),
+                out.begin() + static_cast<std::ptrdiff_t>(s + 1));
+    next.back().key = seam;
+    next.insert(next.end(), out.begin() + static_cast<std::ptrdiff_t>(*c2), out.end());
+    out = std::move(next);
+}
 
 std::uint64_t ChainRounding::rail_curve(std::uint64_t band, std::uint64_t face) {
     const auto key = std::pair{band, face};
@@ -470,9 +516,12 @@ void ChainRounding::write_band_end(std::uint64_t face, const LoopPolygon& poly, 
         const std::uint64_t f2 = a_first ? b.face_b : b.face_a;
         const EndProfile profile = sections_->end_profile(band, k, f1, f2);
         const auto curve = end_arc(band, k, band_point(g, band, b.face_a, k), profile.centre);
+        const std::size_t first = out.size();
         out.push_back({band_point(g, band, f1, k), curve});
         for (const Vec3& x : profile.points) out.push_back({x, curve});
         out.push_back({band_point(g, band, f2, k), std::nullopt});
+        for (const std::size_t c : profile.seam_crossings)
+            seam_sections_.push_back({first, first + 1 + c, out.size() - 1});
         return;
     }
     std::optional<std::pair<std::uint64_t, int>> capped;
@@ -510,6 +559,7 @@ std::vector<Written> ChainRounding::rewrite_loop(std::uint64_t face, const LoopP
     const auto& pts = poly.points;
     const std::size_t n = pts.size();
     std::vector<Written> out;
+    seam_sections_.clear();
     for (std::size_t m = 0; m < n; ++m) {
         const Vec3& p = pts[m];
         const Vec3& prev = pts[(m + n - 1) % n];
@@ -554,6 +604,12 @@ std::vector<Written> ChainRounding::rewrite_loop(std::uint64_t face, const LoopP
                                  ? std::optional<std::uint64_t>(rail_curve(*at.segment, face))
                                  : carry_edge_curve(poly.curves[m]);
         }
+    }
+    // One crossing a section: the loop's indices move with each split, so any further one
+    // in the same loop is left as written.
+    if (seam_sections_.size() == 1) {
+        const auto [r0, s, r1] = seam_sections_.front();
+        split_at_seam(out, r0, s, r1);
     }
     return out;
 }
