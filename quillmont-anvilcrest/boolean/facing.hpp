@@ -7,6 +7,9 @@
 // miss their curves, is an error, never a success.
 
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 
 #include "quillmont-anvilcrest/boolean/boolean_control.hpp"
 #include "quillmont-anvilcrest/boolean/boolean_state.hpp"
@@ -19,8 +22,12 @@ namespace quillmont::anvilcrest::boolean {
 KernelResult<std::size_t> rebuild_result_faces(BooleanState& state, const BooleanControl& control);
 
 // The finished result's census: every edge bounds two faces (a sheet's border excepted) and
-// every edge longer than tol has its curve. The message names what is wrong.
-KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol);
+// every edge longer than tol has its curve. The message names what is wrong, with what the
+// operands hold where edges found no curve when the rebuild gave it (curveless_cause), and
+// where the first edge that does not bound two faces lies, told by `where` when given.
+KernelResult<void> check_rebuilt_solid(
+    const TrimmedBrep& solid, BooleanOp op, double tol, std::string_view curveless_cause = {},
+    const std::function<std::string(const Vec3&)>& where = {});
 
 // The finished result against its operands: its mesh (each face's triangles facing the face's
 // outside) closes with every edge run once each way, and the volume it encloses lies within
