@@ -690,9 +690,14 @@ void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
 }
 
 std::string_view surface_kind_name(const Surface& s) {
-    constexpr std::string_view kNames[] = {"plane",  "cylinder",          "cone",
-                                           "sphere", "torus",             "spline surface",
-                                           "surface of revolution", "extruded surface",
+    constexpr std::string_view kNames[] = {"plane",
+                                           "cylinder",
+                                           "cone",
+                                           "sphere",
+                                           "torus",
+                                           "spline surface",
+                                           "surface of revolution",
+                                           "extruded surface",
                                            "swept surface"};
     return kNames[s.kind.index()];
 }
@@ -761,15 +766,16 @@ std::string curveless_cause(const BooleanState& s, const OutlinedFace& f, const 
             }
             if (sine < kTouchingSine) {
                 const std::string meeting =
-                    nearest ? fmt::format("where the curves they meet in pass {:.2g} from where "
-                                          "their meshes cross",
-                                          *nearest)
+                    nearest ? fmt::format(
+                                  "where the curves they meet in pass {:.2g} from where "
+                                  "their meshes cross",
+                                  *nearest)
                             : std::string("and meet in no curve");
                 return fmt::format(
                     "the {} of the {} solid and the {} of the {} touch near ({:.3g}, {:.3g}, "
                     "{:.3g}), tangent to within {:.2g} rad, {}",
-                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y,
-                    m.z, std::asin(std::fmin(sine, 1.0)), meeting);
+                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y, m.z,
+                    std::asin(std::fmin(sine, 1.0)), meeting);
             }
             if (!nearest) {
                 return fmt::format(
@@ -826,8 +832,7 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
     input_edge_curves(s, f, table, input_curves, input_boxes, edge_curves);
     if (bool_why_on()) trace_curveless_edges(s, f, table, edge_curves);
     if (s.curveless_cause.empty())
-        s.curveless_cause =
-            curveless_cause(s, f, surf, table, ctx, store, searches, edge_curves);
+        s.curveless_cause = curveless_cause(s, f, surf, table, ctx, store, searches, edge_curves);
     return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
 }
 
@@ -887,17 +892,21 @@ KernelResult<void> check_result_corners(const BooleanState& s, const TrimmedBrep
         s.tol)});
 }
 
-// The trace of the faces whose mesh edges are not run once each way in the result's mesh: per
-// face, the edges no other triangle runs (a crack or a hole) and those another face runs the
-// same way (a face turned or folded), with the first such edge.
-void trace_open_mesh(const TrimmedBrep& solid, double chord) {
-    const BrepMesh meshed = mesh_brep_default_filler(solid, chord, 0.0);
-    const Mesh& mesh = meshed.mesh;
-    for (const FaceMeshDiagnostic& d : meshed.diagnostics)
-        write_diagnostic_line(fmt::format("[bool-why] mesher on face {}: {}", d.face, d.cause));
-    if (meshed.refused_pieces != 0)
-        write_diagnostic_line(
-            fmt::format("[bool-why] mesher refused {} pieces", meshed.refused_pieces));
+// The result's mesh at the chord with the edges not run once each way (a crack or a hole: no
+// other triangle runs one; a face turned or folded: another face runs it the same way), per
+// face: their counts, the first, and when voting, the vote of the face's triangles on its
+// surface's side (each triangle inverted onto the surface; a face that votes inwards is run
+// the other way round).
+struct OpenMesh {
+    BrepMesh meshed;
+    std::vector<int> votes;
+    std::map<std::uint32_t, std::array<std::size_t, 2>> per_face;  // alone, twice one way
+    std::map<std::uint32_t, std::pair<Vec3, Vec3>> first;
+};
+
+OpenMesh open_mesh(const TrimmedBrep& solid, double chord, bool voting) {
+    OpenMesh out{mesh_brep_default_filler(solid, chord, 0.0), {}, {}, {}};
+    const Mesh& mesh = out.meshed.mesh;
     double size = 0.0;
     for (const Vec3& p : mesh.positions)
         size =
@@ -916,11 +925,11 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
     };
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Use>> edges;
     std::size_t t = 0;
-    std::vector<int> votes;
-    for (std::uint32_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
+    const auto& counts = out.meshed.face_triangle_counts;
+    for (std::uint32_t f = 0; f < counts.size(); ++f) {
         int vote = 0;
         const Surface* surface = brep_face_surface(solid, solid.faces[f]);
-        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f] && surface != nullptr; ++k) {
+        for (std::uint32_t k = 0; k < counts[f] && surface != nullptr && voting; ++k) {
             const std::size_t q = t + k;
             if (3 * q + 2 >= mesh.indices.size()) break;
             const Vec3& p0 = mesh.positions[mesh.indices[3 * q]];
@@ -932,8 +941,8 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
                              (solid.faces[f].reversed != 0 ? -1.0 : 1.0);
             vote += d > 0 ? 1 : (d < 0 ? -1 : 0);
         }
-        votes.push_back(vote);
-        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f]; ++k, ++t) {
+        out.votes.push_back(vote);
+        for (std::uint32_t k = 0; k < counts[f]; ++k, ++t) {
             if (3 * t + 2 >= mesh.indices.size()) break;
             for (int e = 0; e < 3; ++e) {
                 const int e1 = vote < 0 ? (3 - e) % 3 : e;
@@ -946,26 +955,35 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
             }
         }
     }
-    std::map<std::uint32_t, std::array<std::size_t, 2>> per_face;
-    std::map<std::uint32_t, std::pair<Vec3, Vec3>> first;
     for (const auto& [key, uses] : edges) {
         int balance = 0;
         for (const Use& u : uses) balance += u.way;
         if (balance == 0) continue;
         for (const Use& u : uses) {
-            ++per_face[u.face][uses.size() == 1 ? 0 : 1];
-            first.emplace(u.face, std::pair{u.a, u.b});
+            ++out.per_face[u.face][uses.size() == 1 ? 0 : 1];
+            out.first.emplace(u.face, std::pair{u.a, u.b});
         }
     }
-    for (const auto& [f, n] : per_face) {
-        const auto& [a, b] = first[f];
+    return out;
+}
+
+// The trace of the faces whose mesh edges are not run once each way in the result's mesh.
+void trace_open_mesh(const TrimmedBrep& solid, double chord) {
+    const OpenMesh open = open_mesh(solid, chord, true);
+    for (const FaceMeshDiagnostic& d : open.meshed.diagnostics)
+        write_diagnostic_line(fmt::format("[bool-why] mesher on face {}: {}", d.face, d.cause));
+    if (open.meshed.refused_pieces != 0)
+        write_diagnostic_line(
+            fmt::format("[bool-why] mesher refused {} pieces", open.meshed.refused_pieces));
+    for (const auto& [f, n] : open.per_face) {
+        const auto& [a, b] = open.first.at(f);
         const Surface* surface = brep_face_surface(solid, solid.faces[f]);
         write_diagnostic_line(fmt::format(
             "[bool-why] face {} (surface kind {}, {} loops) of {} triangles: {} mesh edges alone, "
             "{} run twice one way, vote {}; first ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g})",
             f, surface != nullptr ? static_cast<int>(surface->kind.index()) : -1,
-            solid.faces[f].loops.size(), meshed.face_triangle_counts[f], n[0], n[1], votes[f], a.x,
-            a.y, a.z, b.x, b.y, b.z));
+            solid.faces[f].loops.size(), open.meshed.face_triangle_counts[f], n[0], n[1],
+            open.votes[f], a.x, a.y, a.z, b.x, b.y, b.z));
     }
 }
 
@@ -1069,7 +1087,8 @@ KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, d
     return kernel_error(KernelError::NotClosed{result_name(op), std::move(detail)});
 }
 
-KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid) {
+KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid,
+                                       const std::function<std::string(const Vec3&)>& where) {
     if (s.op == BooleanOp::SplitSheet) return {};
     // Flat meshes, the result's at ten times the tolerance (a third of the triangles of the
     // operands' meshes): each volume falls short of its faces' by up to its chord over the
@@ -1078,13 +1097,24 @@ KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep&
     const EnclosedVolume r = enclosed_volume(solid, chord, false);
     if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
         if (bool_why_on()) trace_open_mesh(solid, chord);
+        if (r.unmeshed_faces != 0) {
+            return kernel_error(KernelError::NotClosed{
+                result_name(s.op),
+                fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)});
+        }
+        // Where the first such mesh edge lies, and the operands' surfaces there.
+        std::string at;
+        if (where) {
+            const OpenMesh open = open_mesh(solid, chord, false);
+            if (!open.first.empty()) {
+                const auto& [a, b] = open.first.begin()->second;
+                at = fmt::format(", the first {}", where((a + b) * 0.5));
+            }
+        }
         return kernel_error(KernelError::NotClosed{
-            result_name(s.op),
-            r.unmeshed_faces != 0
-                ? fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)
-                : fmt::format("its faces do not make one shell facing out ({} edges of its "
-                              "mesh are not run once each way)",
-                              r.unpaired_edges)});
+            result_name(s.op), fmt::format("its faces do not make one shell facing out ({} edges "
+                                           "of its mesh are not run once each way{})",
+                                           r.unpaired_edges, at)});
     }
     double area = r.area;
     const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area, false);
@@ -1173,7 +1203,7 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     const auto where = [&s](const Vec3& p) { return where_operands_meet(s, p); };
     if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol, s.curveless_cause, where); !ok)
         return tl::unexpected(std::move(ok.error()));
-    if (auto ok = check_result_volume(s, out.solid); !ok)
+    if (auto ok = check_result_volume(s, out.solid, where); !ok)
         return tl::unexpected(std::move(ok.error()));
     if (auto ok = check_result_corners(s, out.solid); !ok)
         return tl::unexpected(std::move(ok.error()));

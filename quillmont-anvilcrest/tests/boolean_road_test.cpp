@@ -190,7 +190,8 @@ TEST(BooleanSolids, RefusalsCarryTheirTexts) {
     inside.origin = {-0.58542068506963529, -0.58062484100164757, 0.38495861512236146};
     const auto inner = place_solid(sphere_at(1.8863530811236175, {0, 0, 0}), inside);
     ASSERT_TRUE(outer && inner);
-    const std::string touching = error_text(boolean_solids(*outer, *inner, BooleanOp::Cut, 1e-3, sink));
+    const std::string touching =
+        error_text(boolean_solids(*outer, *inner, BooleanOp::Cut, 1e-3, sink));
     EXPECT_NE(touching.find("the cut solid is not a closed solid: "), std::string::npos)
         << touching;
     EXPECT_NE(touching.find("edges have no curve: the sphere of the first solid and the sphere of "

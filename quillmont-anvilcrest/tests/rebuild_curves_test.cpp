@@ -218,8 +218,8 @@ TEST(CheckRebuiltSolid, OpenOrCurvelessResultsAreErrorsNotSuccesses) {
     for (const std::uint64_t l : box->faces[5].loops) {
         for (const std::uint64_t t : box->loops[l].trims) {
             const auto& points = box->point_lists[*box->trims[t].point_list];
-            nearest_middle = std::fmin(
-                nearest_middle, distance(asked[0], (points.front() + points.back()) * 0.5));
+            nearest_middle = std::fmin(nearest_middle,
+                                       distance(asked[0], (points.front() + points.back()) * 0.5));
         }
     }
     EXPECT_LT(nearest_middle, 1e-12);
