@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +59,9 @@ struct BooleanState {
     // whether its triangles were remembered from an earlier boolean instead.
     std::array<std::size_t, 2> meshed_faces{};
     std::array<std::vector<std::uint8_t>, 2> remembered_faces;
+    // What the operands hold where the first new edge that found no curve lies (the surfaces
+    // that meet there and how), for the refusal that names such edges; empty while none.
+    std::string curveless_cause;
 
     const TrimmedBrep& solid(std::uint8_t operand) const { return operand == 0 ? first : second; }
 };

@@ -505,14 +505,25 @@ void traced_edge_curves(const BooleanState& s, const OutlinedFace& f, const Surf
                 const double q = 2.0 * tol / angle;
                 w = std::isnan(q) ? tol : std::fmax(tol, q);
             }
+            // Where the surfaces graze (a plane a degree off a cylinder's axis cuts it in the
+            // tip of a long ellipse), the meshes cross seldom and a chord spans a bend of the
+            // curve: its middle stands off by the bend's sagitta, a quarter of the chord for
+            // an arc of a right angle. Such a curve is taken when both ends lie on it.
+            const double bend = 0.25 * distance(pa, pb);
             std::optional<std::uint64_t> chosen;
             double best = 0.0;
             for (const std::uint64_t c : candidates) {
                 const auto e = std::find_if(store.begin(), store.end(),
                                             [&](const StoredCurve& sc) { return sc.index == c; });
                 if (e == store.end()) continue;
-                const auto d = searches.within_distance(*e, m, w);
-                if (!within(d, w)) continue;
+                auto d = searches.within_distance(*e, m, w);
+                if (!within(d, w)) {
+                    if (!(bend > w)) continue;
+                    d = searches.within_distance(*e, m, bend);
+                    if (!within(d, bend) || !within(searches.within_distance(*e, pa, w), w) ||
+                        !within(searches.within_distance(*e, pb, w), w))
+                        continue;
+                }
                 // An edge shorter than the tolerance has every traced curve through one of its
                 // ends within reach of its middle (a box's edge 6e-4 long between a corner and
                 // where a cone's rim crosses it took the cone's ellipse): one that lies on an
@@ -678,6 +689,111 @@ void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
     }
 }
 
+std::string_view surface_kind_name(const Surface& s) {
+    constexpr std::string_view kNames[] = {"plane",
+                                           "cylinder",
+                                           "cone",
+                                           "sphere",
+                                           "torus",
+                                           "spline surface",
+                                           "surface of revolution",
+                                           "extruded surface",
+                                           "swept surface"};
+    return kNames[s.kind.index()];
+}
+
+// Below this sine, surfaces whose curves miss the crossing count as touching there: their
+// meshes cross round a contact (tangent spheres) where the exact surfaces meet in a point, a
+// far smaller circle or not at all, their normals some hundredths apart at the meshes' crossing.
+constexpr double kTouchingSine = 0.1;
+
+// What the operands hold at the face's first ring edge longer than the tolerance that found no
+// curve: the face's surface and the other operand's that both its ends lie on, and whether they
+// touch there, meet in no curve found, or in curves that pass by it. Empty when every edge has
+// its curve.
+std::string curveless_cause(const BooleanState& s, const OutlinedFace& f, const Surface& surf,
+                            const std::vector<Vec3>& table, const FacePairContext& ctx,
+                            const CurveStore& store, TracedCurveSearches& searches,
+                            const EdgeCurves& edge_curves) {
+    const std::uint8_t other = static_cast<std::uint8_t>(1 - f.operand);
+    const char* ours = f.operand == 0 ? "first" : "second";
+    const char* theirs = f.operand == 0 ? "second" : "first";
+    for (const OutlineRing& ring : f.rings) {
+        for (std::size_t j = 0; j < ring.size(); ++j) {
+            const std::uint64_t a = ring[j];
+            const std::uint64_t b = ring[(j + 1) % ring.size()];
+            const Vec3& pa = table_point(table, a);
+            const Vec3& pb = table_point(table, b);
+            if (edge_curves.contains(edge_key(pa, pb)) || !(distance(pa, pb) >= s.tol)) continue;
+            const Vec3 m = midpoint(pa, pb);
+            const auto ca = s.hand.crossing_faces.find(a);
+            const auto cb = s.hand.crossing_faces.find(b);
+            const Surface* meets = nullptr;
+            FaceRef meets_ref{};
+            if (ca != s.hand.crossing_faces.end() && cb != s.hand.crossing_faces.end()) {
+                for (const FaceRef& r : ca->second) {
+                    if (r.operand != other ||
+                        std::find(cb->second.begin(), cb->second.end(), r) == cb->second.end())
+                        continue;
+                    meets = s.surfaces.face_surface(r.operand, r.face);
+                    meets_ref = r;
+                    if (meets != nullptr) break;
+                }
+            }
+            if (meets == nullptr) {
+                return fmt::format(
+                    "an edge on the {} of the {} solid near ({:.3g}, {:.3g}, {:.3g}) lies on "
+                    "none of its edges and not on one face of the {}",
+                    surface_kind_name(surf), ours, m.x, m.y, m.z, theirs);
+            }
+            double sine = 1.0;
+            const auto us = surface_params(surf, m, std::nullopt);
+            const auto ut = surface_params(*meets, m, std::nullopt);
+            if (us && ut) {
+                const Vec3 ns = normalize_or(surface_normal(surf, us->x, us->y));
+                const Vec3 nt = normalize_or(surface_normal(*meets, ut->x, ut->y));
+                sine = length(cross(ns, nt));
+            }
+            const std::vector<std::uint64_t> curves =
+                face_pair_curves(ctx, meets_ref.operand, meets_ref.face);
+            std::optional<double> nearest;
+            for (const std::uint64_t c : curves) {
+                const auto e = std::find_if(store.begin(), store.end(),
+                                            [&](const StoredCurve& sc) { return sc.index == c; });
+                if (e == store.end()) continue;
+                const auto d = searches.within_distance(*e, m, kBoxInf);
+                if (d && (!nearest || *d < *nearest)) nearest = *d;
+            }
+            if (sine < kTouchingSine) {
+                const std::string meeting =
+                    nearest ? fmt::format(
+                                  "where the curves they meet in pass {:.2g} from where "
+                                  "their meshes cross",
+                                  *nearest)
+                            : std::string("and meet in no curve");
+                return fmt::format(
+                    "the {} of the {} solid and the {} of the {} touch near ({:.3g}, {:.3g}, "
+                    "{:.3g}), tangent to within {:.2g} rad, {}",
+                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y, m.z,
+                    std::asin(std::fmin(sine, 1.0)), meeting);
+            }
+            if (!nearest) {
+                return fmt::format(
+                    "no curve was found where the {} of the {} solid crosses the {} of the {} "
+                    "near ({:.3g}, {:.3g}, {:.3g})",
+                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y,
+                    m.z);
+            }
+            return fmt::format(
+                "the curves where the {} of the {} solid crosses the {} of the {} pass {:.2g} "
+                "from their crossing near ({:.3g}, {:.3g}, {:.3g})",
+                surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, *nearest, m.x,
+                m.y, m.z);
+        }
+    }
+    return {};
+}
+
 // Builds the faces of one outlined group; returns the number added.
 std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>& table,
                        FacePairCache& cache, CurveStore& store, TracedCurveSearches& searches,
@@ -715,6 +831,8 @@ std::size_t face_group(BooleanState& s, OutlinedFace& f, const std::vector<Vec3>
                        edge_curves);
     input_edge_curves(s, f, table, input_curves, input_boxes, edge_curves);
     if (bool_why_on()) trace_curveless_edges(s, f, table, edge_curves);
+    if (s.curveless_cause.empty())
+        s.curveless_cause = curveless_cause(s, f, surf, table, ctx, store, searches, edge_curves);
     return add_rebuilt_faces(s, f, surf, reversed, table, store, edge_curves, orphan_rings);
 }
 
@@ -774,17 +892,21 @@ KernelResult<void> check_result_corners(const BooleanState& s, const TrimmedBrep
         s.tol)});
 }
 
-// The trace of the faces whose mesh edges are not run once each way in the result's mesh: per
-// face, the edges no other triangle runs (a crack or a hole) and those another face runs the
-// same way (a face turned or folded), with the first such edge.
-void trace_open_mesh(const TrimmedBrep& solid, double chord) {
-    const BrepMesh meshed = mesh_brep_default_filler(solid, chord, 0.0);
-    const Mesh& mesh = meshed.mesh;
-    for (const FaceMeshDiagnostic& d : meshed.diagnostics)
-        write_diagnostic_line(fmt::format("[bool-why] mesher on face {}: {}", d.face, d.cause));
-    if (meshed.refused_pieces != 0)
-        write_diagnostic_line(
-            fmt::format("[bool-why] mesher refused {} pieces", meshed.refused_pieces));
+// The result's mesh at the chord with the edges not run once each way (a crack or a hole: no
+// other triangle runs one; a face turned or folded: another face runs it the same way), per
+// face: their counts, the first, and when voting, the vote of the face's triangles on its
+// surface's side (each triangle inverted onto the surface; a face that votes inwards is run
+// the other way round).
+struct OpenMesh {
+    BrepMesh meshed;
+    std::vector<int> votes;
+    std::map<std::uint32_t, std::array<std::size_t, 2>> per_face;  // alone, twice one way
+    std::map<std::uint32_t, std::pair<Vec3, Vec3>> first;
+};
+
+OpenMesh open_mesh(const TrimmedBrep& solid, double chord, bool voting) {
+    OpenMesh out{mesh_brep_default_filler(solid, chord, 0.0), {}, {}, {}};
+    const Mesh& mesh = out.meshed.mesh;
     double size = 0.0;
     for (const Vec3& p : mesh.positions)
         size =
@@ -803,11 +925,11 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
     };
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<Use>> edges;
     std::size_t t = 0;
-    std::vector<int> votes;
-    for (std::uint32_t f = 0; f < meshed.face_triangle_counts.size(); ++f) {
+    const auto& counts = out.meshed.face_triangle_counts;
+    for (std::uint32_t f = 0; f < counts.size(); ++f) {
         int vote = 0;
         const Surface* surface = brep_face_surface(solid, solid.faces[f]);
-        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f] && surface != nullptr; ++k) {
+        for (std::uint32_t k = 0; k < counts[f] && surface != nullptr && voting; ++k) {
             const std::size_t q = t + k;
             if (3 * q + 2 >= mesh.indices.size()) break;
             const Vec3& p0 = mesh.positions[mesh.indices[3 * q]];
@@ -819,8 +941,8 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
                              (solid.faces[f].reversed != 0 ? -1.0 : 1.0);
             vote += d > 0 ? 1 : (d < 0 ? -1 : 0);
         }
-        votes.push_back(vote);
-        for (std::uint32_t k = 0; k < meshed.face_triangle_counts[f]; ++k, ++t) {
+        out.votes.push_back(vote);
+        for (std::uint32_t k = 0; k < counts[f]; ++k, ++t) {
             if (3 * t + 2 >= mesh.indices.size()) break;
             for (int e = 0; e < 3; ++e) {
                 const int e1 = vote < 0 ? (3 - e) % 3 : e;
@@ -833,35 +955,106 @@ void trace_open_mesh(const TrimmedBrep& solid, double chord) {
             }
         }
     }
-    std::map<std::uint32_t, std::array<std::size_t, 2>> per_face;
-    std::map<std::uint32_t, std::pair<Vec3, Vec3>> first;
     for (const auto& [key, uses] : edges) {
         int balance = 0;
         for (const Use& u : uses) balance += u.way;
         if (balance == 0) continue;
         for (const Use& u : uses) {
-            ++per_face[u.face][uses.size() == 1 ? 0 : 1];
-            first.emplace(u.face, std::pair{u.a, u.b});
+            ++out.per_face[u.face][uses.size() == 1 ? 0 : 1];
+            out.first.emplace(u.face, std::pair{u.a, u.b});
         }
     }
-    for (const auto& [f, n] : per_face) {
-        const auto& [a, b] = first[f];
+    return out;
+}
+
+// The trace of the faces whose mesh edges are not run once each way in the result's mesh.
+void trace_open_mesh(const TrimmedBrep& solid, double chord) {
+    const OpenMesh open = open_mesh(solid, chord, true);
+    for (const FaceMeshDiagnostic& d : open.meshed.diagnostics)
+        write_diagnostic_line(fmt::format("[bool-why] mesher on face {}: {}", d.face, d.cause));
+    if (open.meshed.refused_pieces != 0)
+        write_diagnostic_line(
+            fmt::format("[bool-why] mesher refused {} pieces", open.meshed.refused_pieces));
+    for (const auto& [f, n] : open.per_face) {
+        const auto& [a, b] = open.first.at(f);
         const Surface* surface = brep_face_surface(solid, solid.faces[f]);
         write_diagnostic_line(fmt::format(
             "[bool-why] face {} (surface kind {}, {} loops) of {} triangles: {} mesh edges alone, "
             "{} run twice one way, vote {}; first ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g})",
             f, surface != nullptr ? static_cast<int>(surface->kind.index()) : -1,
-            solid.faces[f].loops.size(), meshed.face_triangle_counts[f], n[0], n[1], votes[f], a.x,
-            a.y, a.z, b.x, b.y, b.z));
+            solid.faces[f].loops.size(), open.meshed.face_triangle_counts[f], n[0], n[1],
+            open.votes[f], a.x, a.y, a.z, b.x, b.y, b.z));
     }
+}
+
+// The middle of the first edge, in face and loop order, that bounds one face (open) or three
+// or more.
+std::optional<Vec3> first_unpaired_middle(const TrimmedBrep& solid, bool open) {
+    const ManifoldCensus census = manifold_census(solid);
+    for (const TrimUse& u : census.uses) {
+        if (!u.edge || u.has_points == 0) continue;
+        const auto it = census.edge_uses.find(*u.edge);
+        if (it == census.edge_uses.end()) continue;
+        if (!(open ? it->second.size() == 1 : it->second.size() >= 3)) continue;
+        // The census takes the middle point of the edge's points: of a chord, its end.
+        return u.mid == u.start || u.mid == u.end ? (u.start + u.end) * 0.5 : u.mid;
+    }
+    return std::nullopt;
+}
+
+// A point of the result told by the operands' faces it lies on: "near (x, y, z), where the torus
+// of the first solid meets the cone of the second", or on one of them, or the point alone. Of
+// each operand the nearest face whose box and surface come within reach of p.
+std::string where_operands_meet(BooleanState& s, const Vec3& p) {
+    const double reach = 10.0 * s.tol;
+    std::array<const Surface*, 2> on{};
+    for (std::uint8_t o = 0; o < 2; ++o) {
+        double nearest = reach;
+        const TrimmedBrep& body = s.solid(o);
+        for (std::uint32_t f = 0; f < body.faces.size(); ++f) {
+            const std::optional<FaceBox>& box = s.face_boxes.get({o, f});
+            if (!box) continue;
+            const Vec3 gap{std::fmax(0.0, std::fmax(box->min.x - p.x, p.x - box->max.x)),
+                           std::fmax(0.0, std::fmax(box->min.y - p.y, p.y - box->max.y)),
+                           std::fmax(0.0, std::fmax(box->min.z - p.z, p.z - box->max.z))};
+            if (!(length(gap) <= reach)) continue;
+            const Surface* surface = s.surfaces.face_surface(o, f);
+            if (surface == nullptr) continue;
+            const auto uv = surface_params(*surface, p, std::nullopt);
+            if (!uv) continue;
+            const double d = distance(p, surface_point(*surface, uv->x, uv->y));
+            if (d <= nearest) {
+                nearest = d;
+                on[o] = surface;
+            }
+        }
+    }
+    const std::string at = fmt::format("near ({:.3g}, {:.3g}, {:.3g})", p.x, p.y, p.z);
+    if (on[0] != nullptr && on[1] != nullptr)
+        return fmt::format("{}, where the {} of the first solid meets the {} of the second", at,
+                           surface_kind_name(*on[0]), surface_kind_name(*on[1]));
+    for (std::uint8_t o = 0; o < 2; ++o) {
+        if (on[o] != nullptr)
+            return fmt::format("{}, on the {} of the {} solid", at, surface_kind_name(*on[o]),
+                               o == 0 ? "first" : "second");
+    }
+    return at;
 }
 
 }  // namespace
 
-KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol) {
+KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, double tol,
+                                       std::string_view curveless_cause,
+                                       const std::function<std::string(const Vec3&)>& where) {
     const ManifoldCounts counts = brep_manifold_counts(solid);
     if (bool_why_on() && (counts.open_edges != 0 || counts.multi_face_edges != 0))
         trace_unpaired_edges(solid);
+    // Where the first such edge lies, and the operands' surfaces there.
+    const auto first_at = [&](bool open) {
+        if (!where) return std::string();
+        const auto m = first_unpaired_middle(solid, open);
+        return m ? fmt::format(" (the first {})", where(*m)) : std::string();
+    };
     // A straight edge shorter than the tolerance stays within it of any curve it stands for (the
     // rings round a pole are such edges).
     std::uint64_t curveless = 0;
@@ -881,15 +1074,21 @@ KernelResult<void> check_rebuilt_solid(const TrimmedBrep& solid, BooleanOp op, d
     std::string detail;
     const auto add = [&](std::string text) { detail += (detail.empty() ? "" : ", ") + text; };
     if (op != BooleanOp::SplitSheet && counts.open_edges != 0)
-        add(fmt::format("{} edges bound only one face", counts.open_edges));
+        add(fmt::format("{} edges bound only one face{}", counts.open_edges, first_at(true)));
     if (counts.multi_face_edges != 0)
-        add(fmt::format("{} edges bound three or more faces", counts.multi_face_edges));
-    if (curveless != 0) add(fmt::format("{} edges have no curve", curveless));
+        add(fmt::format("{} edges bound three or more faces{}", counts.multi_face_edges,
+                        first_at(false)));
+    if (curveless != 0) {
+        add(curveless_cause.empty()
+                ? fmt::format("{} edges have no curve", curveless)
+                : fmt::format("{} edges have no curve: {}", curveless, curveless_cause));
+    }
     if (detail.empty()) return {};
     return kernel_error(KernelError::NotClosed{result_name(op), std::move(detail)});
 }
 
-KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid) {
+KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep& solid,
+                                       const std::function<std::string(const Vec3&)>& where) {
     if (s.op == BooleanOp::SplitSheet) return {};
     // Flat meshes, the result's at ten times the tolerance (a third of the triangles of the
     // operands' meshes): each volume falls short of its faces' by up to its chord over the
@@ -898,13 +1097,24 @@ KernelResult<void> check_result_volume(const BooleanState& s, const TrimmedBrep&
     const EnclosedVolume r = enclosed_volume(solid, chord, false);
     if (r.unmeshed_faces != 0 || r.unpaired_edges != 0) {
         if (bool_why_on()) trace_open_mesh(solid, chord);
+        if (r.unmeshed_faces != 0) {
+            return kernel_error(KernelError::NotClosed{
+                result_name(s.op),
+                fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)});
+        }
+        // Where the first such mesh edge lies, and the operands' surfaces there.
+        std::string at;
+        if (where) {
+            const OpenMesh open = open_mesh(solid, chord, false);
+            if (!open.first.empty()) {
+                const auto& [a, b] = open.first.begin()->second;
+                at = fmt::format(", the first {}", where((a + b) * 0.5));
+            }
+        }
         return kernel_error(KernelError::NotClosed{
-            result_name(s.op),
-            r.unmeshed_faces != 0
-                ? fmt::format("{} of its faces give no triangles to mesh", r.unmeshed_faces)
-                : fmt::format("its faces do not make one shell facing out ({} edges of its "
-                              "mesh are not run once each way)",
-                              r.unpaired_edges)});
+            result_name(s.op), fmt::format("its faces do not make one shell facing out ({} edges "
+                                           "of its mesh are not run once each way{})",
+                                           r.unpaired_edges, at)});
     }
     double area = r.area;
     const double a = operand_volume(s.first, s.face_triangles[0], s.tol, &area, false);
@@ -990,9 +1200,10 @@ KernelResult<BooleanOutput> rebuild_boolean(BooleanState& s, const BooleanContro
     // The rings run round their faces as the kept pieces face, out of the result, so a turned
     // face's loops run the other way round its surface's parameters.
     out.solid.loops_oriented = 1;
-    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol); !ok)
+    const auto where = [&s](const Vec3& p) { return where_operands_meet(s, p); };
+    if (auto ok = check_rebuilt_solid(out.solid, s.op, s.tol, s.curveless_cause, where); !ok)
         return tl::unexpected(std::move(ok.error()));
-    if (auto ok = check_result_volume(s, out.solid); !ok)
+    if (auto ok = check_result_volume(s, out.solid, where); !ok)
         return tl::unexpected(std::move(ok.error()));
     if (auto ok = check_result_corners(s, out.solid); !ok)
         return tl::unexpected(std::move(ok.error()));

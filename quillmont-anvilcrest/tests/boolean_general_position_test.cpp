@@ -187,7 +187,29 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
                              {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
                              1.5632826998222809,
                              {3.763154483106236, -16.513821637149974, -12.760963852909015}};
+    // A box joined with a cylinder whose axis runs 1.4 degrees off the box's face: the face cuts
+    // the cylinder in the tip of an ellipse 83 long, where the surfaces graze and the meshes
+    // cross seldom, so a chord across the tip stood 0.045 off the ellipse and took no curve.
+    const Placed grazed_box{Kind::Box,
+                            8.3639037107812264,
+                            4.2098681645973741,
+                            7.7225039030417602,
+                            {-0.43019200286100134, 0.007354245463410658, 0.9027074585645696},
+                            1.9670209027599121,
+                            {-1.3407074984095895, -0.64609082366320347, 0.22106329161412155}};
+    const Placed grazing_cylinder{Kind::Cylinder,
+                                  2.0787022739354941,
+                                  5.0312762165136453,
+                                  0,
+                                  {0.5736173047579617, 0.02091171823223545, -0.8188564512310978},
+                                  0.9060919006904816,
+                                  {-0.3592980028304897, -1.9263670643883037, -0.7645767914749411}};
     const std::vector<Fold> folds = {
+        {"box join a cylinder grazing its face",
+         grazed_box,
+         {{BooleanOp::Join, grazing_cylinder}},
+         1e-3,
+         274.6458334},
         {"box join cylinder join box at 1e-3",
          kCubeBoxA,
          {{BooleanOp::Join, turned_cylinder}, {BooleanOp::Join, second_box}},

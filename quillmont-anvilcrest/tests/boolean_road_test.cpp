@@ -179,6 +179,26 @@ TEST(BooleanSolids, RefusalsCarryTheirTexts) {
     EXPECT_EQ(error_text(boolean_solids(big, small, BooleanOp::Cut, 1e-3, sink)),
               "the two solids meet only at a point, where the cut would touch itself (a "
               "non-manifold solid)");
+    // The same contact turned: the meshes cross round it in a ring that no exact curve follows,
+    // and the refusal says the spheres touch there rather than only counting the edges.
+    const Frame turned{{0, 0, 0},
+                       {0.40737543706126678, -0.75317953160982865, -0.51649380097261677},
+                       {0.64819227943785851, -0.15994408774779242, 0.74448952824850367},
+                       {-0.64334440399858517, -0.63807404112573474, 0.42304786476849088}};
+    const auto outer = place_solid(sphere_at(2.7963177616758443, {0, 0, 0}), turned);
+    Frame inside = turned;
+    inside.origin = {-0.58542068506963529, -0.58062484100164757, 0.38495861512236146};
+    const auto inner = place_solid(sphere_at(1.8863530811236175, {0, 0, 0}), inside);
+    ASSERT_TRUE(outer && inner);
+    const std::string touching =
+        error_text(boolean_solids(*outer, *inner, BooleanOp::Cut, 1e-3, sink));
+    EXPECT_NE(touching.find("the cut solid is not a closed solid: "), std::string::npos)
+        << touching;
+    EXPECT_NE(touching.find("edges have no curve: the sphere of the first solid and the sphere of "
+                            "the second touch near ("),
+              std::string::npos)
+        << touching;
+    EXPECT_NE(touching.find("and meet in no curve"), std::string::npos) << touching;
 }
 
 TEST(BooleanSolids, SplitSheetMarksInsideAndOutsidePieces) {

@@ -11,6 +11,7 @@
 #include "boolean_support.hpp"
 #include "quillmont-anvilcrest/boolean/facing.hpp"
 #include "quillmont-anvilcrest/boolean/result_check.hpp"
+#include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-brep-file/body_nodes.hpp"
 #include "quillmont-brep-file/brep_document.hpp"
 #include "quillmont-brep-file/merge.hpp"
@@ -129,6 +130,20 @@ TEST(BooleanVolumes, ResultsTheOperationCannotMakeAreRefusedWithTheirReason) {
     ASSERT_FALSE(inside_out);
     EXPECT_NE(error_text(inside_out).find("do not make one shell facing out"), std::string::npos)
         << error_text(inside_out);
+    // Told where, the text names a point on the rim of the turned face.
+    std::vector<Vec3> asked;
+    const auto where = [&asked](const Vec3& p) {
+        asked.push_back(p);
+        return std::string("at the rim");
+    };
+    const std::string placed = error_text(check_result_volume(*state, turned, where));
+    EXPECT_NE(placed.find("once each way, the first at the rim)"), std::string::npos) << placed;
+    ASSERT_EQ(asked.size(), 1u);
+    const Surface* face = brep_face_surface(turned, turned.faces[0]);
+    ASSERT_NE(face, nullptr);
+    const auto uv = surface_params(*face, asked[0], std::nullopt);
+    ASSERT_TRUE(uv);
+    EXPECT_NEAR(distance(surface_point(*face, uv->x, uv->y), asked[0]), 0.0, 1e-12);
 }
 
 // Results on spheres written as BRep text and read back. The sphere's face between the two

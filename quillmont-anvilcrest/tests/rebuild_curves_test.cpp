@@ -201,6 +201,28 @@ TEST(CheckRebuiltSolid, OpenOrCurvelessResultsAreErrorsNotSuccesses) {
     ASSERT_FALSE(open);
     EXPECT_EQ(kernel_error_display(open.error()),
               "the cut solid is not a closed solid: 4 edges bound only one face");
+    // Told where, the text names the middle of one of the edges the missing face left open.
+    std::vector<Vec3> asked;
+    const auto where = [&asked](const Vec3& p) {
+        asked.push_back(p);
+        return std::string("at the rim");
+    };
+    const auto placed =
+        check_rebuilt_solid(body_of_faces(*box, five), BooleanOp::Cut, 1e-3, {}, where);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(kernel_error_display(placed.error()),
+              "the cut solid is not a closed solid: 4 edges bound only one face (the first at the "
+              "rim)");
+    ASSERT_EQ(asked.size(), 1u);
+    double nearest_middle = INFINITY;
+    for (const std::uint64_t l : box->faces[5].loops) {
+        for (const std::uint64_t t : box->loops[l].trims) {
+            const auto& points = box->point_lists[*box->trims[t].point_list];
+            nearest_middle = std::fmin(nearest_middle,
+                                       distance(asked[0], (points.front() + points.back()) * 0.5));
+        }
+    }
+    EXPECT_LT(nearest_middle, 1e-12);
     // A sheet's border is allowed.
     EXPECT_TRUE(check_rebuilt_solid(body_of_faces(*box, five), BooleanOp::SplitSheet, 1e-3));
     TrimmedBrep bare = trimmed_brep_clone(*box);
