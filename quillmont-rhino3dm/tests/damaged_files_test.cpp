@@ -214,6 +214,15 @@ TEST(Damaged3dm, APcurveFarOutsideItsDomainStopsAtTheStationCap) {
             if (f != face) EXPECT_EQ(counts[f], intact->meshed.face_triangle_counts[f]) << f;
         }
         for (const Vec3& p : damaged->meshed.mesh.positions) EXPECT_TRUE(is_finite(p));
+        // The scene names the face and the cause to a host.
+        const auto scene = read_3dm(bytes, 0.5f);
+        ASSERT_TRUE(scene);
+        for (const SceneNode& n : scene->nodes) (void)scene->source->mesh(n.index);
+        const std::vector<std::string> told = scene->source->geometry_diagnostics();
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& d) {
+            return d.find("face " + std::to_string(face) + " of the B-rep") == 0 &&
+                   d.find("stations") != std::string::npos;
+        })) << (told.empty() ? "" : told.back());
     }
 }
 
