@@ -123,6 +123,24 @@ struct WrappedPoint {
     }
 };
 
+// How many periods of the surface's closed directions the polyline's farthest point lies from
+// the domain's low end: about 1 for a curve inside the domain.
+double pcurve_turns(const std::vector<Point2>& uvs, const Surface& surface,
+                    ClosedDirections closed) {
+    if (!closed.u && !closed.v) return 0.0;
+    const SurfaceDomain d = surface_domain(surface);
+    double turns = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        if (!(c == 0 ? closed.u : closed.v)) continue;
+        const double a = c == 0 ? d.u0 : d.v0, b = c == 0 ? d.u1 : d.v1;
+        const double lo = min_num(a, b), span = std::fabs(b - a);
+        if (!(span > 0.0)) continue;
+        for (const Point2 p : uvs)
+            turns = max_num(turns, std::fabs((c == 0 ? p.x : p.y) - lo) / span);
+    }
+    return turns;
+}
+
 // The pcurve's polyline in (u, v), in the trim's direction.
 std::vector<Point2> pcurve_uvs(const TrimJob::Pcurve& job) {
     std::vector<Point2> uvs;
@@ -415,6 +433,14 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     const std::uint64_t cap = pcurve_station_cap(n, t, job.memo->body_size);
     const auto list_cap = static_cast<std::size_t>(
         std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max()));
+    // A turn round a closed direction takes four stations at least (a piece that closes in
+    // space is cut in four): a curve that runs more turns than a quarter of the cap cannot be
+    // followed within it, and far out its points lie more than a period apart, where wrapping
+    // each back into the domain costs as many steps as the turns have binary digits.
+    if (pcurve_turns(uvs, surface, point_at.closed) > static_cast<double>(cap) / 4.0) {
+        job.stations_cut.write([&](std::uint64_t& c) { c = cap; });
+        return {};
+    }
     std::vector<EdgeStation> stations = subdivide_on_surface(job, uvs, point_at, t, list_cap);
     if (n >= 2 && stations.size() >= 2 && stations.size() < list_cap)
         refine_against_faces(job, tol, uvs, point_at, list_cap, stations);
