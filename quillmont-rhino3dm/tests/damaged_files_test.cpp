@@ -148,10 +148,11 @@ std::optional<MeshedBody> mesh_only_brep(const std::vector<std::uint8_t>& bytes)
         const auto brep = scene->source->brep(n.index);
         if (!brep) return std::nullopt;
         MeshedBody out{shared_brep_of(*brep), 0.0, {}};
-        out.tolerance = tolerance_for_detail(0.5f, brep_characteristic_size(*out.body));
+        const double size = brep_characteristic_size(*out.body);
+        out.tolerance = tolerance_for_detail(0.5f, size);
         out.meshed = mesh_trimmed_brep_faces(
-            *out.body, {.tolerance = out.tolerance,
-                        .max_edge = max_size_for_detail(0.3f, brep_characteristic_size(*out.body))});
+            *out.body,
+            {.tolerance = out.tolerance, .max_edge = max_size_for_detail(0.3f, size)});
         return out;
     }
     return std::nullopt;
