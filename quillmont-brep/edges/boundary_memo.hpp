@@ -156,6 +156,9 @@ struct BoundaryMemo {
     // The smallest meshing tolerance the jobs of this call work at (the body's size × 1e-9):
     // a smaller request would only multiply the work of the subdivisions.
     double tolerance_floor = 0.0;
+    // The body's characteristic size (0 when it has none), against which a trim's stations
+    // are bounded.
+    double body_size = 0.0;
 };
 
 SurfacePointKey surface_point_key(std::uint64_t surface_index, const Vec3& point);

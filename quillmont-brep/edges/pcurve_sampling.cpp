@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "quillmont-brep/curve_on_face.hpp"
 #include "quillmont-brep/edges/face_edge_data.hpp"
@@ -61,11 +62,12 @@ double chord_distance(const Vec3& p, const Vec3& a, const Vec3& b) {
 // Subdivision of a pcurve piece at its own parameter midpoints, appending the start station of
 // every final piece (never the end). A piece is kept when its midpoint lies within tol of the
 // chord's midpoint and its quarter points within tol of the chord: the midpoint alone passes
-// an S-shaped piece whose halves bulge to either side.
+// an S-shaped piece whose halves bulge to either side. Nothing is added once out holds cap.
 template <class UvAt, class PointAt>
 void subdivide_pcurve_piece(const UvAt& uv_at, const PointAt& point_at, double ta, Point2 a,
                             const Vec3& pa, double tb, Point2 b, const Vec3& pb, double tol,
-                            std::uint32_t depth, std::vector<EdgeStation>& out) {
+                            std::uint32_t depth, std::size_t cap, std::vector<EdgeStation>& out) {
+    if (out.size() >= cap) return;
     if (depth == 0) {
         out.push_back({a.x, a.y, pa});
         return;
@@ -83,8 +85,8 @@ void subdivide_pcurve_piece(const UvAt& uv_at, const PointAt& point_at, double t
         out.push_back({a.x, a.y, pa});
         return;
     }
-    subdivide_pcurve_piece(uv_at, point_at, ta, a, pa, tm, m, pm, tol, depth - 1, out);
-    subdivide_pcurve_piece(uv_at, point_at, tm, m, pm, tb, b, pb, tol, depth - 1, out);
+    subdivide_pcurve_piece(uv_at, point_at, ta, a, pa, tm, m, pm, tol, depth - 1, cap, out);
+    subdivide_pcurve_piece(uv_at, point_at, tm, m, pm, tb, b, pb, tol, depth - 1, cap, out);
 }
 
 // Whether a piece's ends coincide in space while its midpoint lies away from them: at any
@@ -121,6 +123,24 @@ struct WrappedPoint {
     }
 };
 
+// How many periods of the surface's closed directions the polyline's farthest point lies from
+// the domain's low end: about 1 for a curve inside the domain.
+double pcurve_turns(const std::vector<Point2>& uvs, const Surface& surface,
+                    ClosedDirections closed) {
+    if (!closed.u && !closed.v) return 0.0;
+    const SurfaceDomain d = surface_domain(surface);
+    double turns = 0.0;
+    for (int c = 0; c < 2; ++c) {
+        if (!(c == 0 ? closed.u : closed.v)) continue;
+        const double a = c == 0 ? d.u0 : d.v0, b = c == 0 ? d.u1 : d.v1;
+        const double lo = min_num(a, b), span = std::fabs(b - a);
+        if (!(span > 0.0)) continue;
+        for (const Point2 p : uvs)
+            turns = max_num(turns, std::fabs((c == 0 ? p.x : p.y) - lo) / span);
+    }
+    return turns;
+}
+
 // The pcurve's polyline in (u, v), in the trim's direction.
 std::vector<Point2> pcurve_uvs(const TrimJob::Pcurve& job) {
     std::vector<Point2> uvs;
@@ -135,7 +155,7 @@ std::vector<Point2> pcurve_uvs(const TrimJob::Pcurve& job) {
 
 // Straight in (u, v) between the polyline's points: split by the fraction.
 void subdivide_straight_piece(const WrappedPoint& point_at, Point2 ua, const Vec3& pa, Point2 ub,
-                              const Vec3& pb, std::size_t n, double t,
+                              const Vec3& pb, std::size_t n, double t, std::size_t cap,
                               std::vector<EdgeStation>& stations) {
     const auto lerp = [&](double f) { return ua + (ub - ua) * f; };
     // A single straight pcurve may split as deep as a curved pcurve's 16 pieces together
@@ -152,11 +172,11 @@ void subdivide_straight_piece(const WrappedPoint& point_at, Point2 ua, const Vec
             const Point2 uqb = q == 3 ? ub : lerp(fb);
             const Vec3 qb = q == 3 ? pb : point_at(uqb);
             subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t, depth - 2,
-                                   stations);
+                                   cap, stations);
             qa = qb;
         }
     } else {
-        subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth, stations);
+        subdivide_pcurve_piece(lerp, point_at, 0.0, ua, pa, 1.0, ub, pb, t, depth, cap, stations);
     }
 }
 
@@ -165,7 +185,8 @@ void subdivide_straight_piece(const WrappedPoint& point_at, Point2 ua, const Vec
 void subdivide_curved_piece(const TrimJob::Pcurve& job, const Curve& basis,
                             const std::vector<double>& knots, const WrappedPoint& point_at,
                             const std::vector<Point2>& uvs, std::size_t i, const Vec3& pa,
-                            const Vec3& pb, double t, std::vector<EdgeStation>& stations) {
+                            const Vec3& pb, double t, std::size_t cap,
+                            std::vector<EdgeStation>& stations) {
     const std::size_t n = uvs.size();
     const double step = (job.t1 - job.t0) / static_cast<double>(n - 1);
     const std::size_t k = job.reversed ? n - 1 - i : i;
@@ -183,18 +204,21 @@ void subdivide_curved_piece(const TrimJob::Pcurve& job, const Curve& basis,
     for (const double knot : breaks_between(knots, ta, tb)) {
         const Point2 uk = on_pcurve(knot);
         const Vec3 qk = point_at(uk);
-        subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8, stations);
+        subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, knot, uk, qk, t, 8, cap, stations);
         ca = knot;
         ua = uk;
         qa = qk;
     }
-    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8, stations);
+    subdivide_pcurve_piece(on_pcurve, point_at, ca, ua, qa, tb, uvs[i + 1], pb, t, 8, cap,
+                           stations);
 }
 
-// The stations of the polyline's pieces, each subdivided on the surface, and the last point.
+// The stations of the polyline's pieces, each subdivided on the surface, and the last point;
+// the subdivisions stop once cap stations are made.
 std::vector<EdgeStation> subdivide_on_surface(const TrimJob::Pcurve& job,
                                               const std::vector<Point2>& uvs,
-                                              const WrappedPoint& point_at, double t) {
+                                              const WrappedPoint& point_at, double t,
+                                              std::size_t cap) {
     const std::size_t n = uvs.size();
     std::vector<EdgeStation> stations;
     if (n == 1) {
@@ -209,15 +233,16 @@ std::vector<EdgeStation> subdivide_on_surface(const TrimJob::Pcurve& job,
     const std::vector<double> knots =
         piecewise_linear ? std::vector<double>{} : curve_interior_knots(basis);
     Vec3 pa = point_at(uvs[0]);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
+    std::size_t i = 0;
+    for (; i + 1 < n && stations.size() < cap; ++i) {
         const Vec3 pb = point_at(uvs[i + 1]);
         if (piecewise_linear)
-            subdivide_straight_piece(point_at, uvs[i], pa, uvs[i + 1], pb, n, t, stations);
+            subdivide_straight_piece(point_at, uvs[i], pa, uvs[i + 1], pb, n, t, cap, stations);
         else
-            subdivide_curved_piece(job, basis, knots, point_at, uvs, i, pa, pb, t, stations);
+            subdivide_curved_piece(job, basis, knots, point_at, uvs, i, pa, pb, t, cap, stations);
         pa = pb;
     }
-    stations.push_back({uvs.back().x, uvs.back().y, pa});
+    stations.push_back({uvs[i].x, uvs[i].y, pa});
     return stations;
 }
 
@@ -248,12 +273,13 @@ std::vector<bool> flag_pcurve_segments(const std::vector<Point2>& uvs, const Wra
     return flags;
 }
 
-// The stations with the flagged pcurve segments' pieces refined where the faces still need it.
+// The stations with the flagged pcurve segments' pieces refined where the faces still need it;
+// the refinement stops once cap stations are made.
 std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations,
                                         const std::vector<Point2>& uvs,
                                         const std::vector<bool>& flags,
                                         const StationContext& context, const EdgeFaceSet& face_set,
-                                        const Surface& surface, double tol) {
+                                        const Surface& surface, double tol, std::size_t cap) {
     const std::size_t n = uvs.size();
     std::vector<EdgeStation> refined;
     refined.reserve(stations.size());
@@ -267,7 +293,7 @@ std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations
             cached.reset();
         }
         refined.push_back(s);
-        if (k + 1 < n && flags[k]) {
+        if (k + 1 < n && flags[k] && refined.size() < cap) {
             std::vector<StationFaceNormal> ns =
                 cached ? std::move(*cached) : face_data_at_edge_point(context, s.u, s.v, s.point);
             std::vector<StationFaceNormal> ns2 =
@@ -288,7 +314,8 @@ std::vector<EdgeStation> refine_flagged(const std::vector<EdgeStation>& stations
 // Refinement where the faces of the edge bend or turn along a segment, unless every face is a
 // plane; the memo carries the (u, v) of the edge's ends on each face.
 void refine_against_faces(const TrimJob::Pcurve& job, double tol, const std::vector<Point2>& uvs,
-                          const WrappedPoint& point_at, std::vector<EdgeStation>& stations) {
+                          const WrappedPoint& point_at, std::size_t cap,
+                          std::vector<EdgeStation>& stations) {
     const Surface& surface = *job.surface;
     const BoundaryMemo& memo = *job.memo;
     std::vector<EdgeFace> faces{{job.surface_index, job.surface}};
@@ -319,7 +346,7 @@ void refine_against_faces(const TrimJob::Pcurve& job, double tol, const std::vec
     const std::vector<bool> flags = flag_pcurve_segments(uvs, point_at, context, face_set, surface);
     if (flags.empty()) return;
     std::vector<EdgeStation> refined =
-        refine_flagged(stations, uvs, flags, context, face_set, surface, tol);
+        refine_flagged(stations, uvs, flags, context, face_set, surface, tol, cap);
     for (std::size_t i = 1; i < faces.size(); ++i) {
         if (hints[i]) refine_memo_insert(memo, faces[i].surface_index, end_key, *hints[i]);
     }
@@ -379,8 +406,21 @@ void snap_end_to_vertex(const TrimJob::Pcurve& job, double tol, double limit, bo
 
 }  // namespace
 
+std::uint64_t pcurve_station_cap(std::uint64_t n, double tol, double body_size) {
+    constexpr std::uint64_t kFloor = std::uint64_t{1} << 14;
+    constexpr double kPerSize = 64.0;
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 62;
+    const double per = kPerSize * body_size / tol;
+    const std::uint64_t cap = !(per > static_cast<double>(kFloor)) ? kFloor
+                              : per >= static_cast<double>(kTop) ? kTop
+                                                                 : static_cast<std::uint64_t>(per);
+    // The pcurve's own points are the file's: each is a station whatever the cap.
+    return n >= kTop ? kTop + kTop : cap + n;
+}
+
 std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
                                            std::optional<Point2>& hint) {
+    job.stations_cut.write([](std::uint64_t& c) { c = 0; });
     if (!job.pcurve || !job.surface || !job.memo) return {};
     const Surface& surface = *job.surface;
 
@@ -390,8 +430,25 @@ std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double to
     const double t = std::isnan(tol) ? 1e-9 : max_num(tol, 1e-9);
     WrappedPoint point_at{surface};
     if (!surface_is_analytic(surface)) point_at.closed = surface_closed_directions(surface);
-    std::vector<EdgeStation> stations = subdivide_on_surface(job, uvs, point_at, t);
-    if (n >= 2 && stations.size() >= 2) refine_against_faces(job, tol, uvs, point_at, stations);
+    const std::uint64_t cap = pcurve_station_cap(n, t, job.memo->body_size);
+    const auto list_cap = static_cast<std::size_t>(
+        std::min<std::uint64_t>(cap, std::numeric_limits<std::size_t>::max()));
+    // A turn round a closed direction takes four stations at least (a piece that closes in
+    // space is cut in four): a curve that runs more turns than a quarter of the cap cannot be
+    // followed within it, and far out its points lie more than a period apart, where wrapping
+    // each back into the domain costs as many steps as the turns have binary digits.
+    if (pcurve_turns(uvs, surface, point_at.closed) > static_cast<double>(cap) / 4.0) {
+        job.stations_cut.write([&](std::uint64_t& c) { c = cap; });
+        return {};
+    }
+    std::vector<EdgeStation> stations = subdivide_on_surface(job, uvs, point_at, t, list_cap);
+    if (n >= 2 && stations.size() >= 2 && stations.size() < list_cap)
+        refine_against_faces(job, tol, uvs, point_at, list_cap, stations);
+    if (stations.size() >= list_cap) {
+        // Cut short: the loop reading refuses the face rather than weld a ring of this size.
+        job.stations_cut.write([&](std::uint64_t& c) { c = cap; });
+        return stations;
+    }
     if (stations.size() >= 2 && job.end_points) {
         const double limit =
             std::isnan(job.edge_tolerance) ? tol : max_num(tol, job.edge_tolerance);

@@ -105,6 +105,11 @@ double TrimJob::edge_tolerance() const {
     return std::visit([](const auto& job) { return job.edge_tolerance; }, kind);
 }
 
+std::uint64_t TrimJob::stations_cut() const {
+    const auto* job = std::get_if<Pcurve>(&kind);
+    return job ? job->stations_cut.read([](std::uint64_t c) { return c; }) : 0;
+}
+
 bool TrimJob::body_loop_flag() const {
     const auto* job = std::get_if<Polyline>(&kind);
     return job && job->loops_oriented != 0;
@@ -246,6 +251,7 @@ void TrimJobMaker::add_job(const BrepTrim& trim, std::uint64_t t, std::uint64_t 
     job.t1 = trim.t1;
     job.edge_tolerance = edge_tol;
     job.hint_cache.set_name("trim job: hint cache");
+    job.stations_cut.set_name("trim job: stations cut");
     job.reversed = trim.reversed;
     jobs_loop.jobs.emplace_back(std::move(job));
 }
@@ -258,6 +264,7 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
 
 std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& memo, double size) {
     memo.tolerance_floor = std::isfinite(size) ? size * 1e-9 : 0.0;
+    memo.body_size = std::isfinite(size) ? size : 0.0;
     const double collapse_limit = max_num(1e-9 * size, 1e-12);
     BrepKeyMap<std::vector<KeyedTrim>> by_key = trims_by_edge_key(body);
     const TrimJobMaker maker{body, memo, by_key, collapse_limit};

@@ -40,6 +40,9 @@ public:
                                                    std::optional<Point2>& hint) const = 0;
     virtual bool chord_needs_refinement(const Vec3& p0, const Vec3& p1, double tol) const = 0;
     virtual bool is_straight() const = 0;
+    // The station cap at which the last boundary_stations call stopped short, 0 when it ran
+    // to the trim's end.
+    virtual std::uint64_t stations_cut() const { return 0; }
 
 protected:
     FaceJob() = default;
@@ -75,6 +78,7 @@ public:
         double edge_tolerance = 0.0;
         double end_tolerance = 0.0;  // how far the end points may stand off the pcurve's ends
         HintCache hint_cache;
+        BorrowCell<std::uint64_t> stations_cut{0};
         std::uint8_t reversed = 0;
     };
     struct Polyline {
@@ -107,6 +111,7 @@ public:
     std::vector<EdgeStation> lock_stations(double tol, std::optional<Point2>& hint) const override;
     bool chord_needs_refinement(const Vec3& p0, const Vec3& p1, double tol) const override;
     bool is_straight() const override;
+    std::uint64_t stations_cut() const override;
 
     std::variant<Pcurve, Polyline> kind;
 };
@@ -138,9 +143,17 @@ std::vector<TrimJobFace> make_trim_jobs(const TrimmedBrep& body, BoundaryMemo& m
 tl::expected<std::vector<std::vector<EdgeStation>>, std::string> face_boundary_stations(
     const TrimJobFace& face, double tol);
 
-// The pcurve job's stations (plain mode, refined against the other faces of the edge).
+// The pcurve job's stations (plain mode, refined against the other faces of the edge). A trim
+// whose curve would take more than pcurve_station_cap stations stops there, its stations
+// cut short, and the job's stations_cut cell holds the cap (else 0).
 std::vector<EdgeStation> sample_pcurve_job(const TrimJob::Pcurve& job, double tol,
                                            std::optional<Point2>& hint);
+
+// The stations a pcurve trim of n polyline points may take at tol on a body of the given size:
+// a boundary a few body sizes long needs a few per size / tol, a helix of a thousand turns
+// under 64; a pcurve that runs far outside its surface's domain, where the surface's
+// extension winds round (a revolved circle), would take millions.
+std::uint64_t pcurve_station_cap(std::uint64_t n, double tol, double body_size);
 
 // The polyline job's stations, its stored polyline refined against the edge's exact curve when
 // refine is set.

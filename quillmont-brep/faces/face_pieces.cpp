@@ -1,5 +1,7 @@
 #include "quillmont-brep/faces/face_pieces.hpp"
 
+#include "quillmont-brep/faces/near_segment_index.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -250,6 +252,12 @@ bool PointCellGrid::maybe_occupied(const BlockSpan& s) const {
         }
     }
     return false;
+}
+
+std::uint32_t PointCellGrid::cell_of_index(std::size_t i) const {
+    if (i >= points_.size()) throw InternalFault("point grid: point index outside the grid");
+    const auto at = std::upper_bound(starts_.begin(), starts_.end(), i);
+    return static_cast<std::uint32_t>(at - starts_.begin() - 1);
 }
 
 std::uint32_t PointCellGrid::find(const CellKey& k) const {
@@ -518,6 +526,7 @@ struct RingWelder {
     std::vector<Point2> new_uv{};
     std::vector<Vec3> new_world{};
     std::vector<Vec3> candidates{};
+    NearCells cells{};
     PointBitsIndex seen{};  // the segment's candidates so far
     WeldedPoints welded{};
 
@@ -560,15 +569,26 @@ private:
                          std::optional<std::uint64_t> shared);
 };
 
-// The grid's points near segment i, from the cells kept for it when there are.
+// The grid's points near segment i, from the cells kept for it when there are; with an index,
+// only those within the weld distance (the others could not go in).
 void RingWelder::gather_candidates(std::size_t i, const Vec3& A, const Vec3& B) {
     if (weld.grid && weld.near_cells && weld.near_cells->ends.size() == n) {
         const RingNearCells& kept = *weld.near_cells;
+        const std::size_t from = i == 0 ? 0 : kept.ends[i - 1];
+        if (weld.near_index) {
+            const std::span<const std::uint32_t> listed(kept.cells.data() + from,
+                                                        kept.ends[i] - from);
+            weld.near_index->near(A, B, a, listed, candidates);
+            return;
+        }
         candidates.clear();
-        for (std::size_t c = i == 0 ? 0 : kept.ends[i - 1]; c < kept.ends[i]; ++c) {
+        for (std::size_t c = from; c < kept.ends[i]; ++c) {
             const std::span<const Vec3> points = weld.grid->points(kept.cells[c]);
             candidates.insert(candidates.end(), points.begin(), points.end());
         }
+    } else if (weld.grid && weld.near_index) {
+        cells_near_segment(*weld.grid, A, B, cells);
+        weld.near_index->near(A, B, a, cells, candidates);
     } else if (weld.grid) {
         points_near_segment(*weld.grid, A, B, candidates);
     }
@@ -668,14 +688,16 @@ void RingWelder::weld_segment(std::size_t i) {
     std::vector<WeldAccepted> accepted;
     const double len = std::sqrt(len2);
     for (const Vec3& p : candidates) {
-        bool fresh = false;
-        seen.insert(point_bits(p), fresh);
-        if (!fresh) continue;
-        if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
+        // Where it lies first: a repeat of a point lies where it does, so the look-ups that
+        // follow are spent on the few that could go in.
         const double t = dot(p - A, ab) / len2;
         if (!(t > 0.0 && t < 1.0)) continue;
         const double d = length(p - (A + ab * t));
         if (d > limit || distance(p, A) <= a || distance(p, B) <= a) continue;
+        bool fresh = false;
+        seen.insert(point_bits(p), fresh);
+        if (!fresh) continue;
+        if (weld.vetoed && weld.vetoed->count({key, point_bits(p)})) continue;
         if (linking && d > 0.001 * a) {
             if (const auto ids = weld_point_ids(weld, p)) {
                 bool linked = false;

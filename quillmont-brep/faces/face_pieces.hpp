@@ -64,6 +64,9 @@ public:
     std::span<const Vec3> points(std::uint32_t c) const {
         return {points_.data() + starts_[c], starts_[c + 1] - starts_[c]};
     }
+    // Every cell's points, cell after cell, and the cell of the point at an index of that list.
+    std::span<const Vec3> all_points() const { return points_; }
+    std::uint32_t cell_of_index(std::size_t i) const;
     // The number of the cell with key k, or kNone.
     std::uint32_t find(const CellKey& k) const;
     // False only for a cell that holds no point: most cells a segment passes are empty, and
@@ -155,8 +158,11 @@ private:
 };
 using WeldedPoints = std::unordered_set<PointBits, FaceKeyHash>;
 
+class NearSegmentIndex;
+
 struct RingWeld {
     const PointCellGrid* grid = nullptr;
+    const NearSegmentIndex* near_index = nullptr;  // optional: the grid's points by segment
     double weld_distance = 0.0;
     const StraightSegments* locked = nullptr;
     const VetoedInsertions* vetoed = nullptr;

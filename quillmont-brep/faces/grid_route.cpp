@@ -134,7 +134,8 @@ std::optional<std::pair<std::vector<double>, std::vector<double>>> piece_station
     }
     out.capped_stations =
         caps_u.list_cap || caps_u.depth_cap || caps_v.list_cap || caps_v.depth_cap;
-    if (t > 0.0) refine_cell_stations(surface, us, vs, t, false, {}, {});
+    if (t > 0.0 && refine_cell_stations(surface, us, vs, t, false, {}, {}))
+        out.capped_stations = true;
     {
         const std::uint64_t nodes = static_cast<std::uint64_t>(us.size()) * vs.size();
         StationCaps caps;

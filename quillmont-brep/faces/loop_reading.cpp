@@ -952,6 +952,20 @@ SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface,
         std::optional<Point2> seed = empty;
         LoopRing s = sample_loop_ring(loop.trims, surface, tol, locks, empty, *state.straight,
                                       *state.point_keys, max_edge);
+        // A trim cut short at its station cap makes a ring that no other sampling would mend
+        // and that welds and fills at a cost past any budget: the face goes, and its
+        // neighbours sample the shared edges on their own.
+        std::uint64_t cut = 0;
+        for (const FaceJob* job : loop.trims) cut = std::max(cut, job->stations_cut());
+        if (cut > 0) {
+            unseed(locks, s);
+            out.refused = fmt::format(
+                "a trim of the face would sample to more than {} stations at the tolerance {}, "
+                "far more than the body's size asks for -- its parameter curve likely runs "
+                "outside its surface's domain; the face is not meshed",
+                cut, fmt_debug(tol));
+            return out;
+        }
         if (!s.closed) {
             unseed(locks, s);
             std::optional<Point2> lap = empty;
@@ -1021,6 +1035,7 @@ tl::expected<std::optional<FaceRings>, std::string> read_sampled_face_loops(
     const MeshFace& face, const FaceSurface& surface, SampledLoops sampled, double tolerance,
     double max_edge) {
     using namespace reading_detail;
+    if (sampled.refused) return tl::unexpected(std::move(*sampled.refused));
     try {
         const ClosedDirections closed = surface.closed_directions();
         std::vector<SampledRing>& rings = sampled.rings;

@@ -76,6 +76,7 @@ struct SampledLoops {
     bool produced_point = false;
     std::uint64_t unclosed_loops = 0;  // loops that closed on no attempt
     bool capped = false;               // a trim's samples stopped at a cap
+    std::optional<std::string> refused;  // why the face is not meshed: a trim ran past its cap
 };
 SampledLoops sample_face_loops(const MeshFace& face, const FaceSurface& surface, double tolerance,
                                const LoopReadingState& state, double max_edge);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "quillmont-brep/faces/face_estimate.hpp"
+#include "quillmont-brep/faces/near_segment_index.hpp"
 #include "quillmont-brep/faces/point_bits_index.hpp"
 #include "quillmont-brep/faces/side_split.hpp"
 #include "quillmont-brep/faces/slits.hpp"
@@ -189,6 +190,7 @@ PointCellGrid ring_point_grid(const std::vector<std::optional<FacePiece>>& rings
 // of a few per ring point.
 struct SelfTouchScan {
     const PointCellGrid& grid;
+    const NearSegmentIndex& near_points;
     double w;
     std::size_t budget = 0;
     VetoedInsertions touches{};
@@ -257,11 +259,8 @@ void SelfTouchScan::scan(std::span<const Point2> q, std::span<const Vec3> p, con
             budget = 0;
             keep = {};
         }
-        near.clear();
-        for (const std::uint32_t cell : near_cells) {
-            const std::span<const Vec3> points = grid.points(cell);
-            near.insert(near.end(), points.begin(), points.end());
-        }
+        // Only a point within w of the segment can touch it.
+        near_points.near(a, b, w, near_cells, near);
         for (const Vec3& c : near) {
             const auto it = index.find(point_bits(c));
             if (it == index.end()) continue;
@@ -276,8 +275,9 @@ void SelfTouchScan::scan(std::span<const Point2> q, std::span<const Vec3> p, con
 // for its weld.
 VetoedInsertions find_self_touches(const std::vector<std::optional<FacePiece>>& rings,
                                    const std::vector<MeshFace>& faces, const PointCellGrid& grid,
-                                   double w, std::vector<std::vector<RingNearCells>>& kept) {
-    SelfTouchScan touch{grid, w};
+                                   const NearSegmentIndex& near, double w,
+                                   std::vector<std::vector<RingNearCells>>& kept) {
+    SelfTouchScan touch{grid, near, w};
     touch.budget = std::min<std::size_t>(static_cast<std::size_t>(ring_point_count(rings)) * 8,
                                          std::numeric_limits<std::uint32_t>::max());
     for (std::size_t f = 0; f < rings.size(); ++f) {
@@ -380,8 +380,9 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings, const std::vect
     // The snap's cells lie in small blocks that the grid's lists would not reuse.
     if (hand_back) platform::release_free_heap();
     const PointCellGrid grid = ring_point_grid(rings, w);
+    const NearSegmentIndex near(grid);
     std::vector<std::vector<RingNearCells>> kept(rings.size());
-    const VetoedInsertions touches = find_self_touches(rings, faces, grid, w, kept);
+    const VetoedInsertions touches = find_self_touches(rings, faces, grid, near, w, kept);
     // Edges that meet at a point know each other. Only the welds read them: made now, they
     // take the room that the grid's building lists left.
     const EdgeLinks links(keys);
@@ -391,6 +392,7 @@ void prepare_rings(std::vector<std::optional<FacePiece>>& rings, const std::vect
         set_meshing_face(f);
         RingWeld weld;
         weld.grid = &grid;
+        weld.near_index = &near;
         weld.weld_distance = w;
         weld.locked = &straight;
         weld.vetoed = &touches;

@@ -112,14 +112,21 @@ FillerBox ring_box(std::span<const Point2> outer) {
     return box;
 }
 
-void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
+bool refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
                           std::vector<double>& vs, double tolerance, bool inside_only,
                           std::span<const Point2> outer,
                           std::span<const std::vector<Point2>> holes) {
+    // A grid that doubles each round evaluates about twice its last size in all; one that
+    // grows by a station a round (a deviation that moves on as each cell splits) would
+    // evaluate its size squared.
+    constexpr std::uint64_t kEvaluated = 16 * handoff_detail::kRefineGridLimit;
+    std::uint64_t evaluated = 0;
     std::vector<Vec3> grid;
     while (us.size() >= 2 && vs.size() >= 2 &&
            us.size() * vs.size() <= handoff_detail::kRefineGridLimit) {
         const std::size_t nu = us.size(), nv = vs.size();
+        evaluated += 2 * static_cast<std::uint64_t>(nu) * nv;
+        if (evaluated > kEvaluated) return true;
         grid.resize(nu * nv);
         for (std::size_t j = 0; j < nv; ++j) {
             for (std::size_t i = 0; i < nu; ++i) grid[j * nu + i] = surface.point(us[i], vs[j]);
@@ -190,6 +197,7 @@ void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
         vs = std::move(nvs);
         if (!grew) break;
     }
+    return false;
 }
 
 namespace {
@@ -324,6 +332,7 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
         }
     }
     bool flat = false;
+    bool refine_capped = false;
     std::uint64_t capped_nodes = 0;
     if (normals_agree) {
         flat = !(max_edge > 0.0) && handoff_detail::box_is_flat(surface, box, tolerance);
@@ -332,7 +341,8 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
             std::vector<std::vector<Point2>> hole_rings;
             for (std::size_t r = 1; r < loops.size(); ++r)
                 hole_rings.push_back(ring_points(loops[r], points));
-            refine_cell_stations(surface, st.u, st.v, tolerance, true, outer.uv, hole_rings);
+            refine_capped =
+                refine_cell_stations(surface, st.u, st.v, tolerance, true, outer.uv, hole_rings);
         }
     }
     if (!flat) {
@@ -350,7 +360,7 @@ PieceMesh filler_handoff(const FaceSurface& surface, FillerRing outer,
     if (!tris.empty())
         out = assemble_piece_mesh(surface, points, std::move(world), tris, filler_mode, true);
     out.capped_grid_nodes = capped_nodes;
-    out.capped_stations = list_caps.list_cap || list_caps.depth_cap;
+    out.capped_stations = list_caps.list_cap || list_caps.depth_cap || refine_capped;
     return out;
 }
 

@@ -47,8 +47,10 @@ FillerBox ring_box(std::span<const Point2> outer);
 
 // Halves the station intervals of cells whose mid point leaves the bilinear cell by more than
 // the tolerance, until none does, the grid reaches 250,000 points or no list grows. With
-// `inside_only` only cells with the centre or a corner inside the rings are tested.
-void refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
+// `inside_only` only cells with the centre or a corner inside the rings are tested. Each round
+// evaluates the whole grid: rounds that split a few cells each stop once 4,000,000 surface
+// points are evaluated, and the call says so (true).
+bool refine_cell_stations(const FaceSurface& surface, std::vector<double>& us,
                           std::vector<double>& vs, double tolerance, bool inside_only,
                           std::span<const Point2> outer,
                           std::span<const std::vector<Point2>> holes);

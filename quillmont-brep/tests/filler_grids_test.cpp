@@ -8,6 +8,7 @@
 #include "filler_fixtures.hpp"
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/filler_texture.hpp"
+#include "quillmont-brep/tests/surface_fixtures.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
 
@@ -376,6 +377,38 @@ TEST(FillerHandoff, StationListCapIsReported) {
     EXPECT_FALSE(tight.mesh.indices.empty());
     const PieceMesh loose = filler_handoff(s, FillerRing{band, {}}, {}, 1e-3, false, true, 0, 0.0);
     EXPECT_FALSE(loose.capped_stations);
+}
+
+}  // namespace
+}  // namespace quillmont
+
+namespace quillmont {
+namespace {
+
+// A crease at u = 1/3, a value no halving reaches, along a long grid: each round splits the
+// one interval about it, and each evaluates the whole grid again. The rounds stop at the
+// evaluation cap, a few stations in, and say so; a smooth surface refines without it.
+TEST(RefineCellStations, RoundsThatSplitOneIntervalStopAtTheEvaluationCap) {
+    const std::vector<Vec3> poles{{0, 0, 0},         {0, 1e-3, 0}, {1.0 / 3, 0, 0.3},
+                                  {1.0 / 3, 1e-3, 0.3}, {1, 0, 0},    {1, 1e-3, 0}};
+    const Surface tent{Surface::Nurbs{nurbs_surface_new(1, 1, 3, 2, poles, std::nullopt,
+                                                        {0, 0, 1.0 / 3, 1, 1}, {0, 0, 1, 1})}};
+    const FaceSurfaceView view(tent);
+    std::vector<double> us, vs;
+    // Cells long in u (the strip is a thousandth wide), so that the crease's cells split in u.
+    for (int i = 0; i <= 100; ++i) us.push_back(i / 100.0);
+    for (int j = 0; j <= 2000; ++j) vs.push_back(j / 2000.0);
+    EXPECT_TRUE(refine_cell_stations(view, us, vs, 1e-12, false, {}, {}));
+    // 2 x 200,000 points a round: ten rounds fit the 4,000,000 evaluations.
+    EXPECT_GT(us.size(), 101u);
+    EXPECT_LE(us.size(), 101u + 10);
+    EXPECT_EQ(vs.size(), 2001u);
+
+    const Surface flat = testing::nurbs_bilinear({0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0.5});
+    const FaceSurfaceView saddle(flat);
+    std::vector<double> u2{0, 1}, v2{0, 1};
+    EXPECT_FALSE(refine_cell_stations(saddle, u2, v2, 1e-3, false, {}, {}));
+    EXPECT_GT(u2.size() * v2.size(), 4u);
 }
 
 }  // namespace

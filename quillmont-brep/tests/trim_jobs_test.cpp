@@ -272,6 +272,48 @@ TEST(TrimJobs, StraightPcurveRoundAClosedSurfaceKeepsFourPieces) {
     }
 }
 
+// A trim's stations stop at its cap, which grows with the body's size over the tolerance and
+// leaves sound trims alone; a curve that runs more turns round a closed surface than a quarter
+// of the cap (four stations a turn at least) is cut before any subdivision: so far out,
+// wrapping each point back into the domain took as many steps as the turns have digits.
+TEST(TrimJobs, StationsStopAtTheTrimsCap) {
+    EXPECT_EQ(pcurve_station_cap(3, 0.01, 0.0), 16384u + 3);
+    EXPECT_EQ(pcurve_station_cap(3, 0.01, 10.0), 64000u + 3);
+    EXPECT_EQ(pcurve_station_cap(0, 0.0, 10.0), std::uint64_t{1} << 62);
+    EXPECT_EQ(pcurve_station_cap(0, std::nan(""), 10.0), 16384u);
+    // A line profile revolved a full turn: a free-form surface closed in u, wrapped there.
+    Surface::Revolution rev;
+    rev.profile = Curve{Curve::Line{{1, 0, 0}, {1, 0, 1}}};
+    rev.axis_direction = {0, 0, 1};
+    rev.angles = {0, 2 * std::numbers::pi};
+    const Surface band{rev};
+    struct Case {
+        const char* name;
+        double u1;
+        double tol;
+        bool cut;
+        std::size_t most;  // stations at most
+    };
+    const std::vector<Case> cases{
+        {"three turns", 3.0, 0.01, false, 200},
+        {"three turns at the finest tolerance", 3.0, 1e-12, false, 4097},
+        {"5,000 turns, more than a quarter of the cap", 5000.0, 0.01, true, 0},
+        {"turns past every double's period", 1e300, 0.01, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoundaryMemo memo;
+        const Curve line = uv_line({0, 0.5}, {c.u1, 0.5});
+        const TrimJob job(pcurve_job(memo, band, line, 0.0, 1.0));
+        std::optional<Point2> hint;
+        const std::size_t stations = job.boundary_stations(c.tol, hint).size();
+        EXPECT_LE(stations, c.most);
+        EXPECT_EQ(job.stations_cut() != 0, c.cut);
+        if (c.cut) EXPECT_EQ(job.stations_cut(), 16384u + 2);
+        if (!c.cut) EXPECT_GE(stations, 12u);  // four a turn
+    }
+}
+
 TEST(TrimJobs, MemoAnswersAndRefusesNestedUse) {
     BoundaryMemo memo;
     EXPECT_FALSE(refine_memo_get(memo, 3, {1, 2, 3}));

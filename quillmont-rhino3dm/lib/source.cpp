@@ -97,7 +97,18 @@ std::optional<BrepMesh3dm> Scene3dmSource::mesh_3dm_brep_job(std::uint64_t node)
     for (const FaceMeshDiagnostic& d : meshed.diagnostics)
         if (d.face < meshed.face_triangle_counts.size() && meshed.face_triangle_counts[d.face] == 0)
             unmeshed.insert(d.face);
-    if (!unmeshed.empty()) unmeshed_faces_.fetch_add(unmeshed.size());
+    if (!unmeshed.empty()) {
+        unmeshed_faces_.fetch_add(unmeshed.size());
+        // A host learns which face went and why from the first few; the count covers the rest.
+        constexpr std::size_t kNamedFaces = 8;
+        const std::lock_guard<std::mutex> lock(unmeshed_causes_mutex_);
+        for (const FaceMeshDiagnostic& d : meshed.diagnostics) {
+            if (unmeshed_causes_.size() >= kNamedFaces) break;
+            if (unmeshed.contains(d.face))
+                unmeshed_causes_.push_back(
+                    fmt::format("face {} of the B-rep of node {}: {}", d.face, node, d.cause));
+        }
+    }
     BrepMesh3dm out;
     out.mesh = std::move(meshed.mesh);
     out.edge_polylines = std::move(meshed.edge_polylines);
@@ -370,7 +381,11 @@ std::string_view Scene3dmSource::generator(std::uint64_t node) {
 std::vector<std::string> Scene3dmSource::geometry_diagnostics() {
     const std::uint64_t n = unmeshed_faces_.load();
     if (n == 0) return {};
-    return {fmt::format("{} face(s) whose boundary encloses no region were not meshed", n)};
+    std::vector<std::string> out{
+        fmt::format("{} face(s) whose boundary encloses no region were not meshed", n)};
+    const std::lock_guard<std::mutex> lock(unmeshed_causes_mutex_);
+    out.insert(out.end(), unmeshed_causes_.begin(), unmeshed_causes_.end());
+    return out;
 }
 
 }  // namespace quillmont::rhino3dm

@@ -3,7 +3,9 @@
 // request, once per node and product.
 
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -81,6 +83,9 @@ private:
     std::vector<std::optional<Geometry3dm>> items_;
     std::vector<NodeCache3dm> caches_;
     std::atomic<std::uint64_t> unmeshed_faces_{0};
+    // The causes the mesher gave for the first few faces it left without triangles.
+    std::mutex unmeshed_causes_mutex_;
+    std::vector<std::string> unmeshed_causes_;
     float detail_;
 };
 

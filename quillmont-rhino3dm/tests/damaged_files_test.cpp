@@ -11,17 +11,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
+#include "quillmont-brep/brep_mesh.hpp"
+#include "quillmont-brep/characteristic_size.hpp"
+#include "quillmont-brep/edges/trim_jobs.hpp"
+#include "quillmont-brep/scene_brep.hpp"
 #include "quillmont-rhino3dm/lib/reader.hpp"
 
 namespace quillmont::rhino3dm {
 namespace {
 
-std::vector<std::uint8_t> corpus_file(const char* name) {
+std::vector<std::uint8_t> corpus_file(const char* name,
+                                      const char* folder = "3dm/opennurbs-examples/V7") {
     const char* root = std::getenv("QUILLMONT_CORPUS_DIR");
     if (!root) return {};
-    std::ifstream in(std::filesystem::path(root) / "3dm/opennurbs-examples/V7" / name,
-                     std::ios::binary);
+    std::ifstream in(std::filesystem::path(root) / folder / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
@@ -125,6 +130,100 @@ TEST(Damaged3dm, ACutFileKeepsWhatCameBefore) {
             EXPECT_TRUE(mentions(*scene, "objects table")) << size;
             EXPECT_GE(scene->nodes.size(), 1u) << size;
         }
+    }
+}
+
+// The body of the file's one B-rep node, meshed at the tolerance its scene meshes it at.
+struct MeshedBody {
+    SharedBrep body;
+    double tolerance = 0.0;
+    BrepFacesMesh meshed;
+};
+
+std::optional<MeshedBody> mesh_only_brep(const std::vector<std::uint8_t>& bytes) {
+    const auto scene = read_3dm(bytes, 0.5f);
+    if (!scene) return std::nullopt;
+    for (const SceneNode& n : scene->nodes) {
+        if (n.kind != "ON_Brep") continue;
+        const auto brep = scene->source->brep(n.index);
+        if (!brep) return std::nullopt;
+        MeshedBody out{shared_brep_of(*brep), 0.0, {}};
+        const double size = brep_characteristic_size(*out.body);
+        out.tolerance = tolerance_for_detail(0.5f, size);
+        out.meshed = mesh_trimmed_brep_faces(
+            *out.body,
+            {.tolerance = out.tolerance, .max_edge = max_size_for_detail(0.3f, size)});
+        return out;
+    }
+    return std::nullopt;
+}
+
+// One parameter-curve point of a revolved face moved 131,045 units of its parameter out of the
+// domain: the profile circle's extension winds round twenty thousand times, and sampled in
+// full the trim took 393,217 stations and the body past 100 s. The trim stops at its station
+// cap, its face goes with a diagnostic that names it, and the other faces mesh as before.
+TEST(Damaged3dm, APcurveFarOutsideItsDomainStopsAtTheStationCap) {
+    const std::vector<std::uint8_t> intact_bytes = corpus_file("idef_test.3dm", "3dm/brlcad");
+    if (intact_bytes.empty()) GTEST_SKIP() << "the corpus is absent";
+    const auto intact = mesh_only_brep(intact_bytes);
+    ASSERT_TRUE(intact);
+    for (const std::size_t at : {36455u, 36653u, 36669u}) {
+        SCOPED_TRACE(at);
+        std::vector<std::uint8_t> bytes = intact_bytes;
+        const double moved = -131045.0;
+        std::memcpy(bytes.data() + at, &moved, sizeof moved);
+        const auto damaged = mesh_only_brep(bytes);
+        ASSERT_TRUE(damaged);
+
+        // The work the trims did, counted in stations.
+        BoundaryMemo memo;
+        const std::vector<TrimJobFace> jobs = make_trim_jobs(*damaged->body, memo);
+        const double size = brep_characteristic_size(*damaged->body);
+        std::size_t cut_trims = 0;
+        for (const TrimJobFace& face : jobs) {
+            for (const TrimJobLoop& loop : face.loops) {
+                for (const TrimJob& job : loop.jobs) {
+                    std::optional<Point2> hint;
+                    const std::size_t stations =
+                        job.boundary_stations(damaged->tolerance * 0.25, hint).size();
+                    const auto* pcurve = std::get_if<TrimJob::Pcurve>(&job.kind);
+                    if (!pcurve || job.stations_cut() == 0) continue;
+                    ++cut_trims;
+                    const std::uint64_t cap = job.stations_cut();
+                    EXPECT_LE(stations, cap + 1);
+                    // The cap stands well under the stations the trim asked for.
+                    EXPECT_LT(cap, 100'000u);
+                    EXPECT_EQ(cap, pcurve_station_cap(curve_polyline(*pcurve->pcurve, pcurve->t0,
+                                                                     pcurve->t1)
+                                                          .size(),
+                                                      damaged->tolerance * 0.25, size));
+                }
+            }
+        }
+        EXPECT_EQ(cut_trims, 1u);
+
+        std::set<std::uint64_t> refused;
+        for (const FaceMeshDiagnostic& d : damaged->meshed.diagnostics) {
+            if (d.cause.find("stations") != std::string::npos) refused.insert(d.face);
+        }
+        ASSERT_EQ(refused.size(), 1u);
+        const std::uint64_t face = *refused.begin();
+        const auto& counts = damaged->meshed.face_triangle_counts;
+        ASSERT_EQ(counts.size(), intact->meshed.face_triangle_counts.size());
+        EXPECT_EQ(counts[face], 0u);
+        for (std::size_t f = 0; f < counts.size(); ++f) {
+            if (f != face) EXPECT_EQ(counts[f], intact->meshed.face_triangle_counts[f]) << f;
+        }
+        for (const Vec3& p : damaged->meshed.mesh.positions) EXPECT_TRUE(is_finite(p));
+        // The scene names the face and the cause to a host.
+        const auto scene = read_3dm(bytes, 0.5f);
+        ASSERT_TRUE(scene);
+        for (const SceneNode& n : scene->nodes) (void)scene->source->mesh(n.index);
+        const std::vector<std::string> told = scene->source->geometry_diagnostics();
+        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [&](const std::string& d) {
+            return d.find("face " + std::to_string(face) + " of the B-rep") == 0 &&
+                   d.find("stations") != std::string::npos;
+        })) << (told.empty() ? "" : told.back());
     }
 }
 
