@@ -535,6 +535,99 @@ void bsp_invert(BspTree& tree) {
     }
 }
 
+namespace {
+
+// The winding number of the closed polygon set about p: the solid angle of its polygons, fanned
+// from their first points, over a whole sphere.
+double winding_number(const PolygonSet& solid, const Vec3& p) {
+    double turns = 0.0;
+    for (const CsgPolygon& polygon : solid) {
+        const Vec3 a = polygon.points[0] - p;
+        const double la = length(a);
+        for (std::size_t i = 1; i + 1 < polygon.points.size(); ++i) {
+            const Vec3 b = polygon.points[i] - p;
+            const Vec3 c = polygon.points[i + 1] - p;
+            const double lb = length(b);
+            const double lc = length(c);
+            const double num = dot(a, cross(b, c));
+            const double den = la * lb * lc + dot(a, b) * lc + dot(b, c) * la + dot(c, a) * lb;
+            turns += 2.0 * std::atan2(num, den);
+        }
+    }
+    return turns / (4.0 * kPi);
+}
+
+}  // namespace
+
+std::size_t bsp_mend_leaves(BspTree& tree, const PolygonSet& solid, CsgWork* budget) {
+    if (solid.empty()) return 0;
+    bsp_detail::PointBox box = bsp_detail::set_box(solid);
+    const double step = 1e-9 * distance(box.hi, box.lo);
+    if (!(step > 0.0) || !std::isfinite(step)) return 0;
+    // The leaves are found first: the nodes that mend them are appended as they go.
+    struct Leaf {
+        std::size_t node;
+        bool front;  // the side the node has no child on
+    };
+    std::vector<Leaf> leaves;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+        const BspNode& node = tree.nodes[i];
+        if (!node.plane || node.polygons.empty()) continue;
+        if (node.front < 0) leaves.push_back({i, true});
+        if (node.back < 0) leaves.push_back({i, false});
+    }
+    // The check grows with the square of the solid; past half of what is left it is not made,
+    // so that a large operand still gets its boolean.
+    const double cost = static_cast<double>(leaves.size()) * static_cast<double>(solid.size());
+    if (budget != nullptr &&
+        (budget->spent || cost > 0.5 * static_cast<double>(budget->remaining)))
+        return 0;
+    if (budget != nullptr) budget->take(static_cast<std::uint64_t>(cost));
+    std::size_t mended = 0;
+    for (const Leaf& leaf : leaves) {
+        const BspNode& node = tree.nodes[leaf.node];
+        const CsgPlane plane = *node.plane;
+        // Off the largest polygon of the node that faces the plane's way and lies in it (not
+        // only within the band), at its points' mean: the polygons are convex, so the mean
+        // lies within it and the point within the leaf.
+        std::optional<Vec3> widest_mean;
+        double widest_area = 0.0;
+        for (const CsgPolygon& q : node.polygons) {
+            if (!(dot(q.plane.normal, plane.normal) > 0.0)) continue;
+            const double area = length(newell_vector_of(std::span<const Vec3>(q.points)));
+            if (!(area > widest_area)) continue;
+            Vec3 mean{0, 0, 0};
+            for (const Vec3& point : q.points) mean = mean + point;
+            mean = mean / static_cast<double>(q.points.size());
+            if (!(std::fabs(dot(plane.normal, mean) - plane.offset) < 0.1 * step)) continue;
+            widest_mean = mean;
+            widest_area = area;
+        }
+        if (!widest_mean) continue;
+        const Vec3 probe = *widest_mean + (leaf.front ? step : -step) * plane.normal;
+        // Off a closed surface the winding number is whole; where it is not (near the gap of
+        // an open one) it decides nothing and the leaf keeps its side.
+        const double turns = winding_number(solid, probe);
+        if (!(std::fabs(turns - std::round(turns)) < 1e-4)) continue;
+        const bool inside = turns > 0.5;
+        if (inside != !leaf.front) {
+            // A node in the plane facing the other way, with no child on the side the leaf
+            // lies, gives the leaf the other side.
+            const auto index = static_cast<std::int64_t>(tree.nodes.size());
+            BspNode mend;
+            mend.plane = CsgPlane{-plane.normal, -plane.offset};
+            tree.nodes.push_back(std::move(mend));
+            if (leaf.front) {
+                tree.nodes[leaf.node].front = index;
+            } else {
+                tree.nodes[leaf.node].back = index;
+            }
+            ++mended;
+        }
+    }
+    return mended;
+}
+
 std::vector<CsgPolygon> bsp_all_polygons(BspTree tree) {
     std::size_t count = 0;
     for (const BspNode& node : tree.nodes) count += node.polygons.size();

@@ -172,6 +172,15 @@ void bsp_invert(BspTree& tree);
 // releasing each node's list as it goes.
 std::vector<CsgPolygon> bsp_all_polygons(BspTree tree);
 
+// Where a leaf of a tree built from `solid` disagrees with the solid's winding number just off
+// the polygon that bounds it, the leaf takes the winding number's side; the count of leaves so
+// turned. A tree's leaves take the side of their last plane, which holds only for a surface
+// that does not cross itself: a solid of two shells that overlap in a thin wedge (or touch
+// along a face held twice) leaves cells inside one shell beyond the other's face, and those
+// were taken as outside. Each leaf costs the solid's polygon count; with work given, a check
+// that would cost more than half of what is left is not made (none turned).
+std::size_t bsp_mend_leaves(BspTree& tree, const PolygonSet& solid, CsgWork* work = nullptr);
+
 // The polygon facing the other way: its points reversed and its plane negated.
 void flip_polygon(CsgPolygon& polygon);
 

@@ -361,3 +361,45 @@ TEST(MeshToPolygons, ReadsWholeTriplesInRange) {
 
 }  // namespace
 }  // namespace quillmont::csg
+
+namespace quillmont::csg {
+namespace {
+
+TEST(BspMendLeaves, ShellsThatOverlapInAThinWedgeClassifyAsTheirUnion) {
+    // A unit cube and, beside it, a block whose face towards the cube leans by 1e-4: the block
+    // overlaps the cube in a wedge 5e-5 thick along y = 0 and leaves a gap as thin along y = 1,
+    // one set of polygons whose surface crosses itself. Probes at every interior point of a grid
+    // through both must be dropped by the tree, those beyond them kept.
+    PolygonSet solid = cube_at({0, 0, 0});
+    const double lean = 1e-4;
+    const std::vector<Vec3> block{{1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25},
+                                  {1 + 0.5 * lean, 1, 0.25}, {1 - 0.5 * lean, 0, 0.75},
+                                  {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
+    const std::vector<std::vector<std::uint64_t>> faces{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                                        {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+    for (CsgPolygon& p : polyhedron_polygons(block, faces, true)) solid.push_back(std::move(p));
+    const auto probe = [](const Vec3& c) {
+        const double s = 1e-3;
+        return *polygon_from_points({c, c + Vec3{s, 0, 0}, c + Vec3{0, s, 0}});
+    };
+    std::vector<CsgPolygon> inside;
+    std::vector<CsgPolygon> outside;
+    for (int i = 1; i < 20; ++i) {
+        for (int j = 1; j < 10; ++j) {
+            for (int k = 1; k < 10; ++k) {
+                const Vec3 c{0.1 * i + 0.003, 0.1 * j + 0.003, 0.1 * k + 0.003};
+                const bool in_block = c.x > 1 && c.z > 0.25 && c.z < 0.75;
+                if (c.x < 1 || in_block) inside.push_back(probe(c));
+                outside.push_back(probe(c + Vec3{0, 0, 2}));
+            }
+        }
+    }
+    detail::BspTree tree;
+    detail::bsp_build(tree, solid);
+    EXPECT_GT(detail::bsp_mend_leaves(tree, solid), 0u);
+    EXPECT_EQ(detail::bsp_clip_polygons(tree, inside).size(), 0u);
+    EXPECT_EQ(detail::bsp_clip_polygons(tree, outside).size(), outside.size());
+}
+
+}  // namespace
+}  // namespace quillmont::csg

@@ -66,8 +66,17 @@ std::optional<csg::PolygonSet> local_difference(csg::PolygonSet a, csg::PolygonS
     }
     csg::detail::bsp_invert(tree_a);
     csg::detail::BspTree tree_b;
-    csg::detail::bsp_build(tree_b, std::move(b), work);
-    if (work != nullptr && work->spent) return std::nullopt;
+    {
+        // A cutter of overlapping shells is classified by its winding number where its tree
+        // alone would take it wrongly.
+        const csg::PolygonSet solid_b = b;
+        csg::detail::bsp_build(tree_b, std::move(b), work);
+        if (work != nullptr && work->spent) return std::nullopt;
+        // Where leaves were turned the shells overlap, and the faces of each inside the other
+        // are no part of the cutter's surface.
+        if (csg::detail::bsp_mend_leaves(tree_b, solid_b, work) > 0)
+            csg::detail::bsp_clip_to(tree_b, tree_b, work);
+    }
 
     for (csg::CsgPolygon& p : near) csg::detail::flip_polygon(p);
     csg::PolygonSet kept_a = csg::detail::bsp_clip_polygons(tree_b, std::move(near), work);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "quillmont-anvilcrest/foundation/primitive.hpp"
 #include "quillmont-anvilcrest/foundation/solid_append.hpp"
@@ -48,6 +50,33 @@ TEST(MeshCsgBoolean, BoxBooleansKeepClosedFormVolumesAndStayClosed) {
         EXPECT_NEAR(mesh_volume(result), c.volume, 1e-6 * c.volume);
         EXPECT_EQ(open_or_misoriented_edges(result), 0u);
     }
+}
+
+TEST(MeshCsgBoolean, ACutterOfShellsThatOverlapCutsAsTheirUnion) {
+    // One mesh of a unit cube and a block beside it whose face towards the cube leans by 1e-3,
+    // so that the two overlap in a wedge 5e-4 thick along y = 0: its surface crosses itself,
+    // and the tree of it alone took cells of the block beside the wedge as outside. A bar
+    // through both along y = 0.1 to 0.4 keeps only what lies above them.
+    Mesh cutter = box_mesh({0, 0, 0}, {1, 1, 1});
+    const double lean = 1e-3;
+    const std::vector<Vec3> block{{1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25},
+                                  {1 + 0.5 * lean, 1, 0.25}, {1 - 0.5 * lean, 0, 0.75},
+                                  {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
+    const std::uint32_t first = static_cast<std::uint32_t>(cutter.positions.size());
+    cutter.positions.insert(cutter.positions.end(), block.begin(), block.end());
+    for (const auto& quad : {std::array<std::uint32_t, 4>{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}) {
+        for (const std::uint32_t i : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]})
+            cutter.indices.push_back(first + i);
+    }
+    cutter.normals.clear();
+    cutter.uvs.clear();
+    cutter.colors.clear();
+    const Mesh bar = box_mesh({0.5, 0.1, 0.3}, {1, 0.3, 0.9});
+    const Mesh result = mesh_csg_boolean(bar, cutter, csg::CsgOp::Difference);
+    // Above the cube from z = 1 and above the block from z = 0.75, each half a unit long.
+    EXPECT_NEAR(mesh_volume(result), 0.5 * 0.3 * 0.2 + 0.5 * 0.3 * 0.45, 1e-9);
+    EXPECT_EQ(open_or_misoriented_edges(result), 0u);
 }
 
 TEST(MeshCsgBoolean, SpentWorkGivesNoneAndACancelSpendsIt) {

@@ -366,7 +366,7 @@ TEST(IfcCorpusMeshes, FilesAgreeWithAPeerWithinTwoPercent) {
                 "0.1%%\n",
                 stated_only);
     // Fewer is a regression.
-    EXPECT_GE(agreeing, 201);
+    EXPECT_GE(agreeing, 202);
     EXPECT_GE(stated_only, 5);
 }
 
