@@ -888,7 +888,11 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
             ASSERT_FALSE(bodies.empty()) << c.name << " (" << format << ")";
             double volume = 0.0;
             for (const SharedBrep& b : bodies) {
-                volume += anvilcrest::boolean::enclosed_volume(*b, 1e-3).volume;
+                // A chord of a ten-thousandth of the body's size (1e-3 at the least): with the
+                // triangles lifted onto the faces, each volume here stays within 2e-7 of itself
+                // of that at 1e-3, far inside the bound, and the large parts mesh far coarser.
+                const double chord = std::fmax(1e-3, 1e-4 * model_size(*b));
+                volume += anvilcrest::boolean::enclosed_volume(*b, chord).volume;
                 const ManifoldCounts m = brep_manifold_counts(*b);
                 EXPECT_EQ(m.open_edges + m.multi_face_edges, 0u) << c.name << " (" << format << ")";
                 if (std::string_view(format) == "brep") {

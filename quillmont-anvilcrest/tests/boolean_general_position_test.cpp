@@ -370,7 +370,10 @@ TEST(BooleanGeneralPosition, WrittenTextsHoldTheResultsFaces) {
             out = run_boolean(*out, operands[i + 1], c.ops[i], c.tol, sink);
             ASSERT_TRUE(out) << error_text(out);
         }
-        const double chord = 1e-5 * c.size;
+        // Both volumes at one chord, so that the mesh's own shortfall cancels: at 3e-5 of the
+        // result's size the read-back volumes reach 5.5e-11, 6.5e-4 and 1.1e-11 of ours (at 1e-5:
+        // 2.7e-12, 8.3e-4 and 3.3e-12), each far inside its bound.
+        const double chord = 3e-5 * c.size;
         const EnclosedVolume ours = enclosed_volume(*out, chord);
         // A result of several lumps reads back as a body each.
         const auto text = brep_file::merge_brep_shapes({{&*out, Transform::identity()}});

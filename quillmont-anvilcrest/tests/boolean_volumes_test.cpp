@@ -76,7 +76,9 @@ TEST(BooleanVolumes, ResultsEncloseTheClosedFormsAndJoinPlusCommonIsBothOperands
                 ADD_FAILURE() << what << ": " << error_text(out);
                 continue;
             }
-            const EnclosedVolume v = enclosed_volume(out->solid, 1e-4);
+            // Lifted onto the faces, a mesh at a chord of 1e-3 comes within 7.5e-7 of these
+            // volumes (at 1e-4 within 4.5e-8).
+            const EnclosedVolume v = enclosed_volume(out->solid, 1e-3);
             EXPECT_EQ(v.unpaired_edges, 0u) << what;
             EXPECT_NEAR(v.volume, row.exact, 1e-5 * row.exact) << what;
             if (row.op != BooleanOp::Cut) sum += v.volume;

@@ -131,8 +131,10 @@ TEST_P(StepMeshAccuracy, EveryFaceKeepsItsChordTolerance) {
             const step::BodyLimits limits = step::body_mesh_limits(step::MeshSettings{}, size);
             const BrepFacesMesh m = mesh_trimmed_brep_faces(
                 *body, {.tolerance = limits.tolerance, .max_edge = limits.max_edge});
-            const std::vector<double> dev =
-                testing::body_face_deviations(*body, m.mesh, m.face_triangle_counts);
+            // Asked only whether each face stays within its tolerance: samples that come within
+            // it skip the other basins' searches (every figure past it is the full search's).
+            const std::vector<double> dev = testing::body_face_deviations(
+                *body, m.mesh, m.face_triangle_counts, limits.tolerance);
             ++bodies;
             for (std::size_t f = 0; f < dev.size(); ++f) {
                 if (m.face_triangle_counts[f] == 0) continue;
