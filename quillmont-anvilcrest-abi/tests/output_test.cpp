@@ -850,11 +850,35 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.17580637292048248, tolerance,
                           progress);
     };
+    // A box joined with two spheres and commoned with a torus, which keeps its whole surface
+    // less a hole reaching round farther than a period (refused: the faces did not make one
+    // shell facing out).
+    const auto box_spheres_torus = [&]() -> AbiResult<AbiSolid> {
+        AbiResult<AbiSolid> acc =
+            moved(abi_cuboid(15.140340095243303, 52.368275576289221, 57.094036749358409),
+                  -0.79598888931462652, -0.21826058444046209, -0.56459189275739263,
+                  0.80285001633156239, -17.788756918277944, -4.3011132954143712,
+                  -14.260740989629033);
+        auto ball = moved(abi_sphere(28.99015844419867), -0.0080598072117762879,
+                          -0.68371134718486404, 0.72970804657641486, 1.5632826998222809,
+                          3.763154483106236, -16.513821637149974, -12.760963852909015);
+        auto small_ball = moved(abi_sphere(12.021454870926119), 0.13892294907353897,
+                                0.23583528300265252, 0.96181190131530903, 1.5073885648566743,
+                                8.4543637458820307, 3.2244029447623435, 14.47510917432334);
+        auto torus = moved(abi_torus(32.886364683448932, 8.9854559323789704), 0.9302091648374059,
+                           0.28110395255234039, 0.23599041826300315, 0.14956074566294866,
+                           3.3670710371499539, -18.005902176215862, 3.0789079700052993);
+        acc = abi_join(*acc, *ball, 1e-3, progress);
+        if (acc) acc = abi_join(*acc, *small_ball, 1e-3, progress);
+        if (acc) acc = abi_common(*acc, *torus, 1e-3, progress);
+        return acc;
+    };
     const struct {
         const char* name;
         AbiResult<AbiSolid> solid;
         double volume;  // Open CASCADE's, or the closed form's
     } cases[] = {
+        {"box join spheres common torus", box_spheres_torus(), 11153.22164},
         {"two boxes joined, then a concave edge chamfered", joined_boxes_chamfered(1e-3),
          21.29107921},
         {"the same at 1e-6", joined_boxes_chamfered(1e-6), 21.29107921},

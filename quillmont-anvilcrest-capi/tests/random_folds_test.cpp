@@ -104,9 +104,9 @@ const SliceCase kSlice[] = {
     {8, false, nullptr},   // cone join cylinder, then a fillet
     {19, false, nullptr},  // cylinder cut cone
     {53, true, nullptr},   // box cut a cylinder tangent to its face
-    {5, false, "cylinder join box: the rebuilt faces do not make one shell facing out"},
-    {28, false, "capsule: edges bound only one face where the sphere meets the rim"},
-    {33, false, "capsule: edges bound only one face where the sphere meets the rim"},
+    {28, false, nullptr},  // capsule
+    {33, false, nullptr},  // capsule
+    {5, false, "cylinder join box: edges bound only one face beside a triple point"},
     {42, false, "sphere common sphere: every piece of the first solid refused as degenerate"},
 };
 

@@ -55,13 +55,131 @@ double box_diagonal(const PointRing& ring) {
     return length(hi - lo);
 }
 
+// Points on the seam at fixed u strictly between v0 and v1, about 24 a period.
+std::vector<Vec3> seam_samples(const Surface& surface, double u, double v0, double v1, double pv) {
+    const int n = std::max(1, static_cast<int>(std::lround(24.0 * std::abs(v1 - v0) / pv)));
+    std::vector<Vec3> out;
+    for (int k = 1; k < n; ++k) out.push_back(surface_point(surface, u, v0 + (v1 - v0) * k / n));
+    return out;
+}
+
+// The whole torus-like surface less its rings, where ring `wide` reaches round farther than a
+// period in u, so that no seam at fixed u misses it: the seam is put through its middle, the
+// ring's two sides of it become notches in the outer ring's two seam sides, and the seam there
+// is two pieces, below and above the ring. The first pass (crossings given, the ring not yet
+// through the seam) files where the ring's edges cross the seam and gives up; false too where
+// another ring meets the seam, the ring crosses it more than twice, or no seam at fixed v
+// misses every ring.
+bool notched_outer(const Surface& surface, const Periods& pd, std::size_t wide,
+                   const std::vector<Point2>& uv, const std::vector<Interval>& us,
+                   const std::vector<Interval>& vs, std::vector<PointRing>& rings,
+                   std::vector<SeamCurve>& seams, std::vector<SeamCrossing>* crossings) {
+    const PointRing& ring = rings[wide];
+    const std::size_t n = uv.size();
+    const double su = (us[wide].first + us[wide].second) / 2.0;
+    if (n < 3 || ring.size() != n || !(us[wide].second - us[wide].first < 2.0 * pd.pu))
+        return false;
+    const auto wraps = [&](const Interval& i) {
+        const double k = std::ceil((i.first - su) / pd.pu);
+        return su + k * pd.pu <= i.second;
+    };
+    for (std::size_t k = 0; k < us.size(); ++k) {
+        if (k != wide && wraps(us[k])) return false;
+    }
+    const auto offset = [&](std::size_t k) { return uv[k].x - su; };
+    const auto on_seam = [&](std::size_t k) { return std::abs(offset(k)) <= 1e-8 * pd.pu; };
+    std::vector<std::size_t> through;
+    std::vector<std::size_t> crossed;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t e = (k + 1) % n;
+        if (on_seam(k)) {
+            through.push_back(k);
+        } else if (!on_seam(e) && (offset(k) < 0.0) != (offset(e) < 0.0)) {
+            crossed.push_back(k);
+        }
+    }
+    if (crossings != nullptr && through.empty() && crossed.size() == 2) {
+        for (const std::size_t k : crossed) {
+            const std::size_t e = (k + 1) % n;
+            const double t = offset(k) / (offset(k) - offset(e));
+            SeamCrossing x;
+            x.u = su;
+            x.v = uv[k].y + t * (uv[e].y - uv[k].y);
+            x.first = ring[k];
+            x.second = ring[e];
+            x.direction = 0;
+            crossings->push_back(x);
+        }
+        return false;
+    }
+    if (through.size() != 2 || !crossed.empty()) return false;
+    // The ring below and above the seam at fixed v.
+    const double sv0 = pick_seam(vs, pd.pv);
+    const double sv = sv0 + std::floor((vs[wide].first - sv0) / pd.pv) * pd.pv;
+    if (!(vs[wide].second < sv + pd.pv)) return false;
+    const bool first_lower = uv[through[0]].y < uv[through[1]].y;
+    const std::size_t p = first_lower ? through[0] : through[1];
+    const std::size_t q = first_lower ? through[1] : through[0];
+    // The outer ring runs up its side at su + pu: the ring must leave p for the side below su.
+    if (!(offset((p + 1) % n) < 0.0)) return false;
+    const double vp = uv[p].y;
+    const double vq = uv[q].y;
+    const auto arc = [&](std::size_t from, std::size_t to) {
+        PointRing out;
+        for (std::size_t k = from;; k = (k + 1) % n) {
+            out.push_back(ring[k]);
+            if (k == to) break;
+        }
+        return out;
+    };
+    const double pu = pd.pu;
+    const double pv = pd.pv;
+    PointRing outer;
+    std::vector<FlaggedPoint> along_u;
+    for (int j = 0; j <= 48; ++j) {
+        outer.push_back(surface_point(surface, su + j * pu / 48.0, sv));
+        along_u.push_back({outer.back(), true});
+    }
+    const std::vector<Vec3> below = seam_samples(surface, su, sv, vp, pv);
+    const std::vector<Vec3> above = seam_samples(surface, su, vq, sv + pv, pv);
+    std::vector<FlaggedPoint> lower{{outer.back(), true}};
+    for (const Vec3& x : below) lower.push_back({x, true});
+    lower.push_back({ring[p], true});
+    outer.insert(outer.end(), below.begin(), below.end());
+    const PointRing up = arc(p, q);
+    outer.insert(outer.end(), up.begin(), up.end());
+    outer.insert(outer.end(), above.begin(), above.end());
+    std::vector<FlaggedPoint> upper{{ring[q], true}};
+    for (const Vec3& x : above) upper.push_back({x, true});
+    for (int j = 0; j <= 48; ++j)
+        outer.push_back(surface_point(surface, su + pu - j * pu / 48.0, sv + pv));
+    upper.push_back({outer[outer.size() - 49], true});
+    outer.insert(outer.end(), above.rbegin(), above.rend());
+    const PointRing down = arc(q, p);
+    outer.insert(outer.end(), down.begin(), down.end());
+    outer.insert(outer.end(), below.rbegin(), below.rend());
+    push_seam_curve(iso_curve(surface, true, sv, su, su + pu), along_u, seams);
+    push_seam_curve(iso_curve(surface, false, su, sv, vp), lower, seams);
+    push_seam_curve(iso_curve(surface, false, su, vq, sv + pv), upper, seams);
+    if (bool_why_on()) {
+        write_diagnostic_line(fmt::format(
+            "[bool-why] the whole surface less {} holes, one reaching round farther than a "
+            "period: seam at u {} through it, at v {}",
+            rings.size(), su, sv));
+    }
+    rings.erase(rings.begin() + static_cast<std::ptrdiff_t>(wide));
+    rings.insert(rings.begin(), std::move(outer));
+    return true;
+}
+
 // The face is the whole closed surface less every ring: none of them winds round it or holds
 // the piece centre. Adds the outer ring at the front; false leaves the rings untouched.
 bool whole_surface_outer(const Surface& surface, const Periods& pd, const Point2& c,
                          std::vector<PointRing>& rings, std::vector<SeamCurve>& seams,
-                         std::vector<PoleHint>& hints) {
+                         std::vector<PoleHint>& hints, std::vector<SeamCrossing>* crossings) {
     std::vector<Interval> us;
     std::vector<Interval> vs;
+    std::vector<std::vector<Point2>> params;
     for (const PointRing& ring : rings) {
         auto layout = lay_out_loop(surface, ring);
         if (!layout || layout->u_turns != 0 || layout->v_turns != 0) return false;
@@ -76,8 +194,15 @@ bool whole_surface_outer(const Surface& surface, const Periods& pd, const Point2
         }
         us.push_back(u);
         vs.push_back(v);
+        params.push_back(std::move(layout->uv));
     }
     const bool spline = std::holds_alternative<Surface::Nurbs>(surface.kind);
+    if (!spline && pd.closed.v) {
+        for (std::size_t k = 0; k < rings.size(); ++k) {
+            if (us[k].second - us[k].first < pd.pu) continue;
+            return notched_outer(surface, pd, k, params[k], us, vs, rings, seams, crossings);
+        }
+    }
     const double su = spline ? pd.domain.u0 : pick_seam(us, pd.pu);
     if (bool_why_on()) {
         write_diagnostic_line(fmt::format(
@@ -330,7 +455,7 @@ RebuiltFaces rebuild_face(const Surface& surface, std::vector<PointRing> rings,
     // On a closed surface a ring opened at its seam passes the seam's points twice.
     if (!pd.closed.u && !pd.closed.v) rings = split_pinched_rings(std::move(rings));
     if (pd.closed.u && piece_centre)
-        whole_surface_outer(surface, pd, *piece_centre, rings, seams, hints);
+        whole_surface_outer(surface, pd, *piece_centre, rings, seams, hints, crossings);
     // A spline's parameters do not wrap: its seam edges must lie on its closing lines.
     const bool spline = std::holds_alternative<Surface::Nurbs>(surface.kind);
     const auto closing = [&](double start) { return spline ? std::optional(start) : std::nullopt; };

@@ -1164,7 +1164,7 @@ KernelResult<std::size_t> rebuild_result_faces(BooleanState& s, const BooleanCon
     std::vector<Vec3> table = snap_points(snap, &control);
     snap_onto_input_edges({&s.first, &s.second}, s.surfaces, hand.vertex_faces, s.tol, table);
     snap_rings(faces, table, snap);
-    snap_vertices(faces, table, snap);
+    snap_vertices(faces, table, {hand.vertex_faces, hand.crossing_faces}, snap);
     dump_loops(faces, table, hand.vertex_faces);
     control.poll();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 
 #include <fmt/format.h>
@@ -129,6 +130,132 @@ bool may_insert_on_edge(const SnapContext& ctx, const std::vector<Vec3>& snapped
     return any_on && d <= std::fmin(2.0 * u + fine, 2.0 * ctx.tol);
 }
 
+struct Foot {
+    Vec3 point;
+    Vec3 normal;  // unit
+};
+
+std::optional<Foot> foot_on(const Surface& surface, const Vec3& x, std::optional<Point2>& hint) {
+    const auto uv = surface_params(surface, x, hint);
+    if (!uv) return std::nullopt;
+    const SurfacePoint sp = invert_point_on_surface(surface, x, uv->x, uv->y);
+    hint = Point2{sp.u, sp.v};
+    const Vec3 n = surface_normal(surface, sp.u, sp.v);
+    const double l = length(n);
+    if (!(l > 1e-300)) return std::nullopt;
+    return Foot{sp.point, n / l};
+}
+
+// The point nearest x on the tangent planes of the feet (two or three, not parallel); none
+// where they do not cross at a clear angle.
+std::optional<Vec3> tangent_planes_point(const std::vector<Foot>& feet, const Vec3& x) {
+    constexpr double kMinSine = 1e-4;
+    std::vector<const Foot*> rows;
+    for (const Foot& f : feet) {
+        const bool parallel = std::any_of(rows.begin(), rows.end(), [&](const Foot* r) {
+            return length(cross(r->normal, f.normal)) < kMinSine;
+        });
+        if (!parallel) rows.push_back(&f);
+    }
+    if (rows.size() < 2 || rows.size() > 3) return std::nullopt;
+    const auto off = [&](const Foot* f) { return dot(f->normal, x - f->point); };
+    if (rows.size() == 2) {
+        const Vec3& a = rows[0]->normal;
+        const Vec3& b = rows[1]->normal;
+        const double c = dot(a, b);
+        const double det = 1.0 - c * c;
+        const double fa = off(rows[0]);
+        const double fb = off(rows[1]);
+        const double la = (fa - c * fb) / det;
+        const double lb = (fb - c * fa) / det;
+        return x - a * la - b * lb;
+    }
+    const Vec3& a = rows[0]->normal;
+    const Vec3& b = rows[1]->normal;
+    const Vec3& c = rows[2]->normal;
+    const double det = dot(a, cross(b, c));
+    if (!(std::fabs(det) > kMinSine)) return std::nullopt;
+    // The point y with a.y = a.pa, b.y = b.pb, c.y = c.pc.
+    const double da = dot(a, rows[0]->point);
+    const double db = dot(b, rows[1]->point);
+    const double dc = dot(c, rows[2]->point);
+    return (cross(b, c) * da + cross(c, a) * db + cross(a, b) * dc) / det;
+}
+
+// Where the surfaces meet within a millionth of the tolerance, a point is on all of them.
+constexpr double kMeetShare = 1e-6;
+
+struct Projection {
+    Vec3 point;
+    bool on_all = false;  // within kMeetShare tol of every surface
+};
+
+// x0 projected in turn onto each surface until it stays put; where `exact`, then taken by Newton
+// steps on their tangent planes onto where two or three of them cross, since the turns creep
+// where the surfaces meet at a small angle or touch. The Newton steps count only where they
+// reach a point on every surface. x0 itself where that wanders beyond 20 tol.
+Projection project_onto_surfaces(const std::vector<const Surface*>& surfaces, const Vec3& x0,
+                                 double tol, bool exact) {
+    std::vector<std::optional<Point2>> hints(surfaces.size());
+    Vec3 x = x0;
+    for (int pass = 0; pass < 200 && !surfaces.empty(); ++pass) {
+        const Vec3 start = x;
+        for (std::size_t k = 0; k < surfaces.size(); ++k) {
+            const auto uv = surface_params(*surfaces[k], x, hints[k]);
+            if (!uv) continue;
+            const SurfacePoint sp = invert_point_on_surface(*surfaces[k], x, uv->x, uv->y);
+            x = sp.point;
+            hints[k] = Point2{sp.u, sp.v};
+        }
+        if (distance(x, start) <= 1e-9 * tol) break;
+    }
+    const auto feet_of = [&](const Vec3& y, std::vector<Foot>& feet, double& gap) {
+        feet.clear();
+        gap = 0.0;
+        for (std::size_t k = 0; k < surfaces.size(); ++k) {
+            const auto f = foot_on(*surfaces[k], y, hints[k]);
+            if (!f) return false;
+            gap = std::fmax(gap, distance(f->point, y));
+            feet.push_back(*f);
+        }
+        return true;
+    };
+    std::vector<Foot> feet;
+    std::vector<Foot> next_feet;
+    double gap = 0.0;
+    const bool ok = feet_of(x, feet, gap);
+    Vec3 y = x;
+    double y_gap = gap;
+    // The full step overshoots where a surface bends away from its tangent plane within it:
+    // halved until the largest gap shrinks.
+    for (int step = 0; ok && exact && surfaces.size() >= 2 && step < 30 && y_gap > 1e-9 * tol;
+         ++step) {
+        const auto full = tangent_planes_point(feet, y);
+        if (!full) break;
+        bool moved = false;
+        double next_gap = 0.0;
+        Vec3 z = *full;
+        for (int half = 0; half < 12; ++half) {
+            moved = feet_of(z, next_feet, next_gap) && next_gap < y_gap;
+            if (moved) break;
+            z = midpoint(y, z);
+        }
+        if (!moved) break;
+        y = z;
+        y_gap = next_gap;
+        feet.swap(next_feet);
+    }
+    // Closed in on a common point: on all of them, or a thousandth as far off (two that touch
+    // along a curve let Newton steps close in only to the square root of the rounding).
+    const bool met = ok && (y_gap <= kMeetShare * tol || y_gap <= 1e-3 * gap);
+    if (met) {
+        x = y;
+        gap = y_gap;
+    }
+    if (!(distance(x, x0) <= 20.0 * tol)) return {x0, false};
+    return {x, ok && gap <= kMeetShare * tol};
+}
+
 }  // namespace
 
 std::optional<double> distance_to_face_surface(const OperandSurfaces& surfaces, const FaceRef& face,
@@ -157,22 +284,7 @@ std::vector<Vec3> snap_points(const SnapContext& ctx, const BooleanControl* cont
             if (const Surface* s = ctx.surfaces.face_surface(f.operand, f.face))
                 surfaces.push_back(s);
         }
-        std::vector<std::optional<Point2>> hints(surfaces.size());
-        const Vec3 x0 = points[id];
-        Vec3 x = x0;
-        for (int pass = 0; pass < 200 && !surfaces.empty(); ++pass) {
-            const Vec3 start = x;
-            for (std::size_t k = 0; k < surfaces.size(); ++k) {
-                const auto uv = surface_params(*surfaces[k], x, hints[k]);
-                if (!uv) continue;
-                const SurfacePoint sp = invert_point_on_surface(*surfaces[k], x, uv->x, uv->y);
-                x = sp.point;
-                hints[k] = Point2{sp.u, sp.v};
-            }
-            if (distance(x, start) <= 1e-9 * ctx.tol) break;
-        }
-        if (!(distance(x, x0) <= 20.0 * ctx.tol)) x = x0;
-        snapped.push_back(x);
+        snapped.push_back(project_onto_surfaces(surfaces, points[id], ctx.tol, false).point);
         ++i;
     }
     return snapped;
@@ -317,6 +429,81 @@ void apply_merges(std::vector<OutlinedFace>& faces, Merger& merger) {
             while (ring.size() > 1 && ring.back() == ring.front()) ring.pop_back();
         }
         std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
+    }
+}
+
+// A merged vertex lies on the faces of every vertex merged into it: a box corner a hair above a
+// cylinder's cap, merged with the crossings round the sliver of face it stood on, bounds the cap
+// as well, and the edges it starts find their curves through the cap. Only a vertex of one
+// operand alone gains faces: crossings merged with each other lie on different curves, and
+// moving one onto all their faces drops what lay between them (a cut left 3e-5 small, where the
+// merge had been refused by its corner off a face). A vertex that gains faces moves onto those
+// whose rings still run through it; where they do not meet there, it keeps its own faces and
+// point.
+void gather_merged_faces(const std::vector<OutlinedFace>& faces, Merger& merger,
+                         std::vector<Vec3>& snapped, MergedFaces& merged,
+                         const OperandSurfaces& surfaces, double tol) {
+    VertexFaces& vertex_faces = merged.vertex_faces;
+    const auto add = [](std::vector<FaceRef>& to, const FaceRef& f) {
+        if (std::find(to.begin(), to.end(), f) == to.end()) to.push_back(f);
+    };
+    std::unordered_map<std::uint64_t, std::vector<FaceRef>, BooleanKeyHash> gained;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> members;
+    for (const auto& [id, list] : vertex_faces) {
+        const std::uint64_t root = merger.find(id);
+        if (root == id || on_both_operands(vertex_faces, root)) continue;
+        members.emplace_back(root, id);
+        const auto own = vertex_faces.find(root);
+        for (const FaceRef& f : list) {
+            if (own != vertex_faces.end() &&
+                std::find(own->second.begin(), own->second.end(), f) != own->second.end())
+                continue;
+            add(gained[root], f);
+        }
+    }
+    if (gained.empty()) return;
+    std::sort(members.begin(), members.end());
+    std::unordered_map<std::uint64_t, std::vector<FaceRef>, BooleanKeyHash> bounded;
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            for (const std::uint64_t id : ring) {
+                if (!gained.contains(id)) continue;
+                std::vector<FaceRef>& b = bounded[id];
+                const FaceRef ref{f.operand, f.face};
+                if (std::find(b.begin(), b.end(), ref) == b.end()) b.push_back(ref);
+            }
+        }
+    }
+    std::vector<std::uint64_t> roots;
+    roots.reserve(gained.size());
+    for (const auto& [root, list] : gained) roots.push_back(root);
+    std::sort(roots.begin(), roots.end());
+    for (const std::uint64_t root : roots) {
+        std::vector<const Surface*> on;
+        for (const FaceRef& f : bounded[root]) {
+            if (const Surface* s = surfaces.face_surface(f.operand, f.face)) on.push_back(s);
+        }
+        if (root >= snapped.size()) continue;
+        const Projection moved = project_onto_surfaces(on, snapped[root], tol, true);
+        if (!moved.on_all) continue;
+        snapped[root] = moved.point;
+        std::vector<FaceRef>& list = vertex_faces[root];
+        const std::vector<FaceRef>& g = gained.at(root);
+        list.insert(list.end(), g.begin(), g.end());
+        // Where it now lies on faces of both operands, its neighbours through it go with it.
+        const auto first = std::lower_bound(members.begin(), members.end(),
+                                            std::pair<std::uint64_t, std::uint64_t>{root, 0});
+        for (auto m = first; m != members.end() && m->first == root; ++m) {
+            const auto from = merged.crossing_faces.find(m->second);
+            if (from == merged.crossing_faces.end()) continue;
+            const std::vector<FaceRef> taken = from->second;
+            std::vector<FaceRef>& to = merged.crossing_faces[root];
+            for (const FaceRef& f : taken) add(to, f);
+        }
+        if (on_both_operands(vertex_faces, root)) {
+            std::vector<FaceRef>& crossing = merged.crossing_faces[root];
+            for (const FaceRef& f : list) add(crossing, f);
+        }
     }
 }
 
@@ -468,6 +655,56 @@ void drop_spikes(std::vector<OutlinedFace>& faces) {
             }
         }
         std::erase_if(f.rings, [](const OutlineRing& r) { return r.size() < 3; });
+    }
+}
+
+// A ring thinner than the tolerance whose every edge the other rings already run twice, or no
+// other ring runs, bounds nothing of the result: the cap of a capsule, inside the sphere, keeps
+// slivers between its rim's crossings, which lie on the rim where the sphere and the cylinder
+// touch, and whose rings there already pair. Such a ring goes, so that its edges bound two
+// faces each or none.
+void drop_slivers(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped, double tol) {
+    using Edge = std::pair<std::uint64_t, std::uint64_t>;
+    const auto edge = [](std::uint64_t a, std::uint64_t b) {
+        return a < b ? Edge{a, b} : Edge{b, a};
+    };
+    const auto thin = [&](const OutlineRing& ring) {
+        Vec3 area{0, 0, 0};
+        double perimeter = 0.0;
+        const Vec3& o = snapped_at(snapped, ring[0]);
+        for (std::size_t k = 0; k < ring.size(); ++k) {
+            const Vec3& p = snapped_at(snapped, ring[k]);
+            const Vec3& q = snapped_at(snapped, ring[(k + 1) % ring.size()]);
+            area = area + cross(p - o, q - o) * 0.5;
+            perimeter += distance(p, q);
+        }
+        return perimeter > 0.0 && 4.0 * length(area) / perimeter <= tol;
+    };
+    const bool any_thin = std::any_of(faces.begin(), faces.end(), [&](const OutlinedFace& f) {
+        return std::any_of(f.rings.begin(), f.rings.end(),
+                           [&](const OutlineRing& r) { return r.size() >= 3 && thin(r); });
+    });
+    if (!any_thin) return;
+    std::map<Edge, std::size_t> uses;
+    for (const OutlinedFace& f : faces) {
+        for (const OutlineRing& ring : f.rings) {
+            for (std::size_t k = 0; k < ring.size(); ++k)
+                ++uses[edge(ring[k], ring[(k + 1) % ring.size()])];
+        }
+    }
+    for (OutlinedFace& f : faces) {
+        std::erase_if(f.rings, [&](const OutlineRing& ring) {
+            if (ring.size() < 3 || !thin(ring)) return false;
+            std::map<Edge, std::size_t> own;
+            for (std::size_t k = 0; k < ring.size(); ++k)
+                ++own[edge(ring[k], ring[(k + 1) % ring.size()])];
+            for (const auto& [e, n] : own) {
+                const std::size_t left = uses.at(e) - n;
+                if (left != 0 && left != 2) return false;
+            }
+            for (const auto& [e, n] : own) uses.at(e) -= n;
+            return true;
+        });
     }
 }
 
@@ -650,7 +887,7 @@ void agree_on_order(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& s
 
 }  // namespace
 
-void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+void snap_vertices(std::vector<OutlinedFace>& faces, std::vector<Vec3>& snapped, MergedFaces merged,
                    const SnapContext& ctx) {
     const double cell = 8.0 * ctx.tol;
     std::vector<std::uint64_t> crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
@@ -662,7 +899,10 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
     unite_crossings_in_turn(faces, snapped, ctx, merger);
     unite_near_crossings(faces, snapped, ctx, grid, cell, merger);
     unite_corners_at_crossings(faces, snapped, ctx, grid, cell, merger);
-    if (merger.joined()) apply_merges(faces, merger);
+    if (merger.joined()) {
+        apply_merges(faces, merger);
+        gather_merged_faces(faces, merger, snapped, merged, ctx.surfaces, ctx.tol);
+    }
     unfold_swapped_crossings(faces, snapped, ctx);
 
     crossing = crossing_vertices_in_rings(faces, ctx.vertex_faces);
@@ -674,6 +914,7 @@ void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& sn
     take_detours(faces, snapped, ctx);
     agree_on_order(faces, snapped, ctx);
     drop_spikes(faces);
+    drop_slivers(faces, snapped, ctx.tol);
 }
 
 void dump_loops(const std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,

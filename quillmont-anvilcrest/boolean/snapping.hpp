@@ -33,7 +33,16 @@ std::vector<Vec3> snap_points(const SnapContext& context, const BooleanControl* 
 void snap_rings(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
                 const SnapContext& context);
 
-void snap_vertices(std::vector<OutlinedFace>& faces, const std::vector<Vec3>& snapped,
+// The face lists a merge of vertices extends: vertex_faces is the map the context reads.
+struct MergedFaces {
+    VertexFaces& vertex_faces;
+    VertexFaces& crossing_faces;
+};
+
+// Merges, unfolds and inserts crossing vertices in the rings (see the top). A vertex of one
+// operand alone merged with crossings takes their faces, and its point in snapped moves onto the
+// faces it still bounds, where they meet; rings thinner than the tolerance that bound nothing go.
+void snap_vertices(std::vector<OutlinedFace>& faces, std::vector<Vec3>& snapped, MergedFaces merged,
                    const SnapContext& context);
 
 // The distance from p to the face's surface; none without a surface or parameters.

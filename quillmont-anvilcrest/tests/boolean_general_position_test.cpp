@@ -515,7 +515,31 @@ TEST(BooleanGeneralPosition, RingsOfNeighbouringFacesAgree) {
         {18.297953240974426, 17.058616568507784, 14.417531472278091, 0.85597685874332818,
          -0.51338918945609391, -0.061115934464914118, 0.33710020067968965, 0.4645681608421644,
          0.81886499414338265, -0.39200391834472492, -0.72153167919457573, 0.57072319378227343}};
+    // A smaller capsule: its cap, inside the sphere, kept slivers thinner than the tolerance
+    // between crossings on the rim, whose edges the cylinder's and the sphere's rings there
+    // already ran, so that they bounded three faces or one.
+    const Framed small_cylinder{
+        Kind::Cylinder,
+        0.079591239317185827,
+        0.43321346283526574,
+        0,
+        {0.1984949196316213, 0.057781494759853093, -0.064649376170105591, 0.37975112868527472,
+         -0.81514380810948683, 0.43741245108366994, 0.12660822336191047, 0.51417987873323123,
+         0.84828616049244854, -0.91638389228499673, -0.26675761358702349, 0.29846429862540647}};
+    const Framed small_sphere{
+        Kind::Sphere,
+        0.079591239317185827,
+        0,
+        0,
+        {-0.1984949196316213, -0.057781494759853093, 0.064649376170105591, 0.37975112868527472,
+         -0.81514380810948683, 0.43741245108366994, 0.12660822336191047, 0.51417987873323123,
+         0.84828616049244854, -0.91638389228499673, -0.26675761358702349, 0.29846429862540647}};
     const std::vector<FramedFold> folds = {
+        {"small capsule",
+         {small_cylinder, small_sphere},
+         {BooleanOp::Join},
+         {1e-3},
+         0.009677467346},
         // The capsule's volume in closed form: the cylinder and the sphere's half outside it.
         {"capsule",
          {capsule_cylinder, capsule_sphere},
@@ -718,6 +742,68 @@ TEST(BooleanGeneralPosition, CornersAHairOffTheOtherFaceMeetItsCrossings) {
                        {BooleanOp::Join},
                        {1e-3},
                        0.0115911500969});
+}
+
+TEST(BooleanGeneralPosition, MergedCornersKeepTheFacesTheyReach) {
+    // A box joined with a cylinder. A corner of the box stands 7e-5 above the cylinder's cap:
+    // merged with the crossings round the sliver of the box's face it stood on, it kept only the
+    // box's faces, and its edges along the cap found no curve. It now bounds the cap too; the
+    // join is still refused, by another corner: the box's edge from a corner just outside the
+    // cylinder's side runs into the side at a few thousandths of a radian, and its crossing
+    // stays 1e-4 off both.
+    const Placed box{Kind::Box,
+                     0.4199103850307353,
+                     0.26444037742457766,
+                     0.29702540311748937,
+                     {0.9519422985116166, -0.23659770848277537, -0.19449263390966759},
+                     2.0681454970119915,
+                     {0.11719767948099177, 0.032397002809809457, 0.19737045665478289}};
+    const Placed cylinder{Kind::Cylinder,
+                          0.30008578127714186,
+                          0.64198712936461455,
+                          0,
+                          {0.55867834254084159, -0.60966591706318174, -0.56230416959802787},
+                          0.2778959410633291,
+                          {0.19337059566618092, 0.068759224748044023, 0.019078051454459968}};
+    NullProgressSink sink;
+    const auto out = run_boolean(build(box), build(cylinder), BooleanOp::Join, 1e-3, sink);
+    ASSERT_FALSE(out);
+    EXPECT_NE(error_text(out).find("a corner of the result"), std::string::npos)
+        << error_text(out);
+}
+
+TEST(BooleanGeneralPosition, HolesReachingRoundATorusKeepItsSide) {
+    // A box and a sphere commoned with a torus about the sphere's middle: the torus keeps its
+    // whole surface less one hole that reaches round farther than a period in u, so that no
+    // seam at fixed u misses it. The face was laid out as a period's rectangle less the hole,
+    // which crossed the rectangle's side, and its mesh ran every edge of the hole the same way
+    // as the faces beside it.
+    const Placed box{Kind::Box,
+                     15.140340095243303,
+                     52.368275576289221,
+                     57.094036749358409,
+                     {-0.79598888931462652, -0.21826058444046209, -0.56459189275739263},
+                     0.80285001633156239,
+                     {-17.788756918277944, -4.3011132954143712, -14.260740989629033}};
+    const Placed ball{Kind::Sphere,
+                      28.99015844419867,
+                      0,
+                      0,
+                      {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
+                      1.5632826998222809,
+                      {3.763154483106236, -16.513821637149974, -12.760963852909015}};
+    const Placed torus{Kind::Torus,
+                       32.886364683448932,
+                       8.9854559323789704,
+                       0,
+                       {0.9302091648374059, 0.28110395255234039, 0.23599041826300315},
+                       0.14956074566294866,
+                       {3.3670710371499539, -18.005902176215862, 3.0789079700052993}};
+    check_fold({"box join sphere common torus",
+                box,
+                {{BooleanOp::Join, ball}, {BooleanOp::Common, torus}},
+                1e-3,
+                9695.849756});
 }
 
 TEST(BooleanGeneralPosition, PlacedSpheresMeshClosed) {
