@@ -10,6 +10,7 @@
 
 #include "quillmont-anvilcrest/boolean/pair_curves.hpp"
 #include "quillmont-anvilcrest/boolean/snapping.hpp"
+#include "quillmont-anvilcrest/boolean/triple_points.hpp"
 #include "quillmont-anvilcrest/boolean/triple_resolution.hpp"
 #include "quillmont-anvilcrest/foundation/surface_inversion.hpp"
 #include "quillmont-anvilcrest/intersect/curve_pieces.hpp"
@@ -137,6 +138,12 @@ void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
                     const auto off = distance_to_curve(*curve, x);
                     if (!off || *off <= fine) continue;
                     Vec3 y = x;
+                    // Projecting in turn onto the surface and the curve closes in on their
+                    // crossing by cos^2 of the curve's angle to the surface a pass, which at a
+                    // grazing crossing leaves the point on the curve but far along it from the
+                    // crossing, a hair off the surface. With one surface to meet, a secant step
+                    // along the curve on the signed distances of the last two points finishes.
+                    std::optional<double> last;  // the signed distance of `start` on the curve
                     for (int pass = 0; pass < 100; ++pass) {
                         const Vec3 start = y;
                         for (const Surface* s : other) {
@@ -146,6 +153,26 @@ void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
                         const auto on = nearest_on_curve(*curve, y);
                         if (!on) break;
                         y = *on;
+                        if (other.size() == 1) {
+                            const auto here = surface_local_plane(*other[0], y);
+                            if (last && here && *last != here->distance) {
+                                const Vec3 z = y + (y - start) * (here->distance /
+                                                                  (*last - here->distance));
+                                const auto z_on = nearest_on_curve(*curve, z);
+                                const auto there =
+                                    z_on ? surface_local_plane(*other[0], *z_on) : std::nullopt;
+                                if (there &&
+                                    std::fabs(there->distance) < std::fabs(here->distance)) {
+                                    y = *z_on;
+                                    last = there->distance;
+                                } else {
+                                    last = here->distance;
+                                }
+                            } else {
+                                last = here ? std::optional<double>{here->distance}
+                                            : std::nullopt;
+                            }
+                        }
                         if (distance(y, start) <= 1e-12 * (1.0 + length(y))) break;
                     }
                     // On every face, its own operand's too: an edge curve that a file leaves

@@ -1,5 +1,6 @@
 #include "quillmont/nurbs/exchange_forms.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -20,13 +21,22 @@ const Curve& unwrap_trimmed(const Curve& curve) {
     return *c;
 }
 
-bool angle_steps_forward(const Frame& f, double a, double b, const Vec3& p0, const Vec3& p1) {
+// The net turn of the samples about the frame: a trim's points may step back a little past a
+// vertex before running on, so no single step decides.
+bool angle_steps_forward(const Frame& f, double a, double b, std::span<const Vec3> samples) {
     auto angle = [&](const Vec3& p) {
         const Vec3 d = p - f.origin;
         return std::atan2(dot(d, f.y_axis) / b, dot(d, f.x_axis) / a);
     };
-    const double d = angle(p1) - angle(p0);
-    return std::atan2(std::sin(d), std::cos(d)) >= 0.0;
+    double turn = 0.0;
+    double previous = angle(samples[0]);
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double next = angle(samples[i]);
+        const double d = next - previous;
+        turn += std::atan2(std::sin(d), std::cos(d));
+        previous = next;
+    }
+    return !(turn < 0.0);
 }
 
 }  // namespace
@@ -64,18 +74,17 @@ bool nurbs_surface_well_formed(const NurbsSurface& s) {
 bool curve_agrees_with_points(const Curve& curve, std::span<const Vec3> samples) {
     if (samples.size() < 2) return true;
     const Vec3& p0 = samples[0];
-    const Vec3& p1 = samples[1];
     const Curve& c = unwrap_trimmed(curve);
     if (const auto* l = std::get_if<Curve::Line>(&c.kind))
         return dot(samples.back() - p0, l->end - l->start) >= 0.0;
     if (const auto* k = std::get_if<Curve::Circle>(&c.kind))
-        return angle_steps_forward(k->frame, k->radius, k->radius, p0, p1);
+        return angle_steps_forward(k->frame, k->radius, k->radius, samples);
     if (const auto* e = std::get_if<Curve::Ellipse>(&c.kind))
-        return angle_steps_forward(e->frame, e->a, e->b, p0, p1);
+        return angle_steps_forward(e->frame, e->a, e->b, samples);
     if (std::holds_alternative<Curve::Parabola>(c.kind) ||
         std::holds_alternative<Curve::Hyperbola>(c.kind)) {
         const double t0 = conic_param_of_point(c, p0).value_or(0.0);
-        const double t1 = conic_param_of_point(c, p1).value_or(0.0);
+        const double t1 = conic_param_of_point(c, samples.back()).value_or(0.0);
         return t1 >= t0;
     }
     if (const auto* n = std::get_if<Curve::Nurbs>(&c.kind)) {
@@ -84,14 +93,24 @@ bool curve_agrees_with_points(const Curve& curve, std::span<const Vec3> samples)
         const double a = nc.knots[nc.degree];
         const double b = nc.knots[nc.poles.size()];
         const double h = 1e-6 * (b - a);
-        const Vec3 mid = (p0 + p1) * 0.5;
-        const double t = nurbs_curve_closest_param(nc, mid);
-        // fmin/fmax would drop a NaN bound; the unclamped value is wanted then.
-        const double hi = (t + h < b || std::isnan(b)) ? t + h : b;
-        const double lo = (t - h > a || std::isnan(a)) ? t - h : a;
-        const Vec3 plus = nurbs_curve_point(nc, hi);
-        const Vec3 minus = nurbs_curve_point(nc, lo);
-        return dot(plus - minus, p1 - p0) >= 0.0;
+        // Steps spread along the samples, each weighed by its length, so that a short step back
+        // at an end is outweighed; a closed curve rules out comparing the ends' parameters.
+        const std::size_t steps = samples.size() - 1;
+        const std::size_t taken = std::min<std::size_t>(steps, 16);
+        double along = 0.0;
+        for (std::size_t k = 0; k < taken; ++k) {
+            const std::size_t i = taken == 1 ? 0 : k * (steps - 1) / (taken - 1);
+            const Vec3& q0 = samples[i];
+            const Vec3& q1 = samples[i + 1];
+            const double t = nurbs_curve_closest_param(nc, (q0 + q1) * 0.5);
+            // fmin/fmax would drop a NaN bound; the unclamped value is wanted then.
+            const double hi = (t + h < b || std::isnan(b)) ? t + h : b;
+            const double lo = (t - h > a || std::isnan(a)) ? t - h : a;
+            const Vec3 tangent = nurbs_curve_point(nc, hi) - nurbs_curve_point(nc, lo);
+            const double l = length(tangent);
+            if (l > 0.0) along += dot(tangent, q1 - q0) / l;
+        }
+        return !(along < 0.0);
     }
     return true;
 }

@@ -21,8 +21,10 @@ struct KnotRuns {
 // Runs of exactly equal neighbours (a NaN always starts a run); no sorting, no tolerance.
 KnotRuns knots_with_multiplicities(std::span<const double> knots);
 
-// True when the curve's parameter grows from the first sample towards the second (a line: the
-// last). Fewer than two samples, sampled and unsupported curves, and malformed NURBS agree.
+// True when the curve's parameter grows along the samples, taken over their whole run (a line
+// or an open conic: first to last; a circle, ellipse or spline: the net of the steps), since a
+// trim's points may step back past a vertex before running on. Fewer than two samples, sampled
+// and unsupported curves, and malformed NURBS agree.
 bool curve_agrees_with_points(const Curve& curve, std::span<const Vec3> samples);
 
 // The same curve over the same domain, run from its end: poles, weights and knots reversed,

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <vector>
 
+#include "quillmont/curve_to_nurbs.hpp"
+#include "quillmont/nurbs/exchange_forms.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
 #include "quillmont/tests/small_stack.hpp"
 #include "quillmont/tests/test_support.hpp"
@@ -165,3 +168,31 @@ TEST(CurveTrimmed, EmptyBoxReadsAsUnsupported) {
 }
 
 }  // namespace
+
+TEST(CurveSense, TheWholeRunOfTheSamplesDecides) {
+    // A trim's points along an arc whose second point steps back past the first, as a trim
+    // ending a hair beyond its vertex leaves them: the arc runs forward all the same. Read by
+    // its first step the edge was written round the rest of the circle.
+    const Frame f = reference_shapes::frame();
+    const Curve circle{Curve::Circle{40, 0, 2 * kPi, f}};
+    const Curve ellipse{Curve::Ellipse{40, 25, 0, 2 * kPi, f}};
+    auto spline = quillmont::curve_to_nurbs(circle);
+    ASSERT_TRUE(spline);
+    const Curve nurbs{Curve::Nurbs{*spline}};
+    const std::pair<const Curve*, const Curve*> cases[] = {
+        {&circle, &circle}, {&ellipse, &ellipse}, {&nurbs, &circle}};  // written, sampled
+    for (const auto& [c, by] : cases) {
+        auto at = [by](double t) { return quillmont::curve_point(*by, t); };
+        std::vector<Vec3> points{at(0.706), at(0.70)};
+        for (int i = 1; i <= 12; ++i) points.push_back(at(0.706 + 0.055 * i));
+        EXPECT_TRUE(quillmont::curve_agrees_with_points(*c, points));
+        std::reverse(points.begin(), points.end());
+        EXPECT_FALSE(quillmont::curve_agrees_with_points(*c, points));
+        // The whole circle once round, from a start the spline's knots do not mark.
+        std::vector<Vec3> round;
+        for (int i = 0; i <= 16; ++i) round.push_back(at(0.3 + i * kPi / 8));
+        EXPECT_TRUE(quillmont::curve_agrees_with_points(*c, round));
+        std::reverse(round.begin(), round.end());
+        EXPECT_FALSE(quillmont::curve_agrees_with_points(*c, round));
+    }
+}
