@@ -181,7 +181,8 @@ TEST(CurveSense, TheWholeRunOfTheSamplesDecides) {
     const Curve nurbs{Curve::Nurbs{*spline}};
     const std::pair<const Curve*, const Curve*> cases[] = {
         {&circle, &circle}, {&ellipse, &ellipse}, {&nurbs, &circle}};  // written, sampled
-    for (const auto& [c, by] : cases) {
+    for (const auto& [c, sampled] : cases) {
+        const Curve* by = sampled;  // clang 14 captures no structured binding
         auto at = [by](double t) { return quillmont::curve_point(*by, t); };
         std::vector<Vec3> points{at(0.706), at(0.70)};
         for (int i = 1; i <= 12; ++i) points.push_back(at(0.706 + 0.055 * i));
