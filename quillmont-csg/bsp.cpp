@@ -579,8 +579,7 @@ std::size_t bsp_mend_leaves(BspTree& tree, const PolygonSet& solid, CsgWork* bud
     // The check grows with the square of the solid; past half of what is left it is not made,
     // so that a large operand still gets its boolean.
     const double cost = static_cast<double>(leaves.size()) * static_cast<double>(solid.size());
-    if (budget != nullptr &&
-        (budget->spent || cost > 0.5 * static_cast<double>(budget->remaining)))
+    if (budget != nullptr && (budget->spent || cost > 0.5 * static_cast<double>(budget->remaining)))
         return 0;
     if (budget != nullptr) budget->take(static_cast<std::uint64_t>(cost));
     std::size_t mended = 0;

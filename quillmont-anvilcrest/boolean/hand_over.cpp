@@ -156,8 +156,8 @@ void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
                         if (other.size() == 1) {
                             const auto here = surface_local_plane(*other[0], y);
                             if (last && here && *last != here->distance) {
-                                const Vec3 z = y + (y - start) * (here->distance /
-                                                                  (*last - here->distance));
+                                const Vec3 z =
+                                    y + (y - start) * (here->distance / (*last - here->distance));
                                 const auto z_on = nearest_on_curve(*curve, z);
                                 const auto there =
                                     z_on ? surface_local_plane(*other[0], *z_on) : std::nullopt;
@@ -169,8 +169,7 @@ void snap_onto_input_edges(const std::array<const TrimmedBrep*, 2>& solids,
                                     last = here->distance;
                                 }
                             } else {
-                                last = here ? std::optional<double>{here->distance}
-                                            : std::nullopt;
+                                last = here ? std::optional<double>{here->distance} : std::nullopt;
                             }
                         }
                         if (distance(y, start) <= 1e-12 * (1.0 + length(y))) break;

@@ -56,8 +56,8 @@ std::optional<Vec3> onto_curve(const Curve& curve, const Vec3& p) {
 std::vector<Vec3> seam_points(const TrimmedBrep& solid, std::uint64_t face, const Vec3& c,
                               const Vec3& d, double r, const Vec3& u, const Vec3& w) {
     std::vector<Vec3> out;
-    const double turn = std::acos(
-        std::clamp(dot(u, w) / std::fmax(length(u) * length(w), 1e-300), -1.0, 1.0));
+    const double turn =
+        std::acos(std::clamp(dot(u, w) / std::fmax(length(u) * length(w), 1e-300), -1.0, 1.0));
     const auto square = [&](const Vec3& x) {
         const Vec3 y = x - c;
         return y - dot(y, d) * d;

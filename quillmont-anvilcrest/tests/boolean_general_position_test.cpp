@@ -660,20 +660,29 @@ TEST(BooleanGeneralPosition, EdgesGrazingARoundFaceCrossItWhereTheyMeetIt) {
     // box enters and leaves at a shallow angle, cutting a sliver 1.3e-3 thick off a face: at
     // 1e-3 both corners were left on the edge 9e-7 off the sphere, 5e-6 along the edge from
     // where it crosses, and the common read back 1.6e-6 small.
-    const Framed first{Kind::Box, 0.12967521972194426, 0.12676851693641875, 0.13986071939175351,
+    const Framed first{Kind::Box,
+                       0.12967521972194426,
+                       0.12676851693641875,
+                       0.13986071939175351,
                        {0, 0, 0, 0.96425656337570542, 0.23600497340190552, -0.1204613320382955,
                         -0.21151215626631203, 0.41174267752940641, -0.88641444891906551,
                         -0.15959914704800215, 0.88020998632739977, 0.44694350004342731}};
-    const Framed second{Kind::Box, 0.23117057263516558, 0.2165122241333341, 0.090636700218713173,
-                        {-0.043247650515428518, 0.01711035760574961, 0.0059269545657482901,
-                         0.96425656337570542, 0.23600497340190552, -0.1204613320382955,
-                         -0.21151215626631203, 0.41174267752940641, -0.88641444891906551,
-                         -0.15959914704800215, 0.88020998632739977, 0.44694350004342731}};
-    const Framed ball{Kind::Sphere, 0.10817981199498292, 0, 0,
-                      {-0.012276210117628401, 0.057942934025439756, 0.035162850393309047,
-                       0.83211616820162926, -0.45441620073762762, 0.31794433337396971,
-                       0.16225574197571729, 0.74767037358091104, 0.64394261131353181,
-                       -0.53033551343781171, -0.48424676454939886, 0.69588024415849858}};
+    const Framed second{
+        Kind::Box,
+        0.23117057263516558,
+        0.2165122241333341,
+        0.090636700218713173,
+        {-0.043247650515428518, 0.01711035760574961, 0.0059269545657482901, 0.96425656337570542,
+         0.23600497340190552, -0.1204613320382955, -0.21151215626631203, 0.41174267752940641,
+         -0.88641444891906551, -0.15959914704800215, 0.88020998632739977, 0.44694350004342731}};
+    const Framed ball{
+        Kind::Sphere,
+        0.10817981199498292,
+        0,
+        0,
+        {-0.012276210117628401, 0.057942934025439756, 0.035162850393309047, 0.83211616820162926,
+         -0.45441620073762762, 0.31794433337396971, 0.16225574197571729, 0.74767037358091104,
+         0.64394261131353181, -0.53033551343781171, -0.48424676454939886, 0.69588024415849858}};
     check_framed_fold({"boxes joined, in common with a sphere one grazes",
                        {first, second, ball},
                        {BooleanOp::Join, BooleanOp::Common},
@@ -794,8 +803,7 @@ TEST(BooleanGeneralPosition, MergedCornersKeepTheFacesTheyReach) {
     NullProgressSink sink;
     const auto out = run_boolean(build(box), build(cylinder), BooleanOp::Join, 1e-3, sink);
     ASSERT_FALSE(out);
-    EXPECT_NE(error_text(out).find("a corner of the result"), std::string::npos)
-        << error_text(out);
+    EXPECT_NE(error_text(out).find("a corner of the result"), std::string::npos) << error_text(out);
 }
 
 TEST(BooleanGeneralPosition, HolesReachingRoundATorusKeepItsSide) {

@@ -171,8 +171,8 @@ void subdivide_straight_piece(const WrappedPoint& point_at, Point2 ua, const Vec
             const Point2 uq = lerp(q / 4.0);
             const Point2 uqb = q == 3 ? ub : lerp(fb);
             const Vec3 qb = q == 3 ? pb : point_at(uqb);
-            subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t, depth - 2,
-                                   cap, stations);
+            subdivide_pcurve_piece(lerp, point_at, q / 4.0, uq, qa, fb, uqb, qb, t, depth - 2, cap,
+                                   stations);
             qa = qb;
         }
     } else {
@@ -412,7 +412,7 @@ std::uint64_t pcurve_station_cap(std::uint64_t n, double tol, double body_size) 
     constexpr std::uint64_t kTop = std::uint64_t{1} << 62;
     const double per = kPerSize * body_size / tol;
     const std::uint64_t cap = !(per > static_cast<double>(kFloor)) ? kFloor
-                              : per >= static_cast<double>(kTop) ? kTop
+                              : per >= static_cast<double>(kTop)   ? kTop
                                                                  : static_cast<std::uint64_t>(per);
     // The pcurve's own points are the file's: each is a station whatever the cap.
     return n >= kTop ? kTop + kTop : cap + n;

@@ -106,9 +106,8 @@ void NearSegmentIndex::near(const Vec3& a, const Vec3& b, double reach,
     if (cells.empty() || nodes_.empty()) return;
     // The tests below compute a point's distance as the welds do, bit for bit; the allowance
     // only keeps the boxes' test from dropping a point on their surface by rounding.
-    const double scale = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z),
-                                   std::fabs(b.x), std::fabs(b.y), std::fabs(b.z),
-                                   std::fabs(reach)});
+    const double scale = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x),
+                                   std::fabs(b.y), std::fabs(b.z), std::fabs(reach)});
     const double r = std::fabs(reach) + 1e-12 * scale;
     const Vec3 d = b - a;
     found_.clear();

@@ -8,8 +8,8 @@
 #include "filler_fixtures.hpp"
 #include "quillmont-brep/fill/filler_handoff.hpp"
 #include "quillmont-brep/fill/filler_texture.hpp"
-#include "quillmont-brep/tests/surface_fixtures.hpp"
 #include "quillmont-brep/fill/normal_agreement.hpp"
+#include "quillmont-brep/tests/surface_fixtures.hpp"
 #include "quillmont/tests/reference_shapes.hpp"
 
 namespace quillmont {
@@ -389,10 +389,10 @@ namespace {
 // one interval about it, and each evaluates the whole grid again. The rounds stop at the
 // evaluation cap, a few stations in, and say so; a smooth surface refines without it.
 TEST(RefineCellStations, RoundsThatSplitOneIntervalStopAtTheEvaluationCap) {
-    const std::vector<Vec3> poles{{0, 0, 0},         {0, 1e-3, 0}, {1.0 / 3, 0, 0.3},
-                                  {1.0 / 3, 1e-3, 0.3}, {1, 0, 0},    {1, 1e-3, 0}};
-    const Surface tent{Surface::Nurbs{nurbs_surface_new(1, 1, 3, 2, poles, std::nullopt,
-                                                        {0, 0, 1.0 / 3, 1, 1}, {0, 0, 1, 1})}};
+    const std::vector<Vec3> poles{{0, 0, 0}, {0, 1e-3, 0}, {1.0 / 3, 0, 0.3}, {1.0 / 3, 1e-3, 0.3},
+                                  {1, 0, 0}, {1, 1e-3, 0}};
+    const Surface tent{Surface::Nurbs{
+        nurbs_surface_new(1, 1, 3, 2, poles, std::nullopt, {0, 0, 1.0 / 3, 1, 1}, {0, 0, 1, 1})}};
     const FaceSurfaceView view(tent);
     std::vector<double> us, vs;
     // Cells long in u (the strip is a thousandth wide), so that the crease's cells split in u.

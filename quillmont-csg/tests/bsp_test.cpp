@@ -372,9 +372,9 @@ TEST(BspMendLeaves, ShellsThatOverlapInAThinWedgeClassifyAsTheirUnion) {
     // through both must be dropped by the tree, those beyond them kept.
     PolygonSet solid = cube_at({0, 0, 0});
     const double lean = 1e-4;
-    const std::vector<Vec3> block{{1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25},
-                                  {1 + 0.5 * lean, 1, 0.25}, {1 - 0.5 * lean, 0, 0.75},
-                                  {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
+    const std::vector<Vec3> block{
+        {1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25}, {1 + 0.5 * lean, 1, 0.25},
+        {1 - 0.5 * lean, 0, 0.75}, {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
     const std::vector<std::vector<std::uint64_t>> faces{{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                                         {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
     for (CsgPolygon& p : polyhedron_polygons(block, faces, true)) solid.push_back(std::move(p));

@@ -59,13 +59,17 @@ TEST(MeshCsgBoolean, ACutterOfShellsThatOverlapCutsAsTheirUnion) {
     // through both along y = 0.1 to 0.4 keeps only what lies above them.
     Mesh cutter = box_mesh({0, 0, 0}, {1, 1, 1});
     const double lean = 1e-3;
-    const std::vector<Vec3> block{{1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25},
-                                  {1 + 0.5 * lean, 1, 0.25}, {1 - 0.5 * lean, 0, 0.75},
-                                  {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
+    const std::vector<Vec3> block{
+        {1 - 0.5 * lean, 0, 0.25}, {2, 0, 0.25}, {2, 1, 0.25}, {1 + 0.5 * lean, 1, 0.25},
+        {1 - 0.5 * lean, 0, 0.75}, {2, 0, 0.75}, {2, 1, 0.75}, {1 + 0.5 * lean, 1, 0.75}};
     const std::uint32_t first = static_cast<std::uint32_t>(cutter.positions.size());
     cutter.positions.insert(cutter.positions.end(), block.begin(), block.end());
-    for (const auto& quad : {std::array<std::uint32_t, 4>{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}}) {
+    for (const auto& quad : {std::array<std::uint32_t, 4>{0, 3, 2, 1},
+                             {4, 5, 6, 7},
+                             {0, 1, 5, 4},
+                             {1, 2, 6, 5},
+                             {2, 3, 7, 6},
+                             {3, 0, 4, 7}}) {
         for (const std::uint32_t i : {quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]})
             cutter.indices.push_back(first + i);
     }

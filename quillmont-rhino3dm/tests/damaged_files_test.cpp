@@ -151,8 +151,7 @@ std::optional<MeshedBody> mesh_only_brep(const std::vector<std::uint8_t>& bytes)
         const double size = brep_characteristic_size(*out.body);
         out.tolerance = tolerance_for_detail(0.5f, size);
         out.meshed = mesh_trimmed_brep_faces(
-            *out.body,
-            {.tolerance = out.tolerance, .max_edge = max_size_for_detail(0.3f, size)});
+            *out.body, {.tolerance = out.tolerance, .max_edge = max_size_for_detail(0.3f, size)});
         return out;
     }
     return std::nullopt;
@@ -193,10 +192,10 @@ TEST(Damaged3dm, APcurveFarOutsideItsDomainStopsAtTheStationCap) {
                     EXPECT_LE(stations, cap + 1);
                     // The cap stands well under the stations the trim asked for.
                     EXPECT_LT(cap, 100'000u);
-                    EXPECT_EQ(cap, pcurve_station_cap(curve_polyline(*pcurve->pcurve, pcurve->t0,
-                                                                     pcurve->t1)
-                                                          .size(),
-                                                      damaged->tolerance * 0.25, size));
+                    EXPECT_EQ(cap,
+                              pcurve_station_cap(
+                                  curve_polyline(*pcurve->pcurve, pcurve->t0, pcurve->t1).size(),
+                                  damaged->tolerance * 0.25, size));
                 }
             }
         }
