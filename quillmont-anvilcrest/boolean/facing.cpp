@@ -662,30 +662,43 @@ std::size_t add_rebuilt_faces(BooleanState& s, const OutlinedFace& f, const Surf
     return added;
 }
 
-// The trace of the ring edges that found no curve, with the faces their ends lie on.
-void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
-                           const std::vector<Vec3>& table, const EdgeCurves& edge_curves) {
+// The face's ring edges longer than the tolerance that found no curve, in ring order.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> curveless_edges(
+    const BooleanState& s, const OutlinedFace& f, const std::vector<Vec3>& table,
+    const EdgeCurves& edge_curves) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
     for (const OutlineRing& ring : f.rings) {
         for (std::size_t j = 0; j < ring.size(); ++j) {
             const std::uint64_t a = ring[j];
             const std::uint64_t b = ring[(j + 1) % ring.size()];
             const Vec3& pa = table_point(table, a);
             const Vec3& pb = table_point(table, b);
-            if (edge_curves.contains(edge_key(pa, pb)) || !(distance(pa, pb) >= s.tol)) continue;
-            const auto faces_of = [&](const VertexFaces& m, std::uint64_t id) {
-                std::string t;
-                const auto it = m.find(id);
-                if (it == m.end()) return std::string("-");
-                for (const FaceRef& r : it->second) t += fmt::format("{}:{} ", r.operand, r.face);
-                return t;
-            };
-            write_diagnostic_line(fmt::format(
-                "[bool-why] face {}:{} edge {}-{} ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g}) "
-                "length {:.3g} has no curve; crossing [{}] [{}] on [{}] [{}]",
-                f.operand, f.face, a, b, pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, distance(pa, pb),
-                faces_of(s.hand.crossing_faces, a), faces_of(s.hand.crossing_faces, b),
-                faces_of(s.hand.vertex_faces, a), faces_of(s.hand.vertex_faces, b)));
+            if (!edge_curves.contains(edge_key(pa, pb)) && distance(pa, pb) >= s.tol)
+                out.emplace_back(a, b);
         }
+    }
+    return out;
+}
+
+// The trace of the ring edges that found no curve, with the faces their ends lie on.
+void trace_curveless_edges(const BooleanState& s, const OutlinedFace& f,
+                           const std::vector<Vec3>& table, const EdgeCurves& edge_curves) {
+    for (const auto& [a, b] : curveless_edges(s, f, table, edge_curves)) {
+        const Vec3& pa = table_point(table, a);
+        const Vec3& pb = table_point(table, b);
+        const auto faces_of = [&](const VertexFaces& m, std::uint64_t id) {
+            std::string t;
+            const auto it = m.find(id);
+            if (it == m.end()) return std::string("-");
+            for (const FaceRef& r : it->second) t += fmt::format("{}:{} ", r.operand, r.face);
+            return t;
+        };
+        write_diagnostic_line(fmt::format(
+            "[bool-why] face {}:{} edge {}-{} ({:.6g} {:.6g} {:.6g})-({:.6g} {:.6g} {:.6g}) "
+            "length {:.3g} has no curve; crossing [{}] [{}] on [{}] [{}]",
+            f.operand, f.face, a, b, pa.x, pa.y, pa.z, pb.x, pb.y, pb.z, distance(pa, pb),
+            faces_of(s.hand.crossing_faces, a), faces_of(s.hand.crossing_faces, b),
+            faces_of(s.hand.vertex_faces, a), faces_of(s.hand.vertex_faces, b)));
     }
 }
 
@@ -718,78 +731,72 @@ std::string curveless_cause(const BooleanState& s, const OutlinedFace& f, const 
     const std::uint8_t other = static_cast<std::uint8_t>(1 - f.operand);
     const char* ours = f.operand == 0 ? "first" : "second";
     const char* theirs = f.operand == 0 ? "second" : "first";
-    for (const OutlineRing& ring : f.rings) {
-        for (std::size_t j = 0; j < ring.size(); ++j) {
-            const std::uint64_t a = ring[j];
-            const std::uint64_t b = ring[(j + 1) % ring.size()];
-            const Vec3& pa = table_point(table, a);
-            const Vec3& pb = table_point(table, b);
-            if (edge_curves.contains(edge_key(pa, pb)) || !(distance(pa, pb) >= s.tol)) continue;
-            const Vec3 m = midpoint(pa, pb);
-            const auto ca = s.hand.crossing_faces.find(a);
-            const auto cb = s.hand.crossing_faces.find(b);
-            const Surface* meets = nullptr;
-            FaceRef meets_ref{};
-            if (ca != s.hand.crossing_faces.end() && cb != s.hand.crossing_faces.end()) {
-                for (const FaceRef& r : ca->second) {
-                    if (r.operand != other ||
-                        std::find(cb->second.begin(), cb->second.end(), r) == cb->second.end())
-                        continue;
-                    meets = s.surfaces.face_surface(r.operand, r.face);
-                    meets_ref = r;
-                    if (meets != nullptr) break;
-                }
+    for (const auto& [a, b] : curveless_edges(s, f, table, edge_curves)) {
+        const Vec3& pa = table_point(table, a);
+        const Vec3& pb = table_point(table, b);
+        const Vec3 m = midpoint(pa, pb);
+        const auto ca = s.hand.crossing_faces.find(a);
+        const auto cb = s.hand.crossing_faces.find(b);
+        const Surface* meets = nullptr;
+        FaceRef meets_ref{};
+        if (ca != s.hand.crossing_faces.end() && cb != s.hand.crossing_faces.end()) {
+            for (const FaceRef& r : ca->second) {
+                if (r.operand != other ||
+                    std::find(cb->second.begin(), cb->second.end(), r) == cb->second.end())
+                    continue;
+                meets = s.surfaces.face_surface(r.operand, r.face);
+                meets_ref = r;
+                if (meets != nullptr) break;
             }
-            if (meets == nullptr) {
-                return fmt::format(
-                    "an edge on the {} of the {} solid near ({:.3g}, {:.3g}, {:.3g}) lies on "
-                    "none of its edges and not on one face of the {}",
-                    surface_kind_name(surf), ours, m.x, m.y, m.z, theirs);
-            }
-            double sine = 1.0;
-            const auto us = surface_params(surf, m, std::nullopt);
-            const auto ut = surface_params(*meets, m, std::nullopt);
-            if (us && ut) {
-                const Vec3 ns = normalize_or(surface_normal(surf, us->x, us->y));
-                const Vec3 nt = normalize_or(surface_normal(*meets, ut->x, ut->y));
-                sine = length(cross(ns, nt));
-            }
-            const std::vector<std::uint64_t> curves =
-                face_pair_curves(ctx, meets_ref.operand, meets_ref.face);
-            std::optional<double> nearest;
-            for (const std::uint64_t c : curves) {
-                const auto e = std::find_if(store.begin(), store.end(),
-                                            [&](const StoredCurve& sc) { return sc.index == c; });
-                if (e == store.end()) continue;
-                const auto d = searches.within_distance(*e, m, kBoxInf);
-                if (d && (!nearest || *d < *nearest)) nearest = *d;
-            }
-            if (sine < kTouchingSine) {
-                const std::string meeting =
-                    nearest ? fmt::format(
-                                  "where the curves they meet in pass {:.2g} from where "
-                                  "their meshes cross",
-                                  *nearest)
-                            : std::string("and meet in no curve");
-                return fmt::format(
-                    "the {} of the {} solid and the {} of the {} touch near ({:.3g}, {:.3g}, "
-                    "{:.3g}), tangent to within {:.2g} rad, {}",
-                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y, m.z,
-                    std::asin(std::fmin(sine, 1.0)), meeting);
-            }
-            if (!nearest) {
-                return fmt::format(
-                    "no curve was found where the {} of the {} solid crosses the {} of the {} "
-                    "near ({:.3g}, {:.3g}, {:.3g})",
-                    surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y,
-                    m.z);
-            }
-            return fmt::format(
-                "the curves where the {} of the {} solid crosses the {} of the {} pass {:.2g} "
-                "from their crossing near ({:.3g}, {:.3g}, {:.3g})",
-                surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, *nearest, m.x,
-                m.y, m.z);
         }
+        if (meets == nullptr) {
+            return fmt::format(
+                "an edge on the {} of the {} solid near ({:.3g}, {:.3g}, {:.3g}) lies on "
+                "none of its edges and not on one face of the {}",
+                surface_kind_name(surf), ours, m.x, m.y, m.z, theirs);
+        }
+        double sine = 1.0;
+        const auto us = surface_params(surf, m, std::nullopt);
+        const auto ut = surface_params(*meets, m, std::nullopt);
+        if (us && ut) {
+            const Vec3 ns = normalize_or(surface_normal(surf, us->x, us->y));
+            const Vec3 nt = normalize_or(surface_normal(*meets, ut->x, ut->y));
+            sine = length(cross(ns, nt));
+        }
+        const std::vector<std::uint64_t> curves =
+            face_pair_curves(ctx, meets_ref.operand, meets_ref.face);
+        std::optional<double> nearest;
+        for (const std::uint64_t c : curves) {
+            const auto e = std::find_if(store.begin(), store.end(),
+                                        [&](const StoredCurve& sc) { return sc.index == c; });
+            if (e == store.end()) continue;
+            const auto d = searches.within_distance(*e, m, kBoxInf);
+            if (d && (!nearest || *d < *nearest)) nearest = *d;
+        }
+        if (sine < kTouchingSine) {
+            const std::string meeting =
+                nearest ? fmt::format(
+                              "where the curves they meet in pass {:.2g} from where "
+                              "their meshes cross",
+                              *nearest)
+                        : std::string("and meet in no curve");
+            return fmt::format(
+                "the {} of the {} solid and the {} of the {} touch near ({:.3g}, {:.3g}, "
+                "{:.3g}), tangent to within {:.2g} rad, {}",
+                surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y, m.z,
+                std::asin(std::fmin(sine, 1.0)), meeting);
+        }
+        if (!nearest) {
+            return fmt::format(
+                "no curve was found where the {} of the {} solid crosses the {} of the {} "
+                "near ({:.3g}, {:.3g}, {:.3g})",
+                surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, m.x, m.y, m.z);
+        }
+        return fmt::format(
+            "the curves where the {} of the {} solid crosses the {} of the {} pass {:.2g} "
+            "from their crossing near ({:.3g}, {:.3g}, {:.3g})",
+            surface_kind_name(surf), ours, surface_kind_name(*meets), theirs, *nearest, m.x, m.y,
+            m.z);
     }
     return {};
 }
@@ -888,8 +895,7 @@ KernelResult<void> check_result_corners(const BooleanState& s, const TrimmedBrep
         "{}: a corner of the result at ({:.6g}, {:.6g}, {:.6g}) lies {:.2g} off the surface of "
         "its face {}, more than a tenth of the working tolerance {:.2g} and the operands' own "
         "tolerances: the faces that meet there were not placed on their common point",
-        boolean_op_name(s.op), off->at.x, off->at.y, off->at.z, off->distance, off->face,
-        s.tol)});
+        boolean_op_name(s.op), off->at.x, off->at.y, off->at.z, off->distance, off->face, s.tol)});
 }
 
 // The result's mesh at the chord with the edges not run once each way (a crack or a hole: no

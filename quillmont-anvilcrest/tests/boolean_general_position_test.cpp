@@ -120,6 +120,24 @@ const Placed kCubeBoxA{Kind::Box,
                        1.3756950677764268,
                        {1.8655474793519864, 4.2960972615697317, -2.999265170066904}};
 
+// A long box and a turned, moved sphere: joined, the runs round the sphere's poles are one
+// point in space, and once placed their rounding no longer told one u from another, so the
+// face's mesh read its seam as a slit and did not close.
+const Placed kLongBox{Kind::Box,
+                      15.140340095243303,
+                      52.368275576289221,
+                      57.094036749358409,
+                      {-0.79598888931462652, -0.21826058444046209, -0.56459189275739263},
+                      0.80285001633156239,
+                      {-17.788756918277944, -4.3011132954143712, -14.260740989629033}};
+const Placed kPlacedBall{Kind::Sphere,
+                         28.99015844419867,
+                         0,
+                         0,
+                         {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
+                         1.5632826998222809,
+                         {3.763154483106236, -16.513821637149974, -12.760963852909015}};
+
 TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
     // A box joined with a turned cylinder (its end circle reached by the first box) and a second
     // box: the cylinder's faces used to find a pole far along its axis, where the rounding of
@@ -170,23 +188,6 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
                             {-0.80495411124323191, -0.35187315849685008, 0.50412218300274692},
                             0.26045904527782082,
                             {-0.022765302437726943, -0.027833315447793258, -0.0065187038914719725}};
-    // A box joined with a turned and moved sphere: the runs round the sphere's poles are one
-    // point in space, and once placed their rounding no longer told one u from another, so the
-    // face's mesh read its seam as a slit and did not close.
-    const Placed long_box{Kind::Box,
-                          15.140340095243303,
-                          52.368275576289221,
-                          57.094036749358409,
-                          {-0.79598888931462652, -0.21826058444046209, -0.56459189275739263},
-                          0.80285001633156239,
-                          {-17.788756918277944, -4.3011132954143712, -14.260740989629033}};
-    const Placed placed_ball{Kind::Sphere,
-                             28.99015844419867,
-                             0,
-                             0,
-                             {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
-                             1.5632826998222809,
-                             {3.763154483106236, -16.513821637149974, -12.760963852909015}};
     // A box joined with a cylinder whose axis runs 1.4 degrees off the box's face: the face cuts
     // the cylinder in the tip of an ellipse 83 long, where the surfaces graze and the meshes
     // cross seldom, so a chord across the tip stood 0.045 off the ellipse and took no curve.
@@ -227,13 +228,13 @@ TEST(BooleanGeneralPosition, PlacedFoldsAreAnsweredAtTheCheckersVolume) {
          1e-3,
          0.001519503474},
         {"box join placed sphere at 1e-3",
-         long_box,
-         {{BooleanOp::Join, placed_ball}},
+         kLongBox,
+         {{BooleanOp::Join, kPlacedBall}},
          1e-3,
          134872.861343},
         {"box join placed sphere at 1e-6",
-         long_box,
-         {{BooleanOp::Join, placed_ball}},
+         kLongBox,
+         {{BooleanOp::Join, kPlacedBall}},
          1e-6,
          134872.861343},
     };
@@ -812,20 +813,6 @@ TEST(BooleanGeneralPosition, HolesReachingRoundATorusKeepItsSide) {
     // seam at fixed u misses it. The face was laid out as a period's rectangle less the hole,
     // which crossed the rectangle's side, and its mesh ran every edge of the hole the same way
     // as the faces beside it.
-    const Placed box{Kind::Box,
-                     15.140340095243303,
-                     52.368275576289221,
-                     57.094036749358409,
-                     {-0.79598888931462652, -0.21826058444046209, -0.56459189275739263},
-                     0.80285001633156239,
-                     {-17.788756918277944, -4.3011132954143712, -14.260740989629033}};
-    const Placed ball{Kind::Sphere,
-                      28.99015844419867,
-                      0,
-                      0,
-                      {-0.0080598072117762879, -0.68371134718486404, 0.72970804657641486},
-                      1.5632826998222809,
-                      {3.763154483106236, -16.513821637149974, -12.760963852909015}};
     const Placed torus{Kind::Torus,
                        32.886364683448932,
                        8.9854559323789704,
@@ -834,8 +821,8 @@ TEST(BooleanGeneralPosition, HolesReachingRoundATorusKeepItsSide) {
                        0.14956074566294866,
                        {3.3670710371499539, -18.005902176215862, 3.0789079700052993}};
     check_fold({"box join sphere common torus",
-                box,
-                {{BooleanOp::Join, ball}, {BooleanOp::Common, torus}},
+                kLongBox,
+                {{BooleanOp::Join, kPlacedBall}, {BooleanOp::Common, torus}},
                 1e-3,
                 9695.849756});
 }
