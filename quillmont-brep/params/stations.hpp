@@ -34,9 +34,10 @@ struct StationCaps {
     bool depth_cap = false;
     bool node_cap = false;
 };
-// The meshing diagnostic of a face whose station lists met the list or the halving cap.
+// The meshing diagnostic of a face whose station lists met the list or the halving cap, or
+// whose cell refinement met its cap of evaluated points.
 inline constexpr const char* kStationCapsCause =
-    "grid stations stopped at 2,000 per list or 16 halvings";
+    "grid stations stopped at 2,000 per list, 16 halvings or 4,000,000 refinement points";
 
 // The four refinement tests; every comparison is strict, so a NaN distance never splits.
 enum class RefineTest { Chord, Sag, Step, Turn };
