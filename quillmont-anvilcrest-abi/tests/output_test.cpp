@@ -502,6 +502,23 @@ std::uint32_t circle_nearest(AbiSolid& solid, const Vec3& p) {
     return pick;
 }
 
+// The straight edge between two faces whose middle lies nearest p.
+std::uint32_t line_edge_nearest(AbiSolid& solid, const Vec3& p) {
+    std::uint32_t pick = 0;
+    double best = INFINITY;
+    for (std::uint32_t e = 0; e < abi_edge_count(solid); ++e) {
+        const auto entry = abi_edge(solid, e);
+        const auto c = abi_edge_curve(solid, e);
+        if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
+            !c || std::string_view((*c)->kind) != "line")
+            continue;
+        const auto& n = (*c)->numbers;
+        const double d = distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, p);
+        if (d < best) best = d, pick = e;
+    }
+    return pick;
+}
+
 // Results of random placed booleans and rounds whose texts Open CASCADE read as invalid though
 // the kernel's result was right: parameter wires that crossed themselves at a vertex whose
 // tolerance did not cover where two traced edges met at a shallow angle (a torus joined with a
@@ -771,19 +788,7 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
         auto both = abi_join(*a, *b, tolerance, progress);
         if (!both) return both;
         const Vec3 near{24.986192056574783, -37.470424130011203, 4.150507225858548};
-        std::uint32_t pick = 0;
-        double best = INFINITY;
-        for (std::uint32_t e = 0; e < abi_edge_count(*both); ++e) {
-            const auto entry = abi_edge(*both, e);
-            const auto c = abi_edge_curve(*both, e);
-            if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
-                !c || std::string_view((*c)->kind) != "line")
-                continue;
-            const auto& n = (*c)->numbers;
-            const double d =
-                distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, near);
-            if (d < best) best = d, pick = e;
-        }
+        const std::uint32_t pick = line_edge_nearest(*both, near);
         return abi_chamfer(*both, std::vector<std::uint32_t>{pick}, 0.11496575248675327,
                            tolerance);
     };
@@ -834,19 +839,7 @@ TEST(SolidOutput, PlacedBooleansAndRoundsReadBackWhole) {
             acc = abi_boolean(*acc, *ops[i], steps[i], tolerance, progress, "fold");
         if (!acc) return acc;
         const Vec3 near{1.077131503315822, -0.59193003942546707, 0.69445069721822972};
-        std::uint32_t pick = 0;
-        double best = INFINITY;
-        for (std::uint32_t e = 0; e < abi_edge_count(*acc); ++e) {
-            const auto entry = abi_edge(*acc, e);
-            const auto c = abi_edge_curve(*acc, e);
-            if (!entry || (*entry)->faces.size() != 2 || (*entry)->faces[0] == (*entry)->faces[1] ||
-                !c || std::string_view((*c)->kind) != "line")
-                continue;
-            const auto& n = (*c)->numbers;
-            const double d =
-                distance(Vec3{n[0] + 0.5 * n[3], n[1] + 0.5 * n[4], n[2] + 0.5 * n[5]}, near);
-            if (d < best) best = d, pick = e;
-        }
+        const std::uint32_t pick = line_edge_nearest(*acc, near);
         return abi_fillet(*acc, std::vector<std::uint32_t>{pick}, 0.17580637292048248, tolerance,
                           progress);
     };
